@@ -1,0 +1,6 @@
+#include "x87/AsmEntry.inc"
+#include "x87/RectToPol_WEV_IA32_2.inc"
+
+        WEV_DIRECT RectToPol_WEV_IA32_2_Extended, tbyte, 16
+
+        .section .note.GNU-stack,"",@progbits

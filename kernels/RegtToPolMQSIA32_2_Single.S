@@ -1,0 +1,6 @@
+#include "x87/AsmEntry.inc"
+#include "x87/RegtToPolMQSIA32_RegisterReuse.inc"
+
+        MQS_REGISTER_REUSE RegtToPolMQSIA32_2_Single, dword, 4
+
+        .section .note.GNU-stack,"",@progbits

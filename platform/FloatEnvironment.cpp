@@ -1,0 +1,99 @@
+#include "platform/FloatEnvironment.h"
+
+#include "platform/FpuTraps.h"
+
+#include <cstring>
+
+uint16_t DefaultX87ControlWord = X87StartControlWord;
+
+namespace {
+inline uint16_t RawControlWord()
+{
+    uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+inline void LoadControlWord(uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw)); }
+
+// One FNSTENV image in 32-bit protected-mode layout (28 bytes).
+struct TX87Environment {
+    uint16_t control, pad0, status, pad1, tags, pad2;
+    uint32_t rest[4];
+};
+static_assert(sizeof(TX87Environment) == 28);
+} // namespace
+
+uint16_t ReadX87ControlWord() { return RawControlWord() & X87DefinedBits; }
+
+void WriteX87ControlWord(uint16_t word)
+{
+    DefaultX87ControlWord = word;
+    asm volatile("fnclex");
+    LoadControlWord(word);
+}
+
+void SetX87Precision(unsigned pc)
+{
+    WriteX87ControlWord(static_cast<uint16_t>((ReadX87ControlWord() & 0xFCFF) | ((pc & 3u) << X87PrecisionShift)));
+}
+
+void SetX87Rounding(unsigned rc)
+{
+    WriteX87ControlWord(static_cast<uint16_t>((ReadX87ControlWord() & 0xF3FF) | ((rc & 3u) << X87RoundingShift)));
+}
+
+void ResetX87Unit()
+{
+    asm volatile("fninit\n\tfwait");
+    LoadControlWord(DefaultX87ControlWord);
+}
+
+uint32_t ReadMXCSR()
+{
+    uint32_t v;
+    asm volatile("stmxcsr %0" : "=m"(v));
+    return v;
+}
+
+void WriteMXCSR(uint32_t value) { asm volatile("ldmxcsr %0" : : "m"(value)); }
+
+uint16_t ReadX87StatusWord()
+{
+    uint16_t sw;
+    asm volatile("fnstsw %0" : "=m"(sw));
+    return sw;
+}
+
+uint16_t ReadX87TagWord()
+{
+    TX87Environment env;
+    std::memset(&env, 0, sizeof env);
+    asm volatile("fnstenv %0\n\tfldcw %0" : "+m"(env));
+    return env.tags;
+}
+
+TScopedX87Masked::TScopedX87Masked() : saved_(RawControlWord())
+{
+    LoadControlWord(static_cast<uint16_t>(saved_ | X87ExceptionFlags));
+}
+
+TScopedX87Masked::~TScopedX87Masked()
+{
+    asm volatile("fnclex");
+    LoadControlWord(saved_);
+}
+
+void InitialiseFloatingPointRunTime()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    DefaultX87ControlWord = X87StartControlWord;
+    ResetX87Unit();
+    InstallFloatingPointTraps();
+}
+
+// Runs before every other static constructor of the program, so that no
+// floating-point code of the system ever runs under another control word.
+__attribute__((constructor(101))) static void StartFloatingPointRunTime() { InitialiseFloatingPointRunTime(); }

@@ -1,0 +1,71 @@
+// x87 control word, MXCSR and the status of the x87 unit.
+//
+// The control word chosen by the user governs every kernel call, every test
+// comparison and every score rounding. DefaultX87ControlWord is the word that
+// a reset loads; every write through WriteX87ControlWord also stores it there,
+// so the trap handler restores the last word the user chose.
+#pragma once
+
+#include <cstdint>
+
+// Bits of the control word that the processor defines: masks (0-5), precision
+// control (8-9), rounding control (10-11) and infinity control (12). Bit 6
+// reads back as 1 on some processors; bits 13-15 read back as 0.
+inline constexpr uint16_t X87DefinedBits = 0x1F3F;
+inline constexpr uint16_t X87StartControlWord = 0x1332;
+inline constexpr uint16_t X87PrecisionField = 0x0300;
+inline constexpr uint16_t X87RoundingField = 0x0C00;
+inline constexpr int X87PrecisionShift = 8;
+inline constexpr int X87RoundingShift = 10;
+
+// Precision-control values written by the precision list.
+inline constexpr unsigned PcSingle = 0, PcDouble = 2, PcExtended = 3;
+// Rounding-control values written by the rounding list.
+inline constexpr unsigned RcNearest = 0, RcDown = 1, RcUp = 2, RcTruncate = 3;
+
+// PC value of each item of the precision list ("Single", "Double",
+// "Extended") and RC value of each item of the rounding list ("rmNearest",
+// "rmDown", "rmUp", "rmTruncate"). The reserved PC value 1 is never written.
+inline constexpr unsigned PrecisionControlOfItem[] = {PcSingle, PcDouble, PcExtended};
+inline constexpr unsigned RoundingControlOfItem[] = {RcNearest, RcDown, RcUp, RcTruncate};
+
+extern uint16_t DefaultX87ControlWord;
+
+// FNSTCW. The reserved bits (6, 13-15) are cleared in the result so that the
+// documented values (0x1332 at start) hold on every x86 processor.
+uint16_t ReadX87ControlWord();
+// Stores the word in DefaultX87ControlWord, FNCLEX, FLDCW.
+void WriteX87ControlWord(uint16_t word);
+void SetX87Precision(unsigned pc);
+void SetX87Rounding(unsigned rc);
+// FNINIT, FWAIT, FLDCW DefaultX87ControlWord.
+void ResetX87Unit();
+
+uint32_t ReadMXCSR();
+void WriteMXCSR(uint32_t value);
+
+// FNSTSW: exception flags (0-5), stack fault (6), condition codes, TOP.
+uint16_t ReadX87StatusWord();
+// The full tag word from FNSTENV (0xFFFF: every register empty). FNSTENV masks
+// all exceptions as a side effect, so the control word is loaded back.
+uint16_t ReadX87TagWord();
+inline bool X87StackEmpty() { return ReadX87TagWord() == 0xFFFF; }
+inline constexpr uint16_t X87ExceptionFlags = 0x003F;
+
+// Loads a control word with every x87 exception masked for the lifetime of
+// the object and puts the previous word back afterwards, without touching
+// DefaultX87ControlWord. Used around library code that does x87 arithmetic
+// of its own (number parsing and formatting), which must not trap.
+class TScopedX87Masked {
+public:
+    TScopedX87Masked();
+    ~TScopedX87Masked();
+    TScopedX87Masked(const TScopedX87Masked&) = delete;
+    TScopedX87Masked& operator=(const TScopedX87Masked&) = delete;
+private:
+    uint16_t saved_;
+};
+
+// Loads the start-up control word, installs the trap handler. Runs once,
+// before any other code of the program (a constructor of the core library).
+void InitialiseFloatingPointRunTime();

@@ -1,0 +1,88 @@
+// rect2polar-cli convert, run as a separate process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+struct TRun {
+    int Exit;
+    std::string Out;
+};
+
+TRun RunCli(const std::string& args, const std::string& input = "")
+{
+    const std::string command = input.empty() ? std::string(R2P_CLI) + " " + args + " 2>&1"
+                                              : "printf '" + input + "' | " + R2P_CLI + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    TRun run{-1, ""};
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.Out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(CliConvert, JsonGivesExactBitsAndShortestDecimals)
+{
+    const TRun r = RunCli("convert --precision double --kernel RegtToPolMQSPas1 --json 3 4");
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "{\"kernel\":\"RegtToPolMQSPas1\",\"precision\":\"Double\",\"radius_bits\":\"0x4014000000000000\","
+                     "\"angle_bits\":\"0x3FEDAC670561BB4F\",\"radius\":\"5\",\"angle\":\"0.9272952180016122\"}\n");
+}
+
+TEST(CliConvert, EveryKernelOfTheCatalogueRuns)
+{
+    const char* ext[] = {"RegtToPolMQSPas1", "RegtToPolMQSIA32_1", "RectToPol_WEV_PAS", "RectToPol_WEV_IA32", "RectToPol_WEV_IA32_2"};
+    for (const char* precision : {"extended", "double"})
+        for (const char* k : ext) {
+            const TRun r = RunCli(std::string("convert --precision ") + precision + " --kernel " + k + " --json 3 4");
+            EXPECT_EQ(r.Exit, 0) << k;
+            EXPECT_NE(r.Out.find("\"radius\":\"5\""), std::string::npos) << r.Out;
+        }
+    const TRun s = RunCli("convert --precision single --kernel RegtToPolMQSIA32_2 --json 3 4");
+    EXPECT_EQ(s.Exit, 0);
+    EXPECT_NE(s.Out.find("\"radius_bits\":\"0x40A00000\""), std::string::npos) << s.Out;
+    const TRun e = RunCli("convert --precision extended --kernel RectToPol_WEV_IA32 --json 3 4");
+    EXPECT_NE(e.Out.find("\"radius_bits\":\"0x4001A000000000000000\""), std::string::npos) << e.Out;
+}
+
+TEST(CliConvert, TrapsBitsStdinAndControlWord)
+{
+    const TRun over = RunCli("convert --precision single --kernel RectToPol_WEV_IA32 --json 3e38 3e38");
+    EXPECT_EQ(over.Exit, 3);
+    EXPECT_EQ(over.Out, "{\"kernel\":\"RectToPol_WEV_IA32\",\"precision\":\"Single\",\"error\":\"Floating point overflow\"}\n");
+    // A signalling NaN given by its bits raises invalid at its load.
+    const TRun snan = RunCli("convert --precision double --kernel RegtToPolMQSIA32_1 --bits --json 0x7FF4000000000000 0x3FF0000000000000");
+    EXPECT_EQ(snan.Exit, 3);
+    EXPECT_NE(snan.Out.find("Invalid floating point operation"), std::string::npos);
+    const TRun lines = RunCli("convert --precision double --kernel RectToPol_WEV_PAS --json --stdin", "3 4\\n1 0\\ninf inf\\n");
+    EXPECT_EQ(lines.Exit, 3);
+    EXPECT_EQ(std::count(lines.Out.begin(), lines.Out.end(), '\n'), 3);
+    EXPECT_NE(lines.Out.find("\"radius\":\"1\",\"angle\":\"0\""), std::string::npos);
+    // (1, 1) with 24-bit precision rounds sqrt(2) to 24 bits before the store.
+    const TRun pc = RunCli("convert --precision double --kernel RegtToPolMQSPas1 --precision-control single --json 1 1");
+    EXPECT_NE(pc.Out.find("\"radius_bits\":\"0x3FF6A09E60000000\""), std::string::npos) << pc.Out;
+    const TRun down = RunCli("convert --precision single --kernel RegtToPolMQSPas1 --rounding down --json 1 1");
+    EXPECT_NE(down.Out.find("\"radius_bits\":\"0x3FB504F3\""), std::string::npos) << down.Out;
+}
+
+TEST(CliConvert, BadArgumentsExitTwoWithAMessage)
+{
+    struct TCase { const char* Args; const char* Says; };
+    for (TCase c : {TCase{"convert --precision double --kernel Nope 1 2", "unknown kernel 'Nope'"},
+                    TCase{"convert --precision double --kernel RegtToPolMQSPas1 1 zz", "bad number for Y: 'zz'"},
+                    TCase{"convert --precision double --kernel RegtToPolMQSPas1 1", "missing value"},
+                    TCase{"convert --precision quad --kernel RegtToPolMQSPas1 1 2", "unknown precision"},
+                    TCase{"convert --kernel RegtToPolMQSPas1 1 2", "missing value: --precision"},
+                    TCase{"convert --precision single --kernel RegtToPolMQSPas1 --bits 0x1FFFFFFFF 0", "bad number for X"}}) {
+        const TRun r = RunCli(c.Args);
+        EXPECT_EQ(r.Exit, 2) << c.Args;
+        EXPECT_NE(r.Out.find(c.Says), std::string::npos) << r.Out;
+        EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1) << r.Out;
+    }
+}
+} // namespace

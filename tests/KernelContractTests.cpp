@@ -1,0 +1,137 @@
+// The calling contract every kernel obeys, the catalogue and its slots, and
+// the alignment digit.
+#include "KernelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+class Contract : public ::testing::TestWithParam<TAnyKernel> {};
+
+TEST_P(Contract, StackControlWordAndMxcsrUnchangedUnderEveryControlWord)
+{
+    TRestoreControlWord restore;
+    const TAnyKernel& k = GetParam();
+    const uint32_t mxcsr = ReadMXCSR();
+    for (uint16_t word : TwelveControlWords()) {
+        WriteX87ControlWord(word);
+        for (long double v : {1.0L, 3.0L, 1e-30L, 12345.678L}) {
+            const TKernelOutcome o = k.Run(v, v * 0.5L);
+            ASSERT_FALSE(o.Raised);
+            EXPECT_TRUE(X87StackEmpty());
+            EXPECT_EQ(ReadX87ControlWord(), word);
+            EXPECT_EQ(ReadMXCSR(), mxcsr);
+        }
+    }
+}
+
+// Calls the kernel with both records at an odd address, inside buffers whose
+// other bytes hold a marker; compares with an aligned call.
+TEST_P(Contract, AnyAddressSameResultAndNoByteOutsideTheFieldsWritten)
+{
+    const TAnyKernel& k = GetParam();
+    constexpr unsigned char Marker = 0xA5;
+    const std::size_t fieldBytes = k.Precision == TPrecision::Extended ? 10 : k.Precision == TPrecision::Double ? 8 : 4;
+    const std::size_t slot = k.Precision == TPrecision::Extended ? 16 : fieldBytes;
+    // Aligned reference result for (3, 4).
+    const TKernelOutcome aligned = k.Run(3, 4);
+    ASSERT_FALSE(aligned.Raised);
+
+    alignas(64) unsigned char rectBuffer[96], polarBuffer[96];
+    for (std::size_t offset : {1u, 3u, 7u, 13u}) {
+        std::memset(rectBuffer, 0, sizeof rectBuffer);
+        std::memset(polarBuffer, Marker, sizeof polarBuffer);
+        // Copy the aligned record's bytes for (3, 4) to the odd place.
+        unsigned char rect[32] = {};
+        switch (k.Precision) {
+        case TPrecision::Extended: { long double x = 3, y = 4; std::memcpy(rect, &x, 10); std::memcpy(rect + 16, &y, 10); break; }
+        case TPrecision::Double: { double x = 3, y = 4; std::memcpy(rect, &x, 8); std::memcpy(rect + 8, &y, 8); break; }
+        case TPrecision::Single: { float x = 3, y = 4; std::memcpy(rect, &x, 4); std::memcpy(rect + 4, &y, 4); break; }
+        }
+        std::memcpy(rectBuffer + offset, rect, 2 * slot);
+        unsigned char* polar = polarBuffer + offset;
+        // Call through the raw entry with the records where they lie.
+        switch (k.Precision) {
+        case TPrecision::Extended:
+            for (const auto& e : ExtendedCatalogue())
+                if (k.Name == e.Name)
+                    e.Function(*reinterpret_cast<const TComplexRectExtended*>(rectBuffer + offset), *reinterpret_cast<TComplexPolarExtended*>(polar));
+            break;
+        case TPrecision::Double:
+            for (const auto& e : DoubleCatalogue())
+                if (k.Name == e.Name)
+                    e.Function(*reinterpret_cast<const TComplexRectDouble*>(rectBuffer + offset), *reinterpret_cast<TComplexPolarDouble*>(polar));
+            break;
+        case TPrecision::Single:
+            for (const auto& e : SingleCatalogue())
+                if (k.Name == e.Name)
+                    e.Function(*reinterpret_cast<const TComplexRectSingle*>(rectBuffer + offset), *reinterpret_cast<TComplexPolarSingle*>(polar));
+            break;
+        }
+        X87Wait();
+        EXPECT_EQ(0, std::memcmp(polar, aligned.RadiusBits.data(), fieldBytes)) << "offset " << offset;
+        EXPECT_EQ(0, std::memcmp(polar + slot, aligned.AngleBits.data(), fieldBytes)) << "offset " << offset;
+        for (std::size_t i = 0; i < sizeof polarBuffer; ++i) {
+            const std::size_t rel = i - offset;
+            const bool inField = i >= offset && (rel < fieldBytes || (rel >= slot && rel < slot + fieldBytes));
+            if (!inField) {
+                ASSERT_EQ(polarBuffer[i], Marker) << "byte " << rel << " from the record start was written";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, Contract, ::testing::ValuesIn(AllKernels()),
+                         [](const auto& info) {
+                             return std::string(PrecisionText(info.param.Precision)) + "_" + info.param.Name;
+                         });
+
+TEST(Catalogue, ListsHoldTheKernelsInOrder)
+{
+    EXPECT_EQ(ExtendedCatalogue().size(), 5u);
+    EXPECT_EQ(DoubleCatalogue().size(), 5u);
+    ASSERT_EQ(SingleCatalogue().size(), 6u);
+    BindKernel(TPrecision::Single, 2);
+    EXPECT_EQ(RectToPolSingleFunction, static_cast<TRectToPolSingleFunction>(RegtToPolMQSIA32_2));
+    BindKernel(TPrecision::Extended, 2);
+    EXPECT_EQ(RectToPolExtendedFunction, static_cast<TRectToPolExtendedFunction>(RectToPol_WEV_PAS));
+    BindKernel(TPrecision::Double, 2);
+    EXPECT_EQ(RectToPolDoubleFunction, static_cast<TRectToPolDoubleFunction>(RectToPol_WEV_PAS));
+    EXPECT_EQ(CatalogueIndex(TPrecision::Single, "RectToPol_WEV_IA32_2"), 5);
+    EXPECT_EQ(CatalogueIndex(TPrecision::Double, "RegtToPolMQSIA32_2"), -1);
+}
+
+TEST(Catalogue, IndexOutsideTheListRaisesAndKeepsTheSlot)
+{
+    struct TCase { TPrecision P; int Index; };
+    for (TCase c : {TCase{TPrecision::Extended, -1}, TCase{TPrecision::Extended, 5}, TCase{TPrecision::Double, 5},
+                    TCase{TPrecision::Single, 6}, TCase{TPrecision::Single, -1}}) {
+        BindKernel(c.P, 1);
+        const auto before = CurrentAlignmentDigit(c.P);
+        const void* slotBefore = c.P == TPrecision::Extended ? reinterpret_cast<void*>(RectToPolExtendedFunction)
+                                 : c.P == TPrecision::Double ? reinterpret_cast<void*>(RectToPolDoubleFunction)
+                                                             : reinterpret_cast<void*>(RectToPolSingleFunction);
+        try {
+            BindKernel(c.P, c.Index);
+            FAIL() << "no exception for index " << c.Index;
+        } catch (const EInvalidFunctionNumber& e) {
+            EXPECT_STREQ(e.what(), "Invalid Function Number");
+        }
+        const void* slotAfter = c.P == TPrecision::Extended ? reinterpret_cast<void*>(RectToPolExtendedFunction)
+                                : c.P == TPrecision::Double ? reinterpret_cast<void*>(RectToPolDoubleFunction)
+                                                            : reinterpret_cast<void*>(RectToPolSingleFunction);
+        EXPECT_EQ(slotAfter, slotBefore);
+        EXPECT_EQ(CurrentAlignmentDigit(c.P), before);
+    }
+}
+
+TEST(AlignmentDigit, IsTheLastHexDigitOfTheEntryAddress)
+{
+    EXPECT_EQ(AlignmentDigitOfAddress(0x00401000), "0");
+    EXPECT_EQ(AlignmentDigitOfAddress(0x0040100C), "C");
+    EXPECT_EQ(AlignmentDigitOfAddress(0x7FFF12345679ull), "9");
+    for (const auto& e : SingleCatalogue())
+        EXPECT_EQ(AlignmentDigit(e.Function), std::string(1, "0123456789ABCDEF"[reinterpret_cast<uintptr_t>(e.Function) & 15]));
+}
+} // namespace
