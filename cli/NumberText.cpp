@@ -1,5 +1,6 @@
 #include "cli/NumberText.h"
 
+#include "kernels/X87Primitives.h"
 #include "platform/FloatEnvironment.h"
 
 #include <cctype>
@@ -88,17 +89,6 @@ bool ParseBits(const std::string& text, long double& value)
         return false;
     value = ExtendedFromBits(static_cast<unsigned>(high & 0xFFFF), low);
     return true;
-}
-
-long double ExtendedFromBits(unsigned signExponent, unsigned long long significand)
-{
-    unsigned char bytes[sizeof(long double)] = {};
-    std::memcpy(bytes, &significand, 8);
-    const uint16_t se = static_cast<uint16_t>(signExponent);
-    std::memcpy(bytes + 8, &se, 2);
-    long double value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
 }
 
 std::string BitsText(float value)

@@ -3,6 +3,8 @@
 // decimal that reads back to the same value.
 #pragma once
 
+#include "kernels/X87Primitives.h" // ExtendedFromBits
+
 #include <string>
 
 // Decimal or C99 hexadecimal floating-point text, "inf", "-inf" or "nan",
@@ -26,6 +28,3 @@ std::string BitsText(long double value);
 std::string ShortestText(float value);
 std::string ShortestText(double value);
 std::string ShortestText(long double value);
-
-// Builds an Extended value from its sign-and-exponent word and significand.
-long double ExtendedFromBits(unsigned signExponent, unsigned long long significand);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 inline long double X87Sqrt(long double v)
 {
@@ -31,3 +32,23 @@ inline uint16_t X87CompareStatus(long double a, long double b)
 }
 
 inline constexpr uint16_t X87C0 = 0x0100, X87C2 = 0x0400, X87C3 = 0x4000;
+
+// Builds an Extended value from its sign-and-exponent word and significand.
+inline long double ExtendedFromBits(unsigned signExponent, unsigned long long significand)
+{
+    unsigned char bytes[sizeof(long double)] = {};
+    std::memcpy(bytes, &significand, 8);
+    const uint16_t se = static_cast<uint16_t>(signExponent);
+    std::memcpy(bytes + 8, &se, 2);
+    long double value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// FISTP to a 64-bit integer: rounds under the rounding control in force.
+inline int64_t X87RoundToInt64(long double v)
+{
+    int64_t result;
+    asm volatile("fistpll %0\n\tfwait" : "=m"(result) : "t"(v) : "st");
+    return result;
+}

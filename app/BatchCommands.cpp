@@ -1,0 +1,80 @@
+// "Validate All", "Benchmark All" and "Bench Test".
+#include "app/MainCore.h"
+
+#include <stdexcept>
+
+void TMainFormCore::ValidateAllButtonClick()
+{
+    Log("ValidateAllButtonClick");
+    ValidateAllButton.Caption = RunningCaption;
+    DoRepaint();
+    struct TStep { TRadioGroupState& Group; void (TMainFormCore::*Validate)(); };
+    for (const TStep& step : {TStep{ExtendedFunctionSelectionRadioGroup, &TMainFormCore::ValidateExtendedButtonClick},
+                              TStep{DoubleFunctionSelectionRadioGroup, &TMainFormCore::ValidateDoubleButtonClick},
+                              TStep{SingleFunctionSelectionRadioGroup, &TMainFormCore::ValidateSingleButtonClick}}) {
+        for (int k = 0; k < step.Group.Count(); ++k) {
+            step.Group.SetItemIndex(k);
+            (this->*step.Validate)();
+            DoRepaint();
+        }
+    }
+    ValidateAllButton.Caption = "Validate All";
+}
+
+void TMainFormCore::BenchmarkAllButtonClick()
+{
+    Log("BenchmarkAllButtonClick");
+    switch (RaisePriority ? RaisePriority() : TPriorityRaise::Raised) {
+    case TPriorityRaise::Raised: break;
+    case TPriorityRaise::PermissionDenied:
+        // An ordinary user may not raise priority: run at the current one.
+        if (OnPriorityRefused)
+            OnPriorityRefused();
+        break;
+    case TPriorityRaise::Failed: throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
+    }
+    BenchmarkAllButton.Caption = RunningCaption;
+    DoRepaint();
+    struct TStep { TRadioGroupState& Group; void (TMainFormCore::*Driver)(); };
+    for (const TStep& step : {TStep{ExtendedFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkExtended},
+                              TStep{DoubleFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkDouble},
+                              TStep{SingleFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkSingle}}) {
+        for (int k = 0; k < step.Group.Count(); ++k) {
+            step.Group.SetItemIndex(k);
+            (this->*step.Driver)();
+            DoRepaint();
+        }
+    }
+    BenchmarkAllButton.Caption = "Benchmark All";
+}
+
+void TMainFormCore::BenchTestButtonClick()
+{
+    Log("BenchTestButtonClick");
+    BenchTestButton.Caption = RunningCaption;
+    DoRepaint();
+    BenchmarkExtendedButtonClick();
+    DoRepaint();
+    BenchmarkDoubleButtonClick();
+    DoRepaint();
+    BenchmarkSingleButtonClick();
+    DoRepaint();
+    BenchmarkAllButtonClick();
+    struct TStep { TRadioGroupState& Group; void (TMainFormCore::*Driver)(); };
+    for (const TStep& step : {TStep{SingleFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkSingle},
+                              TStep{DoubleFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkDouble},
+                              TStep{ExtendedFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkExtended}}) {
+        const int n = step.Group.Count();
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                step.Group.SetItemIndex(j);
+                (this->*step.Driver)();
+                DoRepaint();
+            }
+            step.Group.SetItemIndex(i);
+            (this->*step.Driver)();
+            DoRepaint();
+        }
+    }
+    BenchTestButton.Caption = "Bench Test";
+}

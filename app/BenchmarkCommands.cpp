@@ -1,0 +1,67 @@
+// "Benchmark Extended", "Benchmark Double", "Benchmark Single" and their drivers.
+#include "app/MainCore.h"
+
+#include "report/ReportLines.h"
+
+#include <string>
+
+void TMainFormCore::Benchmark(TPrecision precision)
+{
+    const int item = SelectionGroup(precision).ItemIndex();
+    const std::string name = SelectionGroup(precision).Text();
+    const std::string digit = CurrentAlignmentDigit(precision);
+    TBenchmarkRunRecord record{precision, item, {}, false, 0, 0};
+    bool lineAppended = false;
+    try {
+        const TBenchMeasurement b1 = Bench1(precision);
+        const TBenchMeasurement b2 = Bench2(precision);
+        record.Bench1NanosecondsPerPoint = b1.NanosecondsPerPoint();
+        record.Bench2NanosecondsPerPoint = b2.NanosecondsPerPoint();
+        const uint32_t runtime = b1.Score + b2.Score;
+        RuntimeEdit.Text = std::to_string(runtime);
+        record.Line = JoinReportFields({name, PrecisionText(precision), digit, std::to_string(b1.Score),
+                                        std::to_string(b2.Score), std::to_string(runtime)});
+        Report.Add(record.Line);
+        lineAppended = true;
+        if (OnBenchmarkRun)
+            OnBenchmarkRun(record);
+        SortReportByPrecision();
+        SortReportByRuntime();
+        ComputeMaxSpread();
+    } catch (...) {
+        // Whatever failed becomes the failure line; the message is not shown.
+        TBenchmarkRunRecord failure{precision, item, JoinReportFields({name, PrecisionText(precision), digit, "Failed", "9999", "9999"}), true, 0, 0};
+        Report.Add(failure.Line);
+        if (OnBenchmarkRun && !lineAppended)
+            OnBenchmarkRun(failure);
+    }
+}
+
+void TMainFormCore::BenchmarkExtended() { Benchmark(TPrecision::Extended); }
+void TMainFormCore::BenchmarkDouble() { Benchmark(TPrecision::Double); }
+void TMainFormCore::BenchmarkSingle() { Benchmark(TPrecision::Single); }
+
+void TMainFormCore::BenchmarkButton(TPrecision precision, TButtonState& button, const char* restCaption)
+{
+    button.Caption = RunningCaption;
+    Benchmark(precision);
+    button.Caption = restCaption;
+}
+
+void TMainFormCore::BenchmarkExtendedButtonClick()
+{
+    Log("BenchmarkExtendedButtonClick");
+    BenchmarkButton(TPrecision::Extended, BenchmarkExtendedButton, "Benchmark Extended");
+}
+
+void TMainFormCore::BenchmarkDoubleButtonClick()
+{
+    Log("BenchmarkDoubleButtonClick");
+    BenchmarkButton(TPrecision::Double, BenchmarkDoubleButton, "Benchmark Double");
+}
+
+void TMainFormCore::BenchmarkSingleButtonClick()
+{
+    Log("BenchmarkSingleButtonClick");
+    BenchmarkButton(TPrecision::Single, BenchmarkSingleButton, "Benchmark Single");
+}

@@ -1,0 +1,192 @@
+#include "app/MainCore.h"
+
+#include "bench/BenchDataSets.h"
+#include "platform/CpuFeatures.h"
+#include "platform/FloatEnvironment.h"
+#include "report/DuplicateCleaning.h"
+#include "report/ReportFile.h"
+#include "report/ReportOrdering.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+const std::vector<std::string> ExtendedItems(CatalogueNames(TPrecision::Extended).begin(), CatalogueNames(TPrecision::Extended).end());
+const std::vector<std::string> DoubleItems(CatalogueNames(TPrecision::Double).begin(), CatalogueNames(TPrecision::Double).end());
+const std::vector<std::string> SingleItems(CatalogueNames(TPrecision::Single).begin(), CatalogueNames(TPrecision::Single).end());
+constexpr int StoredPrecisionItem = 2; // "Extended", matching the start-up control word
+} // namespace
+
+std::string MessageWithFullStop(const std::string& message)
+{
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        return message + ".";
+    return message;
+}
+
+TMainFormCore::TMainFormCore()
+    : ExtendedFunctionSelectionRadioGroup("Extended Function Selection", ExtendedItems, 0),
+      DoubleFunctionSelectionRadioGroup("Double Function Selection", DoubleItems, 0),
+      SingleFunctionSelectionRadioGroup("Single Function Selection", SingleItems, 0),
+      Set8087PrecisionRadioGroup("Set 8087 CW - Precision", {"Single", "Double", "Extended"}, StoredPrecisionItem),
+      SetRoundModeRadioGroup("Set Round Mode", {"rmNearest", "rmDown", "rmUp", "rmTruncate"}, 0)
+{
+    // The stored layout: each edit shows its own name, the report one line
+    // with its own name; creation clears them.
+    for (auto& [name, edit] : Edits())
+        edit->Text = name;
+    Report.Add("ReportRichEdit");
+
+    ExtendedFunctionSelectionRadioGroup.OnClick = [this] { ExtendedFunctionSelectionRadioGroupClick(); };
+    DoubleFunctionSelectionRadioGroup.OnClick = [this] { DoubleFunctionSelectionRadioGroupClick(); };
+    SingleFunctionSelectionRadioGroup.OnClick = [this] { SingleFunctionSelectionRadioGroupClick(); };
+    Set8087PrecisionRadioGroup.OnClick = [this] { Set8087PrecisionRadioGroupClick(); };
+    SetRoundModeRadioGroup.OnClick = [this] { SetRoundModeRadioGroupClick(); };
+
+    Pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    Bench1 = [](TPrecision p) { return MeasureBench1(p); };
+    Bench2 = [](TPrecision p) { return MeasureBench2(p); };
+    RaisePriority = RaiseThreadPriorityTwoSteps;
+}
+
+std::vector<std::pair<const char*, TEditState*>> TMainFormCore::Edits()
+{
+    return {{"ValidationEdit", &ValidationEdit},
+            {"RuntimeEdit", &RuntimeEdit},
+            {"Bench1Edit", &Bench1Edit},
+            {"Bench2Edit", &Bench2Edit},
+            {"MaxSpreadBenchPercentageEdit", &MaxSpreadBenchPercentageEdit},
+            {"FunctionNameEdit", &FunctionNameEdit},
+            {"AlignFunctionName1Edit", &AlignFunctionName1Edit},
+            {"AlignFunctionName2Edit", &AlignFunctionName2Edit},
+            {"AlignMaxSpreadBenchPercentageEdit", &AlignMaxSpreadBenchPercentageEdit}};
+}
+
+TRadioGroupState& TMainFormCore::SelectionGroup(TPrecision precision)
+{
+    switch (precision) {
+    case TPrecision::Extended: return ExtendedFunctionSelectionRadioGroup;
+    case TPrecision::Double: return DoubleFunctionSelectionRadioGroup;
+    case TPrecision::Single: break;
+    }
+    return SingleFunctionSelectionRadioGroup;
+}
+
+void TMainFormCore::FormCreate()
+{
+    Log("FormCreate");
+    DetectCPUFeatures();
+    Report.Clear();
+    ClearEdits();
+    if (SetReportTabStops)
+        SetReportTabStops();
+    ExtendedFunctionSelectionRadioGroupClick();
+    DoubleFunctionSelectionRadioGroupClick();
+    SingleFunctionSelectionRadioGroupClick();
+    CreateBenchDataSets();
+}
+
+void TMainFormCore::ClearEdits()
+{
+    for (auto& [name, edit] : Edits())
+        edit->Text.clear();
+}
+
+void TMainFormCore::ClearButtonClick()
+{
+    Log("ClearButtonClick");
+    Report.Clear();
+    Bench1Edit.Text.clear();
+    Bench2Edit.Text.clear();
+    MaxSpreadBenchPercentageEdit.Text.clear();
+    MaxSpreadBenchPercentageEdit.Color = TColor::InfoBk;
+    FunctionNameEdit.Text.clear();
+}
+
+void TMainFormCore::FormClose()
+{
+    Log("FormClose");
+    RestoreBenchStorage();
+}
+
+void TMainFormCore::SelectionClick(TPrecision precision) { BindKernel(precision, SelectionGroup(precision).ItemIndex()); }
+
+void TMainFormCore::ExtendedFunctionSelectionRadioGroupClick()
+{
+    Log("ExtendedFunctionSelectionRadioGroupClick");
+    SelectionClick(TPrecision::Extended);
+}
+
+void TMainFormCore::DoubleFunctionSelectionRadioGroupClick()
+{
+    Log("DoubleFunctionSelectionRadioGroupClick");
+    SelectionClick(TPrecision::Double);
+}
+
+void TMainFormCore::SingleFunctionSelectionRadioGroupClick()
+{
+    Log("SingleFunctionSelectionRadioGroupClick");
+    SelectionClick(TPrecision::Single);
+}
+
+void TMainFormCore::Set8087PrecisionRadioGroupClick()
+{
+    Log("Set8087PrecisionRadioGroupClick");
+    const int item = Set8087PrecisionRadioGroup.ItemIndex();
+    if (item >= 0 && item < Set8087PrecisionRadioGroup.Count())
+        SetX87Precision(PrecisionControlOfItem[item]);
+}
+
+void TMainFormCore::SetRoundModeRadioGroupClick()
+{
+    Log("SetRoundModeRadioGroupClick");
+    const int item = SetRoundModeRadioGroup.ItemIndex();
+    if (item >= 0 && item < SetRoundModeRadioGroup.Count())
+        SetX87Rounding(RoundingControlOfItem[item]);
+}
+
+TSpreadFields TMainFormCore::SpreadFields()
+{
+    return TSpreadFields{Bench1Edit,
+                         Bench2Edit,
+                         MaxSpreadBenchPercentageEdit,
+                         FunctionNameEdit,
+                         AlignMaxSpreadBenchPercentageEdit,
+                         AlignFunctionName1Edit,
+                         AlignFunctionName2Edit,
+                         [this] { DoRepaint(); }};
+}
+
+void TMainFormCore::SortReportByPrecision() { ::SortReportByPrecision(Report); }
+void TMainFormCore::SortReportByRuntime() { ::SortReportByRuntime(Report); }
+
+void TMainFormCore::ComputeMaxSpread()
+{
+    TSpreadFields fields = SpreadFields();
+    ::ComputeMaxSpread(Report, fields);
+}
+
+void TMainFormCore::ComputeAlignmentSpread()
+{
+    TSpreadFields fields = SpreadFields();
+    ::ComputeAlignmentSpread(Report, fields);
+}
+
+void TMainFormCore::RemoveDuplicateResults() { ::RemoveDuplicateResults(Report); }
+
+void TMainFormCore::CleanResultsButtonClick()
+{
+    Log("CleanResultsButtonClick");
+    RemoveDuplicateResults();
+    ComputeMaxSpread();
+    ComputeAlignmentSpread();
+}
+
+void TMainFormCore::MaxSpreadBenchPercentageEditClick()
+{
+    Log("MaxSpreadBenchPercentageEditClick");
+    if (CopyToClipboard)
+        CopyToClipboard(MaxSpreadBenchPercentageEdit.Text);
+}
+
+void TMainFormCore::SaveReport(const std::string& path) const { SaveReportFile(path, Report.Lines()); }

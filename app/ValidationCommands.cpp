@@ -1,0 +1,55 @@
+// "Validate Extended", "Validate Double", "Validate Single".
+#include "app/MainCore.h"
+
+#include "report/ReportLines.h"
+#include "validation/Batteries.h"
+
+namespace {
+TSelectionListRef ListRef(TRadioGroupState& group)
+{
+    return {[&group] { return group.ItemIndex(); }, [&group] { return group.Count(); },
+            [&group](int i) { group.SetItemIndex(i); }};
+}
+} // namespace
+
+void TMainFormCore::Validate(TPrecision precision, TButtonState& button, const char* restCaption)
+{
+    std::string name, digit;
+    auto verdictLine = [&](const char* verdict) { return JoinReportFields({name, PrecisionText(precision), digit, verdict}); };
+    try {
+        button.Caption = RunningCaption;
+        ValidationEdit.Color = TColor::Blue;
+        DoRepaint();
+        name = SelectionGroup(precision).Text();
+        digit = CurrentAlignmentDigit(precision);
+        const TControlWordTestHost host{ListRef(Set8087PrecisionRadioGroup), ListRef(SetRoundModeRadioGroup),
+                                        [this] { DoRepaint(); }, Pause, SettleDelayMs};
+        const bool passed = RunValidationBattery(precision, host);
+        ValidationEdit.Color = passed ? TColor::Green : TColor::Red;
+        Report.Add(verdictLine(passed ? "Passed" : "Failed"));
+        button.Caption = restCaption;
+    } catch (...) {
+        // Any exception ends the run as a failed one; its message is not shown.
+        ValidationEdit.Color = TColor::Red;
+        Report.Add(verdictLine("Failed"));
+        button.Caption = restCaption;
+    }
+}
+
+void TMainFormCore::ValidateExtendedButtonClick()
+{
+    Log("ValidateExtendedButtonClick");
+    Validate(TPrecision::Extended, ValidateExtendedButton, "Validate Extended");
+}
+
+void TMainFormCore::ValidateDoubleButtonClick()
+{
+    Log("ValidateDoubleButtonClick");
+    Validate(TPrecision::Double, ValidateDoubleButton, "Validate Double");
+}
+
+void TMainFormCore::ValidateSingleButtonClick()
+{
+    Log("ValidateSingleButtonClick");
+    Validate(TPrecision::Single, ValidateSingleButton, "Validate Single");
+}

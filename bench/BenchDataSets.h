@@ -1,0 +1,42 @@
+// The points the timing engine converts and the arrays that receive the
+// results: per precision, one input and one output array in ordinary memory
+// (Bench1) and one of each on 64-byte boundaries (Bench2).
+#pragma once
+
+#include "kernels/ComplexDataTypes.h"
+
+#include <cstdint>
+
+inline constexpr int32_t ArraySize = 1000;
+// Spare elements of an aligned array's storage (elements, not bytes).
+inline constexpr int32_t AlignmentSpareElements = 63;
+inline constexpr uintptr_t BenchAlignment = 64;
+
+extern TComplexRectExtended* ExtendedBenchInput;
+extern TComplexRectDouble* DoubleBenchInput;
+extern TComplexRectSingle* SingleBenchInput;
+extern TComplexPolarExtended* ExtendedBenchOutput;
+extern TComplexPolarDouble* DoubleBenchOutput;
+extern TComplexPolarSingle* SingleBenchOutput;
+
+extern TComplexRectExtended* AlignedExtendedBenchInput;
+extern TComplexRectDouble* AlignedDoubleBenchInput;
+extern TComplexRectSingle* AlignedSingleBenchInput;
+extern TComplexPolarExtended* AlignedExtendedBenchOutput;
+extern TComplexPolarDouble* AlignedDoubleBenchOutput;
+extern TComplexPolarSingle* AlignedSingleBenchOutput;
+
+extern TComplexRectExtended* AlignedExtendedBenchInputStorage;
+extern TComplexRectDouble* AlignedDoubleBenchInputStorage;
+extern TComplexRectSingle* AlignedSingleBenchInputStorage;
+extern TComplexPolarExtended* AlignedExtendedBenchOutputStorage;
+extern TComplexPolarDouble* AlignedDoubleBenchOutputStorage;
+extern TComplexPolarSingle* AlignedSingleBenchOutputStorage;
+
+// The view into a storage: its start with the low six bits cleared, plus 64.
+uintptr_t AlignedViewOf(uintptr_t storageStart);
+
+void CreateBenchDataSets();
+void RestoreBenchStorage();
+void ReleaseBenchDataSets();
+bool BenchDataSetsExist();

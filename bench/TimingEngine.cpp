@@ -1,0 +1,98 @@
+#include "bench/TimingEngine.h"
+
+#include "bench/BenchDataSets.h"
+#include "kernels/PrecisionTraits.h"
+#include "kernels/X87Primitives.h"
+#include "platform/Counter.h"
+
+#include <stdexcept>
+
+namespace {
+constexpr int64_t PointsPerRun = int64_t{LastPass + 1} * ArraySize;
+
+// Holds the Double result of an Extended quotient, as assigning it does.
+inline double HeldAsDouble(long double v)
+{
+    volatile double held = static_cast<double>(v);
+    return held;
+}
+
+template <TPrecision P>
+TBenchMeasurement Measure(const typename TPrecisionTraits<P>::TRect* input, typename TPrecisionTraits<P>::TPolar* output)
+{
+    using T = TPrecisionTraits<P>;
+    TCounter& counter = BenchCounter();
+    TBenchMeasurement m;
+    if (!counter.QueryFrequency(m.Frequency))
+        throw std::runtime_error("QueryPerformanceFrequency failed");
+    m.RunTimes.assign(RunCount, 0);
+    typename T::TPolar temporary;
+    for (int32_t run = 0; run < RunCount; ++run) {
+        int64_t startCount, endCount;
+        if (!counter.QueryCounter(startCount))
+            throw std::runtime_error("QueryPerformanceCounter failed");
+        for (int32_t pass = 0; pass <= LastPass; ++pass) {
+            for (int32_t k = 0; k < ArraySize; ++k) {
+                T::Slot()(input[k], temporary);
+                output[k] = temporary;
+            }
+        }
+        if (!counter.QueryCounter(endCount))
+            throw std::runtime_error("QueryPerformanceCounter failed");
+        const int64_t elapsed = static_cast<int64_t>(static_cast<uint64_t>(endCount) - static_cast<uint64_t>(startCount));
+        if (elapsed < 0)
+            throw std::runtime_error("Tick counter wrapped around");
+        m.RunTimes[static_cast<std::size_t>(run)] = elapsed;
+    }
+    m.MinTime = MinimumRunTime(m.RunTimes);
+    m.Score = ScoreOf(m.MinTime, m.Frequency);
+    return m;
+}
+
+TBenchMeasurement ByPrecision(TPrecision precision, bool aligned)
+{
+    switch (precision) {
+    case TPrecision::Extended:
+        return aligned ? Measure<TPrecision::Extended>(AlignedExtendedBenchInput, AlignedExtendedBenchOutput)
+                       : Measure<TPrecision::Extended>(ExtendedBenchInput, ExtendedBenchOutput);
+    case TPrecision::Double:
+        return aligned ? Measure<TPrecision::Double>(AlignedDoubleBenchInput, AlignedDoubleBenchOutput)
+                       : Measure<TPrecision::Double>(DoubleBenchInput, DoubleBenchOutput);
+    case TPrecision::Single:
+        return aligned ? Measure<TPrecision::Single>(AlignedSingleBenchInput, AlignedSingleBenchOutput)
+                       : Measure<TPrecision::Single>(SingleBenchInput, SingleBenchOutput);
+    }
+    throw std::logic_error("unknown precision");
+}
+} // namespace
+
+double TBenchMeasurement::NanosecondsPerPoint() const
+{
+    return Frequency > 0 ? static_cast<double>(MinTime) * 1e9 / static_cast<double>(Frequency) / PointsPerRun : 0.0;
+}
+
+int64_t MinimumRunTime(const std::vector<int64_t>& runTimes)
+{
+    int64_t minTime = runTimes.at(0);
+    for (std::size_t i = 1; i < runTimes.size(); ++i)
+        if (runTimes[i] < minTime)
+            minTime = runTimes[i];
+    return minTime;
+}
+
+uint32_t ScoreOf(int64_t minTime, int64_t frequency)
+{
+    const double seconds = HeldAsDouble(static_cast<long double>(minTime) / static_cast<long double>(frequency));
+    const int64_t rounded = X87RoundToInt64(static_cast<long double>(seconds) * ScoreScale);
+    return static_cast<uint32_t>(static_cast<uint64_t>(rounded) & 0xFFFFFFFFu);
+}
+
+TBenchMeasurement MeasureBench1(TPrecision precision) { return ByPrecision(precision, false); }
+TBenchMeasurement MeasureBench2(TPrecision precision) { return ByPrecision(precision, true); }
+
+uint32_t Bench1Extended() { return MeasureBench1(TPrecision::Extended).Score; }
+uint32_t Bench1Double() { return MeasureBench1(TPrecision::Double).Score; }
+uint32_t Bench1Single() { return MeasureBench1(TPrecision::Single).Score; }
+uint32_t Bench2Extended() { return MeasureBench2(TPrecision::Extended).Score; }
+uint32_t Bench2Double() { return MeasureBench2(TPrecision::Double).Score; }
+uint32_t Bench2Single() { return MeasureBench2(TPrecision::Single).Score; }

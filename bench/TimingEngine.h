@@ -1,0 +1,38 @@
+// The timing engine: three runs of 2001 passes over the 1000 points of a data
+// set through the current kernel slot; the fastest run becomes a score.
+#pragma once
+
+#include "kernels/Catalogue.h"
+
+#include <cstdint>
+#include <vector>
+
+inline constexpr int32_t RunCount = 3;
+inline constexpr int32_t LastPass = 2000; // passes 0..LastPass: 2001 passes
+inline constexpr double ScoreScale = 300.0;
+
+// What one routine measured: the elapsed counts of its runs and the counter's
+// frequency, alongside the score.
+struct TBenchMeasurement {
+    uint32_t Score = 0;
+    std::vector<int64_t> RunTimes;
+    int64_t Frequency = 0;
+    int64_t MinTime = 0;
+    double NanosecondsPerPoint() const;
+};
+
+// The fastest of the runs, earlier one on ties.
+int64_t MinimumRunTime(const std::vector<int64_t>& runTimes);
+// Seconds formed in Extended and held as a Double, times ScoreScale, rounded
+// to an integer by the x87 unit under the control word in force; low 32 bits.
+uint32_t ScoreOf(int64_t minTime, int64_t frequency);
+
+TBenchMeasurement MeasureBench1(TPrecision precision);
+TBenchMeasurement MeasureBench2(TPrecision precision);
+
+uint32_t Bench1Extended();
+uint32_t Bench1Double();
+uint32_t Bench1Single();
+uint32_t Bench2Extended();
+uint32_t Bench2Double();
+uint32_t Bench2Single();

@@ -1,0 +1,33 @@
+// Field access on report lines. Positions are 1-based; substrings are taken
+// with clamped bounds and never fail.
+#pragma once
+
+#include <optional>
+#include <string>
+
+inline constexpr char Tab = '\t';
+
+// Position of the first occurrence of c, or 0.
+int FirstCharPos(char c, const std::string& text);
+// Position of the n-th occurrence of c when it lies before the last
+// character of the text; -1 otherwise.
+int NthCharPos(const std::string& text, char c, int n);
+// Substring from a 1-based start for a length: start below 1 counts as 1, a
+// negative length as 0, a length past the end stops at the end.
+std::string Copy(const std::string& text, int start, int length);
+
+std::string NameField(const std::string& line);
+std::string PrecisionField(const std::string& line);
+// Everything after the last TAB (the whole line when there is none).
+std::string LastField(const std::string& line);
+// At most the first five characters of the last field.
+std::string ValueText(const std::string& line);
+
+bool IsPrecisionName(const std::string& field);
+// Rank for ordering: Extended 0, Double 1, Single 2; -1 for anything else.
+int PrecisionRank(const std::string& field);
+
+// Decimal text to Double the way the report's numbers are read: optional
+// spaces around, optional sign, digits with an optional '.', an optional
+// exponent. Nothing else (no hexadecimal, no "inf"): nullopt.
+std::optional<double> DecimalToDouble(const std::string& text);

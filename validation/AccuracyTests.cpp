@@ -1,0 +1,139 @@
+#include "validation/AccuracyTests.h"
+
+#include "kernels/Kernels.h"
+#include "kernels/PrecisionTraits.h"
+#include "kernels/X87Primitives.h"
+
+const long double ToleranceExtended = 1E-18L;
+const double ToleranceDouble = 1E-15;
+const float ToleranceSingle = 1E-7f;
+const double CoarseToleranceDouble = 0.1;
+
+namespace {
+// The Extended values nearest to pi/2, pi and pi/4.
+const long double HalfPi = ExtendedFromBits(0x3FFF, 0xC90FDAA22168C235ull);
+const long double Pi = ExtendedFromBits(0x4000, 0xC90FDAA22168C235ull);
+const long double QuarterPi = ExtendedFromBits(0x3FFE, 0xC90FDAA22168C235ull);
+
+// Every difference, quotient and absolute value below is formed by the x87
+// unit in Extended under the control word in force.
+inline long double AbsDifference(long double a, long double b) { return X87Abs(a - b); }
+
+template <TPrecision P>
+long double ToleranceOf()
+{
+    if constexpr (P == TPrecision::Extended) return ToleranceExtended;
+    else if constexpr (P == TPrecision::Double) return ToleranceDouble;
+    else return ToleranceSingle;
+}
+
+template <TPrecision P>
+bool SpecialValues()
+{
+    using T = TPrecisionTraits<P>;
+    const typename T::TFunction kernel = T::Slot();
+    const long double tolerance = ToleranceOf<P>();
+    constexpr bool extended = P == TPrecision::Extended;
+    typename T::TPolar out;
+    {
+        const typename T::TRect in{1, 0};
+        kernel(in, out);
+        if (!(static_cast<long double>(out.Radius) == 1 && static_cast<long double>(out.Angle) == 0))
+            return false;
+    }
+    struct TAxisPoint { typename T::TField X, Y; long double Angle; };
+    for (const TAxisPoint& point : {TAxisPoint{0, 1, HalfPi}, TAxisPoint{-1, 0, Pi}}) {
+        const long double expected = point.Angle;
+        const typename T::TRect in{point.X, point.Y};
+        kernel(in, out);
+        if (!(static_cast<long double>(out.Radius) == 1))
+            return false;
+        if (extended ? !(static_cast<long double>(out.Angle) == expected)
+                     : !(AbsDifference(out.Angle, expected) < tolerance))
+            return false;
+    }
+    const long double sqrt2 = X87Sqrt(2.0L);
+    const typename T::TRect in{1, 1};
+    kernel(in, out);
+    return AbsDifference(out.Radius, sqrt2) <= tolerance && AbsDifference(out.Angle, QuarterPi) <= tolerance;
+}
+
+template <TPrecision P>
+bool SmallArguments()
+{
+    using T = TPrecisionTraits<P>;
+    const long double tolerance = ToleranceOf<P>();
+    const long double sqrtHalf = X87Sqrt(0.5L);
+    const typename T::TRect in{0.5, 0.5};
+    typename T::TPolar out;
+    T::Slot()(in, out);
+    return AbsDifference(out.Radius, sqrtHalf) <= tolerance && AbsDifference(out.Angle, QuarterPi) <= tolerance;
+}
+
+// The sweep: Y outer, X inner, from start while below end, each coordinate
+// multiplied by the factor and stored back in the test's precision.
+template <TPrecision P>
+bool RangeSweep(typename TPrecisionTraits<P>::TField start, typename TPrecisionTraits<P>::TField end,
+                typename TPrecisionTraits<P>::TField factor, long double tolerance,
+                typename TPrecisionTraits<P>::TFunction reference)
+{
+    using T = TPrecisionTraits<P>;
+    using TField = typename T::TField;
+    const typename T::TFunction kernel = T::Slot();
+    typename T::TRect in;
+    typename T::TPolar expected, tested;
+    in.Y = start;
+    while (in.Y < end) {
+        in.X = start;
+        while (in.X < end) {
+            reference(in, expected);
+            kernel(in, tested);
+            const long double r = expected.Radius, a = expected.Angle;
+            if (!(r == 0 || a == 0)) {
+                if (X87Abs((r - tested.Radius) / r) > tolerance)
+                    return false;
+                if (X87Abs((a - tested.Angle) / a) > tolerance)
+                    return false;
+            }
+            in.X = static_cast<TField>(static_cast<long double>(in.X) * factor);
+        }
+        in.Y = static_cast<TField>(static_cast<long double>(in.Y) * factor);
+    }
+    return true;
+}
+
+template <class TFunction>
+constexpr TFunction Reference(TFunction f) { return f; }
+} // namespace
+
+bool TestSpecialValuesExtended() { return SpecialValues<TPrecision::Extended>(); }
+bool TestSpecialValuesDouble() { return SpecialValues<TPrecision::Double>(); }
+bool TestSpecialValuesSingle() { return SpecialValues<TPrecision::Single>(); }
+
+bool TestRangeExtended()
+{
+    return RangeSweep<TPrecision::Extended>(1E-2000L, 1E+2000L, 800.0L, ToleranceExtended,
+                                            Reference<TRectToPolExtendedFunction>(RectToPol_WEV_PAS));
+}
+
+bool TestCoarseRangeDouble()
+{
+    return RangeSweep<TPrecision::Double>(1E-5, 1E+5, 1.1, CoarseToleranceDouble,
+                                          Reference<TRectToPolDoubleFunction>(RegtToPolMQSPas1));
+}
+
+bool TestRangeDouble()
+{
+    return RangeSweep<TPrecision::Double>(1E-100, 1E+100, 1.1, ToleranceDouble,
+                                          Reference<TRectToPolDoubleFunction>(RegtToPolMQSPas1));
+}
+
+bool TestRangeSingle()
+{
+    return RangeSweep<TPrecision::Single>(1E-18f, 1E+18f, 1.03f, ToleranceSingle,
+                                          Reference<TRectToPolSingleFunction>(RegtToPolMQSPas1));
+}
+
+bool TestSmallArgumentsExtended() { return SmallArguments<TPrecision::Extended>(); }
+bool TestSmallArgumentsDouble() { return SmallArguments<TPrecision::Double>(); }
+bool TestSmallArgumentsSingle() { return SmallArguments<TPrecision::Single>(); }

@@ -1,0 +1,115 @@
+#include "validation/RobustnessTests.h"
+
+#include "kernels/PrecisionTraits.h"
+#include "kernels/X87Primitives.h"
+#include "platform/CpuFeatures.h"
+#include "platform/FloatEnvironment.h"
+
+const long double OverflowExtended = 1.1E+4932L;
+const double OverflowDouble = 1.7E+308;
+const float OverflowSingle = 3.4E+38f;
+
+namespace {
+constexpr uint32_t MxcsrSettings = 65536;
+constexpr uint32_t MxcsrWritableMask = 0xFF80; // flags and denormals-are-zero written as zero
+
+template <TPrecision P>
+bool Overflow(typename TPrecisionTraits<P>::TField value)
+{
+    using T = TPrecisionTraits<P>;
+    bool result = false;
+    try {
+        typename T::TRect in{value, value};
+        typename T::TPolar out;
+        T::Slot()(in, out);
+    } catch (...) {
+        // Any kind counts; a processor exception has already reset the x87 unit.
+        result = true;
+    }
+    return result;
+}
+
+template <TPrecision P>
+bool ControlWord(const TControlWordTestHost& host)
+{
+    using T = TPrecisionTraits<P>;
+    const int p0 = host.Precision.ItemIndex();
+    const int r0 = host.Rounding.ItemIndex();
+    auto putBack = [&] {
+        host.Precision.SetItemIndex(p0);
+        host.Rounding.SetItemIndex(r0);
+    };
+    typename T::TRect in;
+    typename T::TPolar out;
+    const int precisions = host.Precision.Count();
+    for (int p = 0; p < precisions; ++p) {
+        host.Precision.SetItemIndex(p);
+        const int roundings = host.Rounding.Count();
+        for (int r = 0; r < roundings; ++r) {
+            host.Rounding.SetItemIndex(r);
+            if (host.Repaint)
+                host.Repaint();
+            if (host.Pause)
+                host.Pause(host.SettleDelayMs);
+            in.X = 1;
+            in.Y = 1;
+            const uint16_t before = ReadX87ControlWord();
+            T::Slot()(in, out);
+            const uint16_t after = ReadX87ControlWord();
+            if (before != after) {
+                putBack();
+                return false;
+            }
+        }
+    }
+    putBack();
+    return true;
+}
+
+// Puts the MXCSR back as the test found it, however the test ends: the
+// program's own Double arithmetic and the toolkit's run under it.
+class TMxcsrPutBack {
+public:
+    TMxcsrPutBack() : saved_(ReadMXCSR()) {}
+    ~TMxcsrPutBack() { WriteMXCSR(saved_); }
+    TMxcsrPutBack(const TMxcsrPutBack&) = delete;
+    TMxcsrPutBack& operator=(const TMxcsrPutBack&) = delete;
+private:
+    uint32_t saved_;
+};
+
+template <TPrecision P>
+bool Mxcsr()
+{
+    using T = TPrecisionTraits<P>;
+    if (!HasSSE)
+        return true;
+    TMxcsrPutBack putBack;
+    bool result = true;
+    typename T::TRect in{1, 1};
+    typename T::TPolar out;
+    for (uint32_t i = 0; i < MxcsrSettings; ++i) {
+        WriteMXCSR(i & MxcsrWritableMask);
+        const uint32_t before = ReadMXCSR();
+        T::Slot()(in, out);
+        const uint32_t after = ReadMXCSR();
+        if (before != after) {
+            result = false;
+            break;
+        }
+    }
+    return result;
+}
+} // namespace
+
+bool TestOverflowExtended() { return Overflow<TPrecision::Extended>(OverflowExtended); }
+bool TestOverflowDouble() { return Overflow<TPrecision::Double>(OverflowDouble); }
+bool TestOverflowSingle() { return Overflow<TPrecision::Single>(OverflowSingle); }
+
+bool TestControlWordExtended(const TControlWordTestHost& host) { return ControlWord<TPrecision::Extended>(host); }
+bool TestControlWordDouble(const TControlWordTestHost& host) { return ControlWord<TPrecision::Double>(host); }
+bool TestControlWordSingle(const TControlWordTestHost& host) { return ControlWord<TPrecision::Single>(host); }
+
+bool TestMXCSRExtended() { return Mxcsr<TPrecision::Extended>(); }
+bool TestMXCSRDouble() { return Mxcsr<TPrecision::Double>(); }
+bool TestMXCSRSingle() { return Mxcsr<TPrecision::Single>(); }
