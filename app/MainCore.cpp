@@ -11,9 +11,11 @@
 #include <thread>
 
 namespace {
-const std::vector<std::string> ExtendedItems(CatalogueNames(TPrecision::Extended).begin(), CatalogueNames(TPrecision::Extended).end());
-const std::vector<std::string> DoubleItems(CatalogueNames(TPrecision::Double).begin(), CatalogueNames(TPrecision::Double).end());
-const std::vector<std::string> SingleItems(CatalogueNames(TPrecision::Single).begin(), CatalogueNames(TPrecision::Single).end());
+std::vector<std::string> ItemsOf(TPrecision precision)
+{
+    const auto names = CatalogueNames(precision);
+    return std::vector<std::string>(names.begin(), names.end());
+}
 constexpr int StoredPrecisionItem = 2; // "Extended", matching the start-up control word
 } // namespace
 
@@ -25,9 +27,9 @@ std::string MessageWithFullStop(const std::string& message)
 }
 
 TMainFormCore::TMainFormCore()
-    : ExtendedFunctionSelectionRadioGroup("Extended Function Selection", ExtendedItems, 0),
-      DoubleFunctionSelectionRadioGroup("Double Function Selection", DoubleItems, 0),
-      SingleFunctionSelectionRadioGroup("Single Function Selection", SingleItems, 0),
+    : ExtendedFunctionSelectionRadioGroup("Extended Function Selection", ItemsOf(TPrecision::Extended), 0),
+      DoubleFunctionSelectionRadioGroup("Double Function Selection", ItemsOf(TPrecision::Double), 0),
+      SingleFunctionSelectionRadioGroup("Single Function Selection", ItemsOf(TPrecision::Single), 0),
       Set8087PrecisionRadioGroup("Set 8087 CW - Precision", {"Single", "Double", "Extended"}, StoredPrecisionItem),
       SetRoundModeRadioGroup("Set Round Mode", {"rmNearest", "rmDown", "rmUp", "rmTruncate"}, 0)
 {

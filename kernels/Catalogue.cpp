@@ -49,9 +49,6 @@ std::array<const char*, N> NamesOf(const std::array<TCatalogueEntry<TFunction>, 
         names[i] = entries[i].Name;
     return names;
 }
-const auto ExtendedNames = NamesOf(ExtendedEntries);
-const auto DoubleNames = NamesOf(DoubleEntries);
-const auto SingleNames = NamesOf(SingleEntries);
 
 template <class TFunction, std::size_t N>
 void Bind(const std::array<TCatalogueEntry<TFunction>, N>& entries, int index, TFunction& slot)
@@ -79,10 +76,14 @@ std::span<const TCatalogueEntry<TS>> SingleCatalogue() { return SingleEntries; }
 
 std::span<const char* const> CatalogueNames(TPrecision precision)
 {
+    // Built on first use, so that callers' static initialisers may ask too.
+    static const auto extendedNames = NamesOf(ExtendedEntries);
+    static const auto doubleNames = NamesOf(DoubleEntries);
+    static const auto singleNames = NamesOf(SingleEntries);
     switch (precision) {
-    case TPrecision::Extended: return ExtendedNames;
-    case TPrecision::Double: return DoubleNames;
-    case TPrecision::Single: return SingleNames;
+    case TPrecision::Extended: return extendedNames;
+    case TPrecision::Double: return doubleNames;
+    case TPrecision::Single: return singleNames;
     }
     return {};
 }

@@ -1,0 +1,451 @@
+#include "app/MainForm.h"
+
+#include "app/Pictures.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <stdexcept>
+
+namespace {
+constexpr int ClientWidth = 838;
+constexpr int ClientHeight = 548;
+constexpr int FontPixels = 11;
+constexpr double PixelsPerPoint = 96.0 / 72.0;
+const char* const MsSansSerifFile = "/usr/share/wine/fonts/ms_sans_serif.ttf";
+const char* const ReportFileName = "ComplexRectToPolBenchReport.Txt";
+const char* const ReportJobTitle = "ComplexRectToPolBenchReport";
+// Lists the three spellings because this file system is case-sensitive.
+const char* const ReportFileFilter = "Text files (*.txt *.TXT *.Txt)";
+
+// Radio button rows inside a group box: below the caption, evenly spread.
+constexpr int GroupCaptionHeight = 15;
+constexpr int GroupBottomMargin = 4;
+constexpr int RadioLeft = 5;
+} // namespace
+
+class TRadioGroupBox : public QGroupBox {
+public:
+    TRadioGroupBox(const char* name, TRadioGroupState& state, QWidget* parent, QRect geometry, TMainForm& form)
+        : QGroupBox(QString::fromStdString(state.Caption()), parent), state_(state)
+    {
+        setObjectName(name);
+        setGeometry(geometry);
+        buttons_ = new QButtonGroup(this);
+        buttons_->setExclusive(true);
+        const int count = state.Count();
+        const int rowHeight = (geometry.height() - GroupCaptionHeight - GroupBottomMargin) / std::max(count, 1);
+        for (int i = 0; i < count; ++i) {
+            auto* radio = new QRadioButton(QString::fromStdString(state.Items()[static_cast<std::size_t>(i)]), this);
+            radio->setObjectName(QString("%1_Item%2").arg(name).arg(i));
+            radio->setGeometry(RadioLeft, GroupCaptionHeight + i * rowHeight, geometry.width() - RadioLeft - 1, rowHeight);
+            buttons_->addButton(radio, i);
+        }
+        // A click sets the index; the state runs the handler only on a change.
+        QObject::connect(buttons_, &QButtonGroup::idClicked, this, [this, &form](int id) {
+            form.Guarded([this, id] { state_.SetItemIndex(id); });
+        });
+        Sync();
+    }
+
+    void Sync()
+    {
+        const int index = state_.ItemIndex();
+        if (auto* b = buttons_->button(index)) {
+            if (!b->isChecked())
+                b->setChecked(true);
+        } else if (auto* checked = buttons_->checkedButton()) {
+            buttons_->setExclusive(false);
+            checked->setChecked(false);
+            buttons_->setExclusive(true);
+        }
+    }
+
+    QRadioButton* Item(int i) const { return static_cast<QRadioButton*>(buttons_->button(i)); }
+
+private:
+    TRadioGroupState& state_;
+    QButtonGroup* buttons_;
+};
+
+void LoadWindowFontFile()
+{
+    if (QFileInfo::exists(MsSansSerifFile))
+        QFontDatabase::addApplicationFont(MsSansSerifFile);
+}
+
+QFont WindowFont()
+{
+    const QStringList families = QFontDatabase::families();
+    QString family = "DejaVu Sans";
+    for (const char* candidate : {"MS Sans Serif", "Liberation Sans", "DejaVu Sans"}) {
+        if (families.contains(candidate)) {
+            family = candidate;
+            break;
+        }
+    }
+    QFont font(family);
+    font.setPixelSize(FontPixels);
+    return font;
+}
+
+QColor ColorOf(TColor color)
+{
+    switch (color) {
+    case TColor::InfoBk: return QApplication::palette().color(QPalette::ToolTipBase);
+    case TColor::Blue: return QColor(0, 0, 255);
+    case TColor::Green: return QColor(0, 128, 0);
+    case TColor::Red: return QColor(255, 0, 0);
+    case TColor::Yellow: return QColor(255, 255, 0);
+    }
+    return QColor();
+}
+
+TMainForm::TMainForm(TMainFormCore& core, QWidget* parent) : QWidget(parent), Core(core)
+{
+    setObjectName("MainForm");
+    setWindowTitle(MainFormCaption);
+    setFont(WindowFont());
+    resize(ClientWidth, ClientHeight);
+    setAutoFillBackground(true);
+
+    ShowErrorMessage = [this](const QString& title, const QString& text) {
+        QMessageBox::critical(this, title, text);
+    };
+    RunSaveDialog = [](QFileDialog& dialog) {
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                      : QString();
+    };
+    MakePrinter = []() -> std::unique_ptr<QPrinter> {
+        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+        if (info.isNull())
+            return nullptr;
+        return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+    };
+
+    createLabels();
+    createButtons();
+    createEdits();
+    createReport();
+    createRadioGroups();
+    createPanel();
+    createSaveDialog();
+    setTabOrderOfTable();
+
+    Core.Repaint = [this] {
+        SyncFromCore();
+        repaint();
+    };
+    Core.CopyToClipboard = [this](const std::string& text) {
+        maxSpreadEdit_->selectAll();
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    };
+    Core.SetReportTabStops = [this] { applyReportTabStops(); };
+    Guarded([this] { Core.FormCreate(); });
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+TMainForm::~TMainForm()
+{
+    Core.Repaint = nullptr;
+    Core.CopyToClipboard = nullptr;
+    Core.SetReportTabStops = nullptr;
+}
+
+void TMainForm::createLabels()
+{
+    struct TLabelSpec { const char* Name; const char* Text; QRect Geometry; };
+    for (const TLabelSpec& l : {TLabelSpec{"Label1", "Validation", {16, 56, 46, 13}},
+                                TLabelSpec{"Label2", "Benchmark", {16, 200, 54, 13}},
+                                TLabelSpec{"Label3", "Bench1", {704, 56, 37, 13}},
+                                TLabelSpec{"Label4", "Bench2", {704, 104, 37, 13}},
+                                TLabelSpec{"Label5", "Max Spread [%]", {704, 152, 74, 13}},
+                                TLabelSpec{"Label6", "Function Name", {704, 200, 72, 13}},
+                                TLabelSpec{"Label7", "Alignment Spread[%]", {704, 288, 97, 13}},
+                                TLabelSpec{"Label8", "Function Name 1", {704, 328, 81, 13}},
+                                TLabelSpec{"Label9", "Function Name 2", {704, 368, 81, 13}}}) {
+        auto* label = new QLabel(l.Text, this);
+        label->setObjectName(l.Name);
+        label->setGeometry(l.Geometry);
+    }
+}
+
+QPushButton* TMainForm::createButton(const char* name, const QString& caption, QRect geometry,
+                                     void (TMainFormCore::*handler)())
+{
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    button->setFocusPolicy(Qt::StrongFocus);
+    connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([this, handler] { (Core.*handler)(); }); });
+    return button;
+}
+
+void TMainForm::createButtons()
+{
+    struct TButtonSpec { const char* Name; TButtonState* State; QRect Geometry; void (TMainFormCore::*Handler)(); };
+    for (const TButtonSpec& b : {
+             TButtonSpec{"ValidateExtendedButton", &Core.ValidateExtendedButton, {16, 104, 121, 25}, &TMainFormCore::ValidateExtendedButtonClick},
+             TButtonSpec{"BenchmarkExtendedButton", &Core.BenchmarkExtendedButton, {16, 248, 121, 25}, &TMainFormCore::BenchmarkExtendedButtonClick},
+             TButtonSpec{"BenchmarkAllButton", &Core.BenchmarkAllButton, {592, 496, 97, 41}, &TMainFormCore::BenchmarkAllButtonClick},
+             TButtonSpec{"ValidateAllButton", &Core.ValidateAllButton, {448, 496, 97, 41}, &TMainFormCore::ValidateAllButtonClick},
+             TButtonSpec{"BenchTestButton", &Core.BenchTestButton, {728, 248, 75, 25}, &TMainFormCore::BenchTestButtonClick},
+             TButtonSpec{"ValidateDoubleButton", &Core.ValidateDoubleButton, {16, 136, 121, 25}, &TMainFormCore::ValidateDoubleButtonClick},
+             TButtonSpec{"ValidateSingleButton", &Core.ValidateSingleButton, {16, 168, 121, 25}, &TMainFormCore::ValidateSingleButtonClick},
+             TButtonSpec{"BenchmarkDoubleButton", &Core.BenchmarkDoubleButton, {16, 280, 121, 25}, &TMainFormCore::BenchmarkDoubleButtonClick},
+             TButtonSpec{"BenchmarkSingleButton", &Core.BenchmarkSingleButton, {16, 312, 121, 25}, &TMainFormCore::BenchmarkSingleButtonClick}}) {
+        buttons_.emplace_back(createButton(b.Name, QString::fromStdString(b.State->Caption), b.Geometry, b.Handler), b.State);
+    }
+    createButton("ClearButton", "Clear", {320, 496, 75, 25}, &TMainFormCore::ClearButtonClick);
+    QPushButton* clean = createButton("CleanResultsButton", "Clean Results", {728, 424, 75, 25}, &TMainFormCore::CleanResultsButtonClick);
+    clean->setToolTip("Removes multiple results from same function. Preserves the fastest result");
+
+    auto* close = new QPushButton(IconFromStrip(CloseStrip()), "&Close", this);
+    close->setObjectName("BitBtn1");
+    close->setGeometry(736, 504, 75, 25);
+    close->setFocusPolicy(Qt::StrongFocus);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+}
+
+QLineEdit* TMainForm::createEdit(const char* name, QRect geometry, bool tabStop)
+{
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(name);
+    edit->setGeometry(geometry);
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Text, QApplication::palette().color(QPalette::ToolTipText));
+    palette.setColor(QPalette::Base, ColorOf(TColor::InfoBk));
+    edit->setPalette(palette);
+    return edit;
+}
+
+void TMainForm::createEdits()
+{
+    struct TEditSpec { const char* Name; TEditState* State; QRect Geometry; bool TabStop; };
+    for (const TEditSpec& e : {TEditSpec{"ValidationEdit", &Core.ValidationEdit, {16, 72, 121, 21}, false},
+                               TEditSpec{"RuntimeEdit", &Core.RuntimeEdit, {16, 216, 121, 21}, false},
+                               TEditSpec{"Bench1Edit", &Core.Bench1Edit, {704, 72, 121, 21}, false},
+                               TEditSpec{"Bench2Edit", &Core.Bench2Edit, {704, 120, 121, 21}, false},
+                               TEditSpec{"MaxSpreadBenchPercentageEdit", &Core.MaxSpreadBenchPercentageEdit, {704, 168, 121, 21}, false},
+                               TEditSpec{"FunctionNameEdit", &Core.FunctionNameEdit, {704, 216, 121, 21}, false},
+                               TEditSpec{"AlignFunctionName1Edit", &Core.AlignFunctionName1Edit, {704, 344, 121, 21}, true},
+                               TEditSpec{"AlignFunctionName2Edit", &Core.AlignFunctionName2Edit, {704, 384, 121, 21}, true},
+                               TEditSpec{"AlignMaxSpreadBenchPercentageEdit", &Core.AlignMaxSpreadBenchPercentageEdit, {704, 304, 121, 21}, true}}) {
+        edits_.emplace_back(createEdit(e.Name, e.Geometry, e.TabStop), e.State);
+    }
+    maxSpreadEdit_ = findChild<QLineEdit*>("MaxSpreadBenchPercentageEdit");
+    maxSpreadEdit_->installEventFilter(this);
+    findChild<QLineEdit*>("AlignMaxSpreadBenchPercentageEdit")
+        ->setToolTip("Spread due to differences in code alignment inclusive measurement errors");
+}
+
+void TMainForm::createReport()
+{
+    reportRichEdit_ = new QTextEdit(this);
+    reportRichEdit_->setObjectName("ReportRichEdit");
+    reportRichEdit_->setGeometry(312, 56, 385, 425);
+    reportRichEdit_->setReadOnly(true);
+    reportRichEdit_->setAcceptRichText(false);
+    reportRichEdit_->setLineWrapMode(QTextEdit::NoWrap);
+    reportRichEdit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    reportRichEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    reportRichEdit_->setFocusPolicy(Qt::ClickFocus);
+    reportRichEdit_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPalette palette = reportRichEdit_->palette();
+    palette.setColor(QPalette::Text, QApplication::palette().color(QPalette::ToolTipText));
+    palette.setColor(QPalette::Base, ColorOf(TColor::InfoBk));
+    reportRichEdit_->setPalette(palette);
+}
+
+void TMainForm::createRadioGroups()
+{
+    struct TGroupSpec { const char* Name; TRadioGroupState* State; QRect Geometry; };
+    for (const TGroupSpec& g : {TGroupSpec{"ExtendedFunctionSelectionRadioGroup", &Core.ExtendedFunctionSelectionRadioGroup, {152, 56, 153, 137}},
+                                TGroupSpec{"DoubleFunctionSelectionRadioGroup", &Core.DoubleFunctionSelectionRadioGroup, {152, 200, 153, 137}},
+                                TGroupSpec{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344, 153, 137}},
+                                TGroupSpec{"Set8087PrecisionRadioGroup", &Core.Set8087PrecisionRadioGroup, {8, 344, 137, 81}},
+                                TGroupSpec{"SetRoundModeRadioGroup", &Core.SetRoundModeRadioGroup, {8, 432, 137, 105}}}) {
+        groups_.push_back(new TRadioGroupBox(g.Name, *g.State, this, g.Geometry, *this));
+    }
+}
+
+void TMainForm::createPanel()
+{
+    auto* panel = new QFrame(this);
+    panel->setObjectName("Panel1");
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setGeometry(0, 0, ClientWidth, 41);
+    panel->lower();
+    struct TToolSpec { const char* Name; QPixmap Strip; QRect Geometry; void (TMainForm::*Handler)(); const char* Tip; };
+    for (const TToolSpec& t : {TToolSpec{"SaveReportSpeedButton", SaveReportStrip(), {16, 8, 23, 22}, &TMainForm::SaveReportSpeedButtonClick, "Save report"},
+                               TToolSpec{"PrintReportSpeedButton", PrintReportStrip(), {48, 8, 23, 22}, &TMainForm::PrintReportSpeedButtonClick, "Print report"}}) {
+        auto* tool = new QToolButton(panel);
+        tool->setObjectName(t.Name);
+        tool->setGeometry(t.Geometry);
+        tool->setAutoRaise(true);
+        tool->setIcon(IconFromStrip(t.Strip));
+        tool->setFocusPolicy(Qt::NoFocus);
+        tool->setStatusTip(t.Tip);
+        connect(tool, &QToolButton::clicked, this, [this, h = t.Handler] { Guarded([this, h] { (this->*h)(); }); });
+    }
+}
+
+void TMainForm::createSaveDialog()
+{
+    saveDialog_ = new QFileDialog(this);
+    saveDialog_->setObjectName("SaveDialog");
+    saveDialog_->setOption(QFileDialog::DontUseNativeDialog);
+    saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
+    saveDialog_->setFileMode(QFileDialog::AnyFile);
+    saveDialog_->setSizeGripEnabled(true);
+    saveDialog_->hide();
+}
+
+void TMainForm::setTabOrderOfTable()
+{
+    const char* order[] = {"BenchmarkAllButton", "ValidateAllButton", "BenchTestButton", "BenchmarkExtendedButton",
+                           "ValidateExtendedButton", "BitBtn1", "ExtendedFunctionSelectionRadioGroup", "ClearButton",
+                           "AlignFunctionName1Edit", "AlignFunctionName2Edit", "AlignMaxSpreadBenchPercentageEdit",
+                           "CleanResultsButton", "DoubleFunctionSelectionRadioGroup", "SingleFunctionSelectionRadioGroup",
+                           "ValidateDoubleButton", "ValidateSingleButton", "BenchmarkDoubleButton", "BenchmarkSingleButton",
+                           "Set8087PrecisionRadioGroup", "SetRoundModeRadioGroup"};
+    QWidget* previous = nullptr;
+    for (const char* name : order) {
+        QWidget* w = findChild<QWidget*>(name);
+        // A radio group takes the focus through its items.
+        if (auto* group = dynamic_cast<TRadioGroupBox*>(w)) {
+            group->setFocusPolicy(Qt::TabFocus);
+        }
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+void TMainForm::applyReportTabStops()
+{
+    QList<QTextOption::Tab> tabs;
+    for (int points : ReportTabStopsPoints)
+        tabs.append(QTextOption::Tab(points * PixelsPerPoint, QTextOption::LeftTab));
+    QTextBlockFormat format;
+    format.setTabPositions(tabs);
+    QTextCursor cursor(reportRichEdit_->document());
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(format);
+}
+
+void TMainForm::SyncFromCore()
+{
+    for (auto& [edit, state] : edits_) {
+        const QString text = QString::fromStdString(state->Text);
+        if (edit->text() != text)
+            edit->setText(text);
+        QPalette palette = edit->palette();
+        if (palette.color(QPalette::Base) != ColorOf(state->Color)) {
+            palette.setColor(QPalette::Base, ColorOf(state->Color));
+            edit->setPalette(palette);
+        }
+    }
+    for (auto& [button, state] : buttons_) {
+        const QString caption = QString::fromStdString(state->Caption);
+        if (button->text() != caption)
+            button->setText(caption);
+    }
+    for (TRadioGroupBox* group : groups_)
+        group->Sync();
+    if (shownReportVersion_ != Core.Report.Version()) {
+        QStringList lines;
+        for (const auto& line : Core.Report.Lines())
+            lines << QString::fromStdString(line);
+        reportRichEdit_->setPlainText(lines.join('\n'));
+        applyReportTabStops();
+        shownReportVersion_ = Core.Report.Version();
+    }
+}
+
+void TMainForm::ShowException(const std::string& message)
+{
+    ShowErrorMessage(QApplication::applicationName(), QString::fromStdString(MessageWithFullStop(message)));
+}
+
+void TMainForm::Guarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        SyncFromCore();
+        ShowException(e.what());
+    } catch (...) {
+        SyncFromCore();
+        ShowException("Unknown exception");
+    }
+    SyncFromCore();
+}
+
+void TMainForm::SaveReportSpeedButtonClick()
+{
+    saveDialog_->setNameFilter(ReportFileFilter);
+    saveDialog_->setDirectory(QCoreApplication::applicationDirPath());
+    saveDialog_->selectFile(ReportFileName);
+    const QString path = RunSaveDialog(*saveDialog_);
+    if (path.isEmpty())
+        return;
+    Core.SaveReport(path.toStdString());
+}
+
+void TMainForm::PrintReportSpeedButtonClick()
+{
+    std::unique_ptr<QPrinter> printer = MakePrinter();
+    if (!printer)
+        throw std::runtime_error("No default printer is installed");
+    printer->setDocName(ReportJobTitle);
+    reportRichEdit_->document()->print(printer.get());
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    Guarded([this] { Core.FormClose(); });
+    event->accept();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == maxSpreadEdit_ && event->type() == QEvent::MouseButtonRelease)
+        Guarded([this] { Core.MaxSpreadBenchPercentageEditClick(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    // Panel1 spans the top edge; every other control keeps its place.
+    if (auto* panel = findChild<QFrame*>("Panel1"))
+        panel->setGeometry(0, 0, width(), panel->height());
+    QWidget::resizeEvent(event);
+}

@@ -1,0 +1,86 @@
+// The main window: builds the 40 components, mirrors the core's state into
+// them and forwards every click to the core. Dialogs, message boxes and the
+// printer sit behind small seams so that tests never open a modal window.
+#pragma once
+
+#include "app/MainCore.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QButtonGroup;
+class QFileDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPrinter;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+class QToolButton;
+
+// A radio group: a titled box with one column of radio buttons, mirroring a
+// TRadioGroupState. A user's click sets the state's index (which runs its
+// handler only when the index changes).
+class TRadioGroupBox;
+
+// The font of the window: "MS Sans Serif" at 11 pixels when it can be had,
+// otherwise a close sans-serif face.
+QFont WindowFont();
+// Loads the bitmap "MS Sans Serif" face of Debian's fonts-wine when present.
+void LoadWindowFontFile();
+QColor ColorOf(TColor color);
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(TMainFormCore& core, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    TMainFormCore& Core;
+
+    // Seams: what the default exception handler shows, the run of the save
+    // dialog (returns the chosen file or an empty string), the printer of
+    // the report (null when there is no default printer).
+    std::function<void(const QString& title, const QString& text)> ShowErrorMessage;
+    std::function<QString(QFileDialog&)> RunSaveDialog;
+    std::function<std::unique_ptr<QPrinter>()> MakePrinter;
+
+    // Copies the core's state into the widgets.
+    void SyncFromCore();
+    // Runs a handler under the default exception handler, then mirrors.
+    void Guarded(const std::function<void()>& handler);
+    void ShowException(const std::string& message);
+
+    void SaveReportSpeedButtonClick();
+    void PrintReportSpeedButtonClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void createLabels();
+    void createButtons();
+    void createEdits();
+    void createReport();
+    void createRadioGroups();
+    void createPanel();
+    void createSaveDialog();
+    void setTabOrderOfTable();
+    QPushButton* createButton(const char* name, const QString& caption, QRect geometry, void (TMainFormCore::*handler)());
+    QLineEdit* createEdit(const char* name, QRect geometry, bool tabStop);
+    void applyReportTabStops();
+
+    QTextEdit* reportRichEdit_ = nullptr;
+    QLineEdit* maxSpreadEdit_ = nullptr;
+    QFileDialog* saveDialog_ = nullptr;
+    uint64_t shownReportVersion_ = ~uint64_t{0};
+    std::vector<std::pair<QLineEdit*, TEditState*>> edits_;
+    std::vector<std::pair<QPushButton*, TButtonState*>> buttons_;
+    std::vector<TRadioGroupBox*> groups_;
+};
