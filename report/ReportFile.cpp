@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,31 +42,66 @@ bool IsHexDigit(const std::string& s)
 {
     return s.size() == 1 && ((s[0] >= '0' && s[0] <= '9') || (s[0] >= 'A' && s[0] <= 'F'));
 }
-} // namespace
 
-void SaveReportFile(const std::string& path, const std::vector<std::string>& lines)
+// Writes the whole text to an open descriptor; false with errno on failure.
+bool WriteAll(int fd, const std::string& text)
 {
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\r\n";
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        throw EReportFileError("Cannot create file \"" + path + "\". " + SystemError(errno));
     const char* p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
         const ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            unlink(temp.c_str());
-            throw EReportFileError("Cannot write file \"" + path + "\". " + SystemError(error));
-        }
+        if (n < 0)
+            return false;
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    fchmod(fd, 0644);
+    return true;
+}
+
+// A target that exists but is not a regular file (a device, a pipe) is
+// written in place: renaming over it would replace it.
+void WriteInPlace(const std::string& path, const std::string& text)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        throw EReportFileError("Cannot create file \"" + path + "\". " + SystemError(errno));
+    const bool ok = WriteAll(fd, text);
+    const int error = errno;
+    if (close(fd) != 0 || !ok)
+        throw EReportFileError("Cannot write file \"" + path + "\". " + SystemError(ok ? errno : error));
+}
+} // namespace
+
+void SaveReportFile(const std::string& requestedPath, const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\r\n";
+    // Through a symbolic link the file it names is replaced, not the link.
+    std::string path = requestedPath;
+    struct stat info;
+    if (stat(requestedPath.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            return WriteInPlace(requestedPath, text);
+        if (char* real = realpath(requestedPath.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0)
+        throw EReportFileError("Cannot create file \"" + path + "\". " + SystemError(errno));
+    if (!WriteAll(fd, text)) {
+        const int error = errno;
+        close(fd);
+        unlink(temp.c_str());
+        throw EReportFileError("Cannot write file \"" + requestedPath + "\". " + SystemError(error));
+    }
+    // mkstemp makes the file private; give it the mode a new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     if (fsync(fd) != 0 || close(fd) != 0) {
         const int error = errno;
         unlink(temp.c_str());

@@ -1,0 +1,338 @@
+// The main window under the offscreen platform: its 40 components, creation,
+// "Clear", the radio-group rule, the default exception handler, saving,
+// printing and the clipboard.
+#include "app/MainForm.h"
+#include "platform/FloatEnvironment.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QtTest/QtTest>
+
+#include <fstream>
+#include <sstream>
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    struct TWindow {
+        TMainFormCore core;
+        TMainForm form{core};
+        std::vector<std::pair<QString, QString>> messages;
+        TWindow()
+        {
+            form.ShowErrorMessage = [this](const QString& t, const QString& m) { messages.emplace_back(t, m); };
+            core.Pause = [](int) {};
+        }
+        ~TWindow() { WriteX87ControlWord(X87StartControlWord); }
+        template <class T>
+        T* Get(const char* name) { return form.findChild<T*>(name); }
+    };
+
+    static void ClickRadio(TWindow& w, const char* group, int item)
+    {
+        auto* radio = w.Get<QRadioButton>((QString(group) + "_Item" + QString::number(item)).toUtf8().constData());
+        QVERIFY(radio);
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, radio->height() / 2));
+    }
+
+private slots:
+    void hasTheFortyComponents()
+    {
+        TWindow w;
+        struct TSpec { const char* Name; const char* Class; QRect Geometry; const char* Text; };
+        const TSpec specs[] = {
+            {"Label1", "QLabel", {16, 56, 46, 13}, "Validation"},
+            {"Label2", "QLabel", {16, 200, 54, 13}, "Benchmark"},
+            {"Label3", "QLabel", {704, 56, 37, 13}, "Bench1"},
+            {"Label4", "QLabel", {704, 104, 37, 13}, "Bench2"},
+            {"Label5", "QLabel", {704, 152, 74, 13}, "Max Spread [%]"},
+            {"Label6", "QLabel", {704, 200, 72, 13}, "Function Name"},
+            {"Label7", "QLabel", {704, 288, 97, 13}, "Alignment Spread[%]"},
+            {"Label8", "QLabel", {704, 328, 81, 13}, "Function Name 1"},
+            {"Label9", "QLabel", {704, 368, 81, 13}, "Function Name 2"},
+            {"ValidateExtendedButton", "QPushButton", {16, 104, 121, 25}, "Validate Extended"},
+            {"ValidationEdit", "QLineEdit", {16, 72, 121, 21}, ""},
+            {"BitBtn1", "QPushButton", {736, 504, 75, 25}, "&Close"},
+            {"ReportRichEdit", "QTextEdit", {312, 56, 385, 425}, ""},
+            {"BenchmarkExtendedButton", "QPushButton", {16, 248, 121, 25}, "Benchmark Extended"},
+            {"RuntimeEdit", "QLineEdit", {16, 216, 121, 21}, ""},
+            {"ExtendedFunctionSelectionRadioGroup", "TRadioGroupBox", {152, 56, 153, 137}, "Extended Function Selection"},
+            {"BenchmarkAllButton", "QPushButton", {592, 496, 97, 41}, "Benchmark All"},
+            {"Bench1Edit", "QLineEdit", {704, 72, 121, 21}, ""},
+            {"Bench2Edit", "QLineEdit", {704, 120, 121, 21}, ""},
+            {"ValidateAllButton", "QPushButton", {448, 496, 97, 41}, "Validate All"},
+            {"ClearButton", "QPushButton", {320, 496, 75, 25}, "Clear"},
+            {"MaxSpreadBenchPercentageEdit", "QLineEdit", {704, 168, 121, 21}, ""},
+            {"FunctionNameEdit", "QLineEdit", {704, 216, 121, 21}, ""},
+            {"Panel1", "QFrame", {0, 0, 838, 41}, ""},
+            {"SaveReportSpeedButton", "QToolButton", {16, 8, 23, 22}, ""},
+            {"PrintReportSpeedButton", "QToolButton", {48, 8, 23, 22}, ""},
+            {"BenchTestButton", "QPushButton", {728, 248, 75, 25}, "Bench Test"},
+            {"AlignFunctionName1Edit", "QLineEdit", {704, 344, 121, 21}, ""},
+            {"AlignFunctionName2Edit", "QLineEdit", {704, 384, 121, 21}, ""},
+            {"AlignMaxSpreadBenchPercentageEdit", "QLineEdit", {704, 304, 121, 21}, ""},
+            {"CleanResultsButton", "QPushButton", {728, 424, 75, 25}, "Clean Results"},
+            {"DoubleFunctionSelectionRadioGroup", "TRadioGroupBox", {152, 200, 153, 137}, "Double Function Selection"},
+            {"SingleFunctionSelectionRadioGroup", "TRadioGroupBox", {152, 344, 153, 137}, "Single Function Selection"},
+            {"ValidateDoubleButton", "QPushButton", {16, 136, 121, 25}, "Validate Double"},
+            {"ValidateSingleButton", "QPushButton", {16, 168, 121, 25}, "Validate Single"},
+            {"BenchmarkDoubleButton", "QPushButton", {16, 280, 121, 25}, "Benchmark Double"},
+            {"BenchmarkSingleButton", "QPushButton", {16, 312, 121, 25}, "Benchmark Single"},
+            {"Set8087PrecisionRadioGroup", "TRadioGroupBox", {8, 344, 137, 81}, "Set 8087 CW - Precision"},
+            {"SetRoundModeRadioGroup", "TRadioGroupBox", {8, 432, 137, 105}, "Set Round Mode"},
+        };
+        QCOMPARE(int(std::size(specs)), 39);
+        for (const TSpec& s : specs) {
+            QWidget* widget = w.Get<QWidget>(s.Name);
+            QVERIFY2(widget, s.Name);
+            if (QString(s.Class) == "TRadioGroupBox")
+                QVERIFY2(qobject_cast<QGroupBox*>(widget), s.Name);
+            else
+                QVERIFY2(widget->inherits(s.Class), s.Name);
+            QCOMPARE(widget->geometry(), s.Geometry);
+            if (auto* l = qobject_cast<QLabel*>(widget)) QCOMPARE(l->text(), QString(s.Text));
+            if (auto* b = qobject_cast<QPushButton*>(widget)) QCOMPARE(b->text(), QString(s.Text));
+            if (auto* g = qobject_cast<QGroupBox*>(widget)) QCOMPARE(g->title(), QString(s.Text));
+            if (auto* e = qobject_cast<QLineEdit*>(widget)) {
+                QVERIFY(e->isReadOnly());
+                QCOMPARE(e->text(), QString());
+                QCOMPARE(e->palette().color(QPalette::Base), QApplication::palette().color(QPalette::ToolTipBase));
+                QCOMPARE(e->palette().color(QPalette::Text), QApplication::palette().color(QPalette::ToolTipText));
+            }
+        }
+        auto* dialog = w.Get<QFileDialog>("SaveDialog"); // the fortieth
+        QVERIFY(dialog);
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+        QVERIFY(w.Get<QTextEdit>("ReportRichEdit")->isReadOnly());
+        QCOMPARE(w.Get<QTextEdit>("ReportRichEdit")->toPlainText(), QString());
+        QCOMPARE(w.Get<QLineEdit>("AlignMaxSpreadBenchPercentageEdit")->toolTip(),
+                 QString("Spread due to differences in code alignment inclusive measurement errors"));
+        QCOMPARE(w.Get<QPushButton>("CleanResultsButton")->toolTip(),
+                 QString("Removes multiple results from same function. Preserves the fastest result"));
+        QCOMPARE(w.form.windowTitle(), QString(MainFormCaption));
+        QCOMPARE(w.form.size(), QSize(838, 548));
+        QVERIFY(!w.Get<QToolButton>("SaveReportSpeedButton")->icon().isNull());
+        QVERIFY(!w.Get<QPushButton>("BitBtn1")->icon().isNull());
+        // Items and selections of the five groups.
+        const QStringList single = {"RegtToPolMQSPas1", "RegtToPolMQSIA32_1", "RegtToPolMQSIA32_2", "RectToPol_WEV_PAS",
+                                    "RectToPol_WEV_IA32", "RectToPol_WEV_IA32_2"};
+        for (int i = 0; i < single.size(); ++i)
+            QCOMPARE(w.Get<QRadioButton>(("SingleFunctionSelectionRadioGroup_Item" + QString::number(i)).toUtf8())->text(), single[i]);
+        QVERIFY(w.Get<QRadioButton>("ExtendedFunctionSelectionRadioGroup_Item0")->isChecked());
+        QVERIFY(w.Get<QRadioButton>("Set8087PrecisionRadioGroup_Item2")->isChecked());
+        QCOMPARE(w.Get<QRadioButton>("Set8087PrecisionRadioGroup_Item2")->text(), QString("Extended"));
+        QVERIFY(w.Get<QRadioButton>("SetRoundModeRadioGroup_Item0")->isChecked());
+        QCOMPARE(w.Get<QRadioButton>("SetRoundModeRadioGroup_Item3")->text(), QString("rmTruncate"));
+    }
+
+    void tabOrderFollowsTheTable()
+    {
+        TWindow w;
+        const QStringList order = {"BenchmarkAllButton", "ValidateAllButton", "BenchTestButton", "BenchmarkExtendedButton",
+                                   "ValidateExtendedButton", "BitBtn1", "ExtendedFunctionSelectionRadioGroup", "ClearButton",
+                                   "AlignFunctionName1Edit", "AlignFunctionName2Edit", "AlignMaxSpreadBenchPercentageEdit",
+                                   "CleanResultsButton", "DoubleFunctionSelectionRadioGroup", "SingleFunctionSelectionRadioGroup",
+                                   "ValidateDoubleButton", "ValidateSingleButton", "BenchmarkDoubleButton", "BenchmarkSingleButton",
+                                   "Set8087PrecisionRadioGroup", "SetRoundModeRadioGroup"};
+        QStringList seen;
+        QWidget* start = w.Get<QWidget>("BenchmarkAllButton");
+        QWidget* current = start;
+        do {
+            if (order.contains(current->objectName()) && !seen.contains(current->objectName()))
+                seen << current->objectName();
+            current = current->nextInFocusChain();
+        } while (current != start);
+        QCOMPARE(seen, order);
+        for (const char* notTabStop : {"ValidationEdit", "RuntimeEdit", "Bench1Edit", "ReportRichEdit", "FunctionNameEdit"})
+            QVERIFY(!(w.Get<QWidget>(notTabStop)->focusPolicy() & Qt::TabFocus));
+    }
+
+    void creationRunsOnlyTheSelectionHandlers()
+    {
+        TWindow w;
+        QCOMPARE(w.core.HandlerLog, (std::vector<std::string>{"FormCreate", "ExtendedFunctionSelectionRadioGroupClick",
+                                                               "DoubleFunctionSelectionRadioGroupClick",
+                                                               "SingleFunctionSelectionRadioGroupClick"}));
+        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1332));
+        QCOMPARE(w.core.Report.Count(), 0);
+        QCOMPARE(reinterpret_cast<void*>(RectToPolDoubleFunction), reinterpret_cast<void*>(DoubleCatalogue()[0].Function));
+    }
+
+    void radioGroupsRunTheirHandlerOnlyOnAChange()
+    {
+        TWindow w;
+        ClickRadio(w, "Set8087PrecisionRadioGroup", 1);
+        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1232));
+        ClickRadio(w, "SetRoundModeRadioGroup", 2);
+        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1A32));
+        const auto handlers = w.core.HandlerLog.size();
+        ClickRadio(w, "SetRoundModeRadioGroup", 2); // already selected
+        QCOMPARE(w.core.HandlerLog.size(), handlers);
+        ClickRadio(w, "Set8087PrecisionRadioGroup", 2);
+        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1B32));
+        ClickRadio(w, "SingleFunctionSelectionRadioGroup", 2);
+        QCOMPARE(reinterpret_cast<void*>(RectToPolSingleFunction), reinterpret_cast<void*>(SingleCatalogue()[2].Function));
+        // A change made by a command shows in the widgets.
+        w.core.DoubleFunctionSelectionRadioGroup.SetItemIndex(4);
+        w.form.SyncFromCore();
+        QVERIFY(w.Get<QRadioButton>("DoubleFunctionSelectionRadioGroup_Item4")->isChecked());
+    }
+
+    void clearLeavesLampRuntimeAndAlignmentFields()
+    {
+        TWindow w;
+        w.core.Report.Add("K\tDouble\t0\t1\t2\t3");
+        for (auto& [name, edit] : w.core.Edits())
+            edit->Text = name;
+        w.core.ValidationEdit.Color = TColor::Red;
+        w.core.MaxSpreadBenchPercentageEdit.Color = TColor::Yellow;
+        w.form.SyncFromCore();
+        QTest::mouseClick(w.Get<QPushButton>("ClearButton"), Qt::LeftButton);
+        QCOMPARE(w.Get<QTextEdit>("ReportRichEdit")->toPlainText(), QString());
+        for (const char* empty : {"Bench1Edit", "Bench2Edit", "MaxSpreadBenchPercentageEdit", "FunctionNameEdit"})
+            QCOMPARE(w.Get<QLineEdit>(empty)->text(), QString());
+        for (const char* kept : {"RuntimeEdit", "AlignMaxSpreadBenchPercentageEdit", "AlignFunctionName1Edit", "AlignFunctionName2Edit"})
+            QCOMPARE(w.Get<QLineEdit>(kept)->text(), QString(kept));
+        QCOMPARE(w.Get<QLineEdit>("MaxSpreadBenchPercentageEdit")->palette().color(QPalette::Base), ColorOf(TColor::InfoBk));
+        QCOMPARE(w.Get<QLineEdit>("ValidationEdit")->palette().color(QPalette::Base), QColor(255, 0, 0));
+    }
+
+    void defaultHandlerShowsTheMessageWithAFullStop()
+    {
+        TWindow w;
+        w.form.Guarded([] { throw EInvalidFunctionNumber(); });
+        w.form.Guarded([] { throw std::runtime_error("Ends with a stop."); });
+        w.form.Guarded([] { throw std::runtime_error("Ends with a space "); });
+        QCOMPARE(int(w.messages.size()), 3);
+        QCOMPARE(w.messages[0].first, QApplication::applicationName());
+        QCOMPARE(w.messages[0].second, QString("Invalid Function Number."));
+        QCOMPARE(w.messages[1].second, QString("Ends with a stop."));
+        QCOMPARE(w.messages[2].second, QString("Ends with a space "));
+        // A "Running" caption left by a failed handler stays.
+        w.form.Guarded([&] { w.core.BenchTestButton.Caption = RunningCaption; throw std::runtime_error("x"); });
+        QCOMPARE(w.Get<QPushButton>("BenchTestButton")->text(), QString("Running"));
+    }
+
+    void resizingMovesNothingButWidensThePanel()
+    {
+        TWindow w;
+        const QRect report = w.Get<QWidget>("ReportRichEdit")->geometry();
+        const QRect close = w.Get<QWidget>("BitBtn1")->geometry();
+        w.form.show();
+        w.form.resize(1000, 700);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.Get<QWidget>("ReportRichEdit")->geometry(), report);
+        QCOMPARE(w.Get<QWidget>("BitBtn1")->geometry(), close);
+        QCOMPARE(w.Get<QWidget>("Panel1")->geometry(), QRect(0, 0, 1000, 41));
+    }
+
+    void reportShowsLinesInColumns()
+    {
+        TWindow w;
+        w.core.Report.Add("RegtToPolMQSPas1\tDouble\t0\tPassed");
+        w.core.Report.Add("RectToPol_WEV_IA32\tSingle\t4\t123\t120\t243");
+        w.form.SyncFromCore();
+        auto* report = w.Get<QTextEdit>("ReportRichEdit");
+        QCOMPARE(report->toPlainText(), QString("RegtToPolMQSPas1\tDouble\t0\tPassed\nRectToPol_WEV_IA32\tSingle\t4\t123\t120\t243"));
+        const auto tabs = report->document()->lastBlock().blockFormat().tabPositions();
+        QCOMPARE(tabs.size(), 5);
+        QCOMPARE(tabs[0].position, 100 * 96.0 / 72.0);
+        QCOMPARE(tabs[4].position, 245 * 96.0 / 72.0);
+    }
+
+    void saveProposesTheNameEveryTimeAndWritesCrLf()
+    {
+        TWindow w;
+        QTemporaryDir dir;
+        w.core.Report.Add("K\tDouble\t0\tPassed");
+        QStringList proposed;
+        w.form.RunSaveDialog = [&](QFileDialog& d) {
+            proposed << d.directory().absolutePath() + "|" + d.selectedNameFilter();
+            d.selectFile(dir.filePath("picked.txt"));
+            return dir.filePath("picked.txt");
+        };
+        QTest::mouseClick(w.Get<QToolButton>("SaveReportSpeedButton"), Qt::LeftButton);
+        QTest::mouseClick(w.Get<QToolButton>("SaveReportSpeedButton"), Qt::LeftButton);
+        QCOMPARE(proposed.size(), 2);
+        QCOMPARE(proposed[0], proposed[1]);
+        QVERIFY(proposed[0].startsWith(QCoreApplication::applicationDirPath()));
+        QVERIFY(proposed[0].contains("Text files (*.txt"));
+        std::ifstream in(dir.filePath("picked.txt").toStdString(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        QCOMPARE(QString::fromStdString(bytes.str()), QString("K\tDouble\t0\tPassed\r\n"));
+        // A write that fails reaches the handler; the report stays.
+        w.form.RunSaveDialog = [](QFileDialog&) { return QString("/nonexistent-folder/report.txt"); };
+        QTest::mouseClick(w.Get<QToolButton>("SaveReportSpeedButton"), Qt::LeftButton);
+        QCOMPARE(int(w.messages.size()), 1);
+        QVERIFY(w.messages[0].second.contains("/nonexistent-folder/report.txt"));
+        QCOMPARE(w.core.Report.Count(), 1);
+        // Cancel writes nothing.
+        w.form.RunSaveDialog = [](QFileDialog&) { return QString(); };
+        QTest::mouseClick(w.Get<QToolButton>("SaveReportSpeedButton"), Qt::LeftButton);
+        QCOMPARE(int(w.messages.size()), 1);
+    }
+
+    void printsOneJobWithTheTitle()
+    {
+        TWindow w;
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("report.pdf");
+        w.core.Report.Add("RegtToPolMQSPas1\tDouble\t0\tPassed");
+        w.core.Report.Add("RectToPol_WEV_IA32\tSingle\t4\t123\t120\t243");
+        w.form.SyncFromCore();
+        QString docName;
+        w.form.MakePrinter = [&] {
+            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdf);
+            return printer;
+        };
+        QTest::mouseClick(w.Get<QToolButton>("PrintReportSpeedButton"), Qt::LeftButton);
+        QCOMPARE(int(w.messages.size()), 0);
+        QVERIFY(QFileInfo::exists(pdf));
+        const QString text = Run("pdftotext -layout " + pdf + " -");
+        QVERIFY2(text.contains("RegtToPolMQSPas1") && text.contains("243"), qPrintable(text));
+        QVERIFY(Run("pdfinfo " + pdf).contains("ComplexRectToPolBenchReport"));
+        // Without a default printer: a clear message, nothing else changes.
+        w.form.MakePrinter = [] { return std::unique_ptr<QPrinter>(); };
+        QTest::mouseClick(w.Get<QToolButton>("PrintReportSpeedButton"), Qt::LeftButton);
+        QCOMPARE(int(w.messages.size()), 1);
+        QCOMPARE(w.messages[0].second, QString("No default printer is installed."));
+        QCOMPARE(w.core.Report.Count(), 2);
+    }
+
+    void clickOnTheSpreadCopiesIt()
+    {
+        TWindow w;
+        w.core.MaxSpreadBenchPercentageEdit.Text = "3.9";
+        w.form.SyncFromCore();
+        QTest::mouseClick(w.Get<QLineEdit>("MaxSpreadBenchPercentageEdit"), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("3.9"));
+        QCOMPARE(w.Get<QLineEdit>("MaxSpreadBenchPercentageEdit")->selectedText(), QString("3.9"));
+    }
+
+private:
+    static QString Run(const QString& command)
+    {
+        QProcess p;
+        p.startCommand(command);
+        p.waitForFinished();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTests.moc"
