@@ -57,6 +57,10 @@ bool ControlWord(const TControlWordTestHost& host)
             T::Slot()(in, out);
             const uint16_t after = ReadX87ControlWord();
             if (before != after) {
+                // The kernel left a word of its own; load the one the lists
+                // stand for before putting them back, so that the word and
+                // the lists agree again afterwards.
+                WriteX87ControlWord(DefaultX87ControlWord);
                 putBack();
                 return false;
             }
