@@ -133,3 +133,47 @@ TEST(CpuFeatures, StepsStopWhereTheProcessorLacksLeaves)
     DetectCPUFeatures();
 }
 } // namespace
+
+#include "platform/ThreadPriority.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+TEST(ThreadPriority, RaisedTwoStepsOrRefusedForAnOrdinaryUser)
+{
+    // In a child process, so that this test binary keeps its priority.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        const bool root = geteuid() == 0;
+        int code = 0;
+        if (root) {
+            if (RaiseThreadPriorityTwoSteps() != TPriorityRaise::Raised) code = 1;
+            else if (getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))) != before - 2) code = 2;
+            else if (RaiseThreadPriorityTwoSteps() != TPriorityRaise::Raised ||
+                     getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))) != before - 2) code = 3;
+            // As an ordinary user the same call is refused.
+            if (code == 0 && setuid(65534) == 0) {
+                setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), before + 5);
+                pid_t grandchild = fork();
+                if (grandchild == 0)
+                    _exit(RaiseThreadPriorityTwoSteps() == TPriorityRaise::PermissionDenied ? 0 : 4);
+                int status = 0;
+                waitpid(grandchild, &status, 0);
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : 5;
+            }
+        } else {
+            code = RaiseThreadPriorityTwoSteps() == TPriorityRaise::PermissionDenied ? 0 : 6;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+} // namespace

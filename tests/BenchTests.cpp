@@ -1,0 +1,332 @@
+// Data sets, the timing engine with injected counters, the benchmark drivers
+// and their lines, and the batch commands' orders.
+#include "KernelTestSupport.h"
+#include "app/MainCore.h"
+#include "bench/BenchDataSets.h"
+#include "bench/TimingEngine.h"
+#include "platform/Counter.h"
+#include "report/ReportFields.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+template <class T, class S>
+void ExpectAlignedView(T* view, S* storage)
+{
+    const auto v = reinterpret_cast<uintptr_t>(view), s = reinterpret_cast<uintptr_t>(storage);
+    EXPECT_EQ(v % 64, 0u);
+    EXPECT_GE(v - s, 1u);
+    EXPECT_LE(v - s, 64u);
+    EXPECT_LE(v + ArraySize * sizeof(T), s + (ArraySize + 63) * sizeof(T));
+}
+
+template <class TRect>
+void ExpectDiagonal(const TRect* input)
+{
+    for (int k = 0; k < ArraySize; ++k) {
+        ASSERT_EQ(input[k].X, k + 1);
+        ASSERT_EQ(input[k].Y, k + 1);
+    }
+}
+
+TEST(DataSets, PlacementAndContents)
+{
+    CreateBenchDataSets();
+    ExpectDiagonal(ExtendedBenchInput);
+    ExpectDiagonal(DoubleBenchInput);
+    ExpectDiagonal(SingleBenchInput);
+    ExpectDiagonal(AlignedExtendedBenchInput);
+    ExpectDiagonal(AlignedDoubleBenchInput);
+    ExpectDiagonal(AlignedSingleBenchInput);
+    ExpectAlignedView(AlignedExtendedBenchInput, AlignedExtendedBenchInputStorage);
+    ExpectAlignedView(AlignedDoubleBenchInput, AlignedDoubleBenchInputStorage);
+    ExpectAlignedView(AlignedSingleBenchInput, AlignedSingleBenchInputStorage);
+    ExpectAlignedView(AlignedExtendedBenchOutput, AlignedExtendedBenchOutputStorage);
+    ExpectAlignedView(AlignedDoubleBenchOutput, AlignedDoubleBenchOutputStorage);
+    ExpectAlignedView(AlignedSingleBenchOutput, AlignedSingleBenchOutputStorage);
+    EXPECT_EQ(AlignedViewOf(0x1000), 0x1040u); // a storage on a boundary: 64 bytes on
+    EXPECT_EQ(AlignedViewOf(0x1001), 0x1040u);
+    EXPECT_EQ(AlignedViewOf(0x103F), 0x1040u);
+    RestoreBenchStorage();
+    EXPECT_EQ(AlignedDoubleBenchInput, AlignedDoubleBenchInputStorage);
+    EXPECT_EQ(AlignedSingleBenchOutput, AlignedSingleBenchOutputStorage);
+    ReleaseBenchDataSets();
+    EXPECT_FALSE(BenchDataSetsExist());
+    EXPECT_EQ(AlignedExtendedBenchInputStorage, nullptr);
+}
+
+// A counter that plays back chosen readings.
+struct TScriptedCounter {
+    std::deque<std::optional<int64_t>> readings;
+    bool frequencyFails = false;
+    int64_t frequency = 1000000000;
+    TCounter saved = BenchCounter();
+    TScriptedCounter()
+    {
+        BenchCounter() = TCounter{[this](int64_t& f) {
+                                      f = frequency;
+                                      return !frequencyFails;
+                                  },
+                                  [this](int64_t& c) {
+                                      if (readings.empty()) return false;
+                                      auto r = readings.front();
+                                      readings.pop_front();
+                                      if (!r) return false;
+                                      c = *r;
+                                      return true;
+                                  }};
+    }
+    ~TScriptedCounter() { BenchCounter() = saved; }
+    void Elapsed(std::initializer_list<int64_t> counts)
+    {
+        int64_t t = 1000;
+        for (int64_t c : counts) {
+            readings.push_back(t);
+            readings.push_back(t + c);
+            t += c + 10;
+        }
+    }
+};
+
+long long fakeCalls = 0;
+void CountingKernel(const TComplexRectDouble& in, TComplexPolarDouble& out)
+{
+    ++fakeCalls;
+    out.Radius = in.X * 2;
+    out.Angle = in.Y * 3;
+}
+
+struct TFakeBench : ::testing::Test {
+    void SetUp() override
+    {
+        CreateBenchDataSets();
+        RectToPolDoubleFunction = CountingKernel;
+        fakeCalls = 0;
+    }
+    void TearDown() override
+    {
+        BindKernel(TPrecision::Double, 0);
+        ReleaseBenchDataSets();
+        WriteX87ControlWord(X87StartControlWord);
+    }
+};
+
+TEST_F(TFakeBench, FastestRunAndCallCounts)
+{
+    TScriptedCounter counter;
+    counter.Elapsed({5, 3, 3});
+    const TBenchMeasurement m = MeasureBench1(TPrecision::Double);
+    EXPECT_EQ(m.MinTime, 3);
+    EXPECT_EQ(m.RunTimes, (std::vector<int64_t>{5, 3, 3}));
+    EXPECT_EQ(fakeCalls, 3LL * 2001 * 1000);
+    for (int k = 0; k < ArraySize; ++k) {
+        ASSERT_EQ(DoubleBenchOutput[k].Radius, 2.0 * (k + 1));
+        ASSERT_EQ(DoubleBenchOutput[k].Angle, 3.0 * (k + 1));
+    }
+    counter.Elapsed({0, 7, 9});
+    EXPECT_EQ(MeasureBench2(TPrecision::Double).Score, 0u);
+    EXPECT_EQ(AlignedDoubleBenchOutput[999].Radius, 2000.0);
+}
+
+TEST_F(TFakeBench, ScoreRoundsUnderTheRoundingControl)
+{
+    struct TCase { unsigned Rc; uint32_t Score; };
+    for (TCase c : {TCase{RcNearest, 38}, TCase{RcUp, 38}, TCase{RcDown, 37}, TCase{RcTruncate, 37}}) {
+        SetX87Rounding(c.Rc);
+        EXPECT_EQ(ScoreOf(100, 800), c.Score) << c.Rc;
+    }
+    SetX87Rounding(RcNearest);
+    EXPECT_EQ(ScoreOf(250, 1000), 75u); // a quarter of a second
+    EXPECT_EQ(ScoreOf(int64_t{1} << 40, 1), static_cast<uint32_t>((int64_t{300} << 40) & 0xFFFFFFFF)); // low 32 bits
+}
+
+TEST_F(TFakeBench, CounterFailuresAndAWrappedReading)
+{
+    struct TCase { const char* What; std::function<void(TScriptedCounter&)> Script; const char* Message; };
+    const TCase cases[] = {
+        {"frequency", [](TScriptedCounter& c) { c.frequencyFails = true; }, "QueryPerformanceFrequency failed"},
+        {"first reading", [](TScriptedCounter&) {}, "QueryPerformanceCounter failed"},
+        {"third run", [](TScriptedCounter& c) { c.Elapsed({5, 5}); c.readings.push_back(std::nullopt); },
+         "QueryPerformanceCounter failed"},
+        {"after the passes", [](TScriptedCounter& c) { c.Elapsed({5}); c.readings.push_back(100); c.readings.push_back(std::nullopt); },
+         "QueryPerformanceCounter failed"},
+        {"wrapped", [](TScriptedCounter& c) { c.Elapsed({5}); c.readings.push_back(100); c.readings.push_back(99); c.Elapsed({5}); },
+         "Tick counter wrapped around"},
+    };
+    for (const TCase& c : cases) {
+        TScriptedCounter counter;
+        c.Script(counter);
+        try {
+            MeasureBench1(TPrecision::Double);
+            ADD_FAILURE() << c.What;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.Message) << c.What;
+        }
+    }
+}
+
+// A core whose timings are scripted.
+struct TBenchCore : TMainFormCore {
+    std::deque<std::variant<uint32_t, std::string>> scores;
+    std::vector<std::pair<TPrecision, int>> runs;
+    int repaints = 0;
+    TBenchCore()
+    {
+        Pause = [](int) {};
+        Repaint = [this] { ++repaints; };
+        auto next = [this](TPrecision) {
+            if (scores.empty()) return TBenchMeasurement{40, {}, 1, 1};
+            auto s = scores.front();
+            scores.pop_front();
+            if (auto* message = std::get_if<std::string>(&s)) throw std::runtime_error(*message);
+            return TBenchMeasurement{std::get<uint32_t>(s), {}, 1, 1};
+        };
+        Bench1 = next;
+        Bench2 = next;
+        RaisePriority = [] { return TPriorityRaise::Raised; };
+        OnBenchmarkRun = [this](const TBenchmarkRunRecord& r) { runs.emplace_back(r.Precision, r.Item); };
+        FormCreate();
+    }
+};
+
+TEST(BenchmarkDriver, ResultLineRuntimeAndSpread)
+{
+    TBenchCore core;
+    core.DoubleFunctionSelectionRadioGroup.SetItemIndex(3);
+    core.scores = {41u, 39u};
+    core.BenchmarkDoubleButtonClick();
+    ASSERT_EQ(core.Report.Count(), 1);
+    EXPECT_EQ(core.Report.Get(0), "RectToPol_WEV_IA32\tDouble\t" + CurrentAlignmentDigit(TPrecision::Double) + "\t41\t39\t80");
+    EXPECT_EQ(core.RuntimeEdit.Text, "80");
+    EXPECT_EQ(core.BenchmarkDoubleButton.Caption, "Benchmark Double");
+    core.scores = {50u, 54u};
+    core.BenchmarkDoubleButtonClick();
+    EXPECT_EQ(LastField(core.Report.Get(0)), "80"); // ordered by runtime
+    EXPECT_EQ(LastField(core.Report.Get(1)), "104");
+    EXPECT_EQ(core.MaxSpreadBenchPercentageEdit.Text, "26.1");
+    EXPECT_EQ(core.MaxSpreadBenchPercentageEdit.Color, TColor::Red);
+    core.scores = {0u, 0u};
+    core.BenchmarkSingleButtonClick();
+    EXPECT_EQ(core.Report.Get(2), "RegtToPolMQSPas1\tSingle\t" + CurrentAlignmentDigit(TPrecision::Single) + "\t0\t0\t0");
+}
+
+TEST(BenchmarkDriver, FailureLineKeepsRuntimeAndOrder)
+{
+    TBenchCore core;
+    core.scores = {60u, 60u};
+    core.BenchmarkExtendedButtonClick();
+    core.scores = {10u, 10u};
+    core.BenchmarkSingleButtonClick();
+    const auto before = core.Report.Lines();
+    core.scores = {41u, std::string("QueryPerformanceCounter failed")};
+    core.BenchmarkDoubleButtonClick();
+    ASSERT_EQ(core.Report.Count(), 3);
+    EXPECT_EQ(std::vector<std::string>(core.Report.Lines().begin(), core.Report.Lines().begin() + 2), before);
+    EXPECT_EQ(core.Report.Get(2), "RegtToPolMQSPas1\tDouble\t" + CurrentAlignmentDigit(TPrecision::Double) + "\tFailed\t9999\t9999");
+    EXPECT_EQ(core.RuntimeEdit.Text, "20");
+    EXPECT_EQ(core.BenchmarkDoubleButton.Caption, "Benchmark Double");
+}
+
+TEST(BenchmarkDriver, SucceedsWhenTheReportHoldsValidationLines)
+{
+    TBenchCore core;
+    core.Report.Add("RegtToPolMQSPas1\tDouble\t0\tPassed");
+    core.scores = {41u, 39u};
+    core.BenchmarkDoubleButtonClick();
+    ASSERT_EQ(core.Report.Count(), 2);
+    EXPECT_EQ(LastField(core.Report.Get(0)), "80");
+    EXPECT_EQ(LastField(core.Report.Get(1)), "Passed");
+    EXPECT_EQ(core.MaxSpreadBenchPercentageEdit.Text, "200.0");
+}
+
+TEST(BatchCommands, BenchTestRunsTheFixedOrder)
+{
+    TBenchCore core;
+    core.BenchTestButtonClick();
+    ASSERT_EQ(core.runs.size(), 121u);
+    std::vector<std::pair<TPrecision, int>> expected = {{TPrecision::Extended, 0}, {TPrecision::Double, 0}, {TPrecision::Single, 0}};
+    for (TPrecision p : AllPrecisions)
+        for (int k = 0; k < static_cast<int>(CatalogueNames(p).size()); ++k)
+            expected.emplace_back(p, k);
+    for (TPrecision p : {TPrecision::Single, TPrecision::Double, TPrecision::Extended}) {
+        const int n = static_cast<int>(CatalogueNames(p).size());
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j)
+                expected.emplace_back(p, j);
+            expected.emplace_back(p, i);
+        }
+    }
+    EXPECT_EQ(core.runs, expected);
+    EXPECT_EQ(core.Report.Count(), 121);
+    EXPECT_EQ(core.BenchTestButton.Caption, "Bench Test");
+    EXPECT_EQ(core.ExtendedFunctionSelectionRadioGroup.ItemIndex(), 4);
+    EXPECT_EQ(core.SingleFunctionSelectionRadioGroup.ItemIndex(), 5);
+    EXPECT_EQ(PrecisionField(core.Report.Get(0)), "Extended");
+    EXPECT_EQ(PrecisionField(core.Report.Get(120)), "Single");
+}
+
+TEST(BatchCommands, PriorityRaiseRefusedGoesOnFailedStops)
+{
+    TBenchCore core;
+    int refusals = 0;
+    core.OnPriorityRefused = [&] { ++refusals; };
+    core.RaisePriority = [] { return TPriorityRaise::PermissionDenied; };
+    core.BenchmarkAllButtonClick();
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(core.Report.Count(), 16);
+    EXPECT_EQ(core.BenchmarkAllButton.Caption, "Benchmark All");
+
+    core.RaisePriority = [] { return TPriorityRaise::Failed; };
+    core.Report.Clear();
+    core.ExtendedFunctionSelectionRadioGroup.SetItemIndex(1);
+    try {
+        core.BenchmarkAllButtonClick();
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
+    }
+    EXPECT_EQ(core.Report.Count(), 0);
+    EXPECT_EQ(core.ExtendedFunctionSelectionRadioGroup.ItemIndex(), 1);
+    EXPECT_EQ(core.BenchmarkAllButton.Caption, "Benchmark All");
+    // Inside "Bench Test": three lines, then the caption stays "Running".
+    EXPECT_THROW(core.BenchTestButtonClick(), std::runtime_error);
+    EXPECT_EQ(core.Report.Count(), 3);
+    EXPECT_EQ(core.BenchTestButton.Caption, "Running");
+}
+
+TEST(BatchCommands, ValidateAllEndsOnTheLastItems)
+{
+    TBenchCore core;
+    for (TPrecision p : AllPrecisions)
+        core.SelectionGroup(p).SetItemIndex(3);
+    core.ValidateAllButtonClick();
+    ASSERT_EQ(core.Report.Count(), 16);
+    EXPECT_EQ(PrecisionField(core.Report.Get(0)), "Extended");
+    EXPECT_EQ(core.ExtendedFunctionSelectionRadioGroup.ItemIndex(), 4);
+    EXPECT_EQ(core.DoubleFunctionSelectionRadioGroup.ItemIndex(), 4);
+    EXPECT_EQ(core.SingleFunctionSelectionRadioGroup.ItemIndex(), 5);
+    EXPECT_EQ(core.ValidateAllButton.Caption, "Validate All");
+    for (const auto& line : core.Report.Lines())
+        EXPECT_EQ(LastField(line), "Passed") << line;
+}
+
+TEST(RealTiming, OneBenchmarkOfEachPrecisionWritesAResultLine)
+{
+    TMainFormCore core;
+    core.RaisePriority = [] { return TPriorityRaise::Raised; };
+    core.FormCreate();
+    core.BenchmarkExtendedButtonClick();
+    core.BenchmarkDoubleButtonClick();
+    core.BenchmarkSingleButtonClick();
+    ASSERT_EQ(core.Report.Count(), 3);
+    for (const auto& line : core.Report.Lines()) {
+        const auto runtime = DecimalToDouble(LastField(line));
+        ASSERT_TRUE(runtime) << line;
+        EXPECT_GT(*runtime, 0) << line;
+        EXPECT_LT(*runtime, 9999) << line;
+    }
+    ReleaseBenchDataSets();
+}
+} // namespace
