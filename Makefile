@@ -18,7 +18,7 @@ test: build
 	ctest --preset default
 
 bench: build
-	./build/bench/rect2polar-microbench
+	python3 tools/bench-table.py build
 
 sanitize: deps
 	cmake --preset sanitize

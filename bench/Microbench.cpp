@@ -1,0 +1,171 @@
+// Google Benchmark timings, per point, on the timing engine's 1000 points
+// (X = Y = k + 1): each kernel called through a pointer with its result copied
+// to an output array, as the engine does; the bare x87 floor; and the C
+// library's double-precision answers.
+#include "bench/BenchDataSets.h"
+#include "bench/TimingEngine.h"
+#include "kernels/Catalogue.h"
+#include "kernels/PrecisionTraits.h"
+#include "kernels/X87Primitives.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr int Points = ArraySize;
+
+template <TPrecision P>
+auto Bench1Input()
+{
+    if constexpr (P == TPrecision::Extended) return ExtendedBenchInput;
+    else if constexpr (P == TPrecision::Double) return DoubleBenchInput;
+    else return SingleBenchInput;
+}
+
+template <TPrecision P>
+auto Bench1Output()
+{
+    if constexpr (P == TPrecision::Extended) return ExtendedBenchOutput;
+    else if constexpr (P == TPrecision::Double) return DoubleBenchOutput;
+    else return SingleBenchOutput;
+}
+
+template <class TRect>
+std::vector<TRect> Diagonal()
+{
+    std::vector<TRect> points(Points);
+    for (int k = 0; k < Points; ++k)
+        points[static_cast<std::size_t>(k)] = {static_cast<decltype(TRect::X)>(k + 1), static_cast<decltype(TRect::Y)>(k + 1)};
+    return points;
+}
+
+void PerPoint(benchmark::State& state)
+{
+    // Seconds per point (shown with its SI prefix, "52.3n").
+    state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations()) * Points,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One pass over the Bench1 data set, through the current-kernel slot.
+template <TPrecision P>
+void Kernel(benchmark::State& state, int item)
+{
+    using T = TPrecisionTraits<P>;
+    BindKernel(P, item);
+    const typename T::TRect* input = Bench1Input<P>();
+    typename T::TPolar* output = Bench1Output<P>();
+    typename T::TPolar temporary;
+    for (auto _ : state) {
+        for (int k = 0; k < Points; ++k) {
+            T::Slot()(input[k], temporary);
+            output[k] = temporary;
+        }
+        benchmark::ClobberMemory();
+    }
+    PerPoint(state);
+}
+
+// The timing engine's own figure for the same kernel on the same arrays in
+// the same process: the fastest of its three runs, per point.
+template <TPrecision P>
+void Engine(benchmark::State& state, int item)
+{
+    BindKernel(P, item);
+    double nanoseconds = 0;
+    for (auto _ : state)
+        nanoseconds = MeasureBench1(P).NanosecondsPerPoint();
+    state.counters["per_point"] = nanoseconds * 1e-9;
+}
+
+void FpatanAlone(benchmark::State& state)
+{
+    const auto input = Diagonal<TComplexRectDouble>();
+    std::vector<double> output(Points);
+    for (auto _ : state) {
+        for (int k = 0; k < Points; ++k) {
+            long double a;
+            const long double x = input[static_cast<std::size_t>(k)].X, y = input[static_cast<std::size_t>(k)].Y;
+            asm volatile("fpatan" : "=t"(a) : "0"(x), "u"(y) : "st(1)");
+            output[static_cast<std::size_t>(k)] = static_cast<double>(a);
+        }
+        benchmark::ClobberMemory();
+    }
+    PerPoint(state);
+}
+
+void FsqrtOfTheSumAlone(benchmark::State& state)
+{
+    const auto input = Diagonal<TComplexRectDouble>();
+    std::vector<double> output(Points);
+    for (auto _ : state) {
+        for (int k = 0; k < Points; ++k) {
+            const long double x = input[static_cast<std::size_t>(k)].X, y = input[static_cast<std::size_t>(k)].Y;
+            output[static_cast<std::size_t>(k)] = static_cast<double>(X87Sqrt(x * x + y * y));
+        }
+        benchmark::ClobberMemory();
+    }
+    PerPoint(state);
+}
+
+// The C library's answers run in SSE under the MXCSR, with all its
+// exceptions masked: they never trap.
+void HypotAtan2(benchmark::State& state)
+{
+    const auto input = Diagonal<TComplexRectDouble>();
+    std::vector<TComplexPolarDouble> output(Points);
+    for (auto _ : state) {
+        for (int k = 0; k < Points; ++k) {
+            const auto& p = input[static_cast<std::size_t>(k)];
+            output[static_cast<std::size_t>(k)] = {std::hypot(p.X, p.Y), std::atan2(p.Y, p.X)};
+        }
+        benchmark::ClobberMemory();
+    }
+    PerPoint(state);
+}
+
+void ComplexAbsArg(benchmark::State& state)
+{
+    std::vector<std::complex<double>> input(Points);
+    for (int k = 0; k < Points; ++k)
+        input[static_cast<std::size_t>(k)] = {k + 1.0, k + 1.0};
+    std::vector<TComplexPolarDouble> output(Points);
+    for (auto _ : state) {
+        for (int k = 0; k < Points; ++k) {
+            const auto& z = input[static_cast<std::size_t>(k)];
+            output[static_cast<std::size_t>(k)] = {std::abs(z), std::arg(z)};
+        }
+        benchmark::ClobberMemory();
+    }
+    PerPoint(state);
+}
+
+template <TPrecision P>
+void RegisterCatalogue()
+{
+    const auto names = CatalogueNames(P);
+    for (int item = 0; item < static_cast<int>(names.size()); ++item) {
+        const std::string name = std::string(PrecisionText(P)) + "/" + names[static_cast<std::size_t>(item)];
+        benchmark::RegisterBenchmark(("kernel/" + name).c_str(), [item](benchmark::State& s) { Kernel<P>(s, item); });
+        benchmark::RegisterBenchmark(("engine/" + name).c_str(), [item](benchmark::State& s) { Engine<P>(s, item); })
+            ->Iterations(1);
+    }
+}
+
+const int registered = [] {
+    CreateBenchDataSets();
+    RegisterCatalogue<TPrecision::Extended>();
+    RegisterCatalogue<TPrecision::Double>();
+    RegisterCatalogue<TPrecision::Single>();
+    benchmark::RegisterBenchmark("floor/FPATAN", FpatanAlone);
+    benchmark::RegisterBenchmark("floor/FSQRT_of_sum", FsqrtOfTheSumAlone);
+    benchmark::RegisterBenchmark("libc/hypot+atan2", HypotAtan2);
+    benchmark::RegisterBenchmark("libc/complex_abs+arg", ComplexAbsArg);
+    return 0;
+}();
+} // namespace
+
+BENCHMARK_MAIN();

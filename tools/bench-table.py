@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""Prints the README's timing table: Google Benchmark's nanoseconds per point
+for each kernel, the x87 floor and the C library, next to the timing engine's
+own figure (Bench1, fastest of three runs) for the same kernel on the same
+arrays in the same process. Both are the fastest of five repetitions,
+interleaved at random so that drifts of the machine hit both alike."""
+import json
+import subprocess
+import sys
+
+build = sys.argv[1] if len(sys.argv) > 1 else "build"
+gb = json.loads(subprocess.run(
+    [f"{build}/bench/rect2polar-microbench", "--benchmark_format=json", "--benchmark_min_time=0.3",
+     "--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"],
+    check=True, capture_output=True, text=True).stdout)
+# The fastest repetition of each, as the engine keeps the fastest of its runs.
+per_point = {}
+for b in gb["benchmarks"]:
+    if b.get("run_type") != "iteration":
+        continue
+    name = b["run_name"].replace("/iterations:1", "")
+    per_point[name] = min(per_point.get(name, float("inf")), b["per_point"] * 1e9)
+
+floor = per_point["floor/FPATAN"] + per_point["floor/FSQRT_of_sum"]
+print("| kernel | precision | Google Benchmark ns/point | timing engine ns/point | engine vs GB | ratio to floor |")
+print("|---|---|---:|---:|---:|---:|")
+worst = 0.0
+catalogue = subprocess.run([f"{build}/rect2polar-cli", "kernels"], check=True, capture_output=True,
+                           text=True).stdout.splitlines()
+for entry in catalogue:
+    kernel, precision = entry.split("\t")[:2]
+    ns = per_point[f"kernel/{precision}/{kernel}"]
+    engine = per_point[f"engine/{precision}/{kernel}"]
+    diff = (engine - ns) / ns * 100
+    worst = max(worst, abs(diff))
+    print(f"| {kernel} | {precision} | {ns:.1f} | {engine:.1f} | {diff:+.1f} % | {ns / floor:.2f} |")
+print()
+print("| floor and reference | ns/point |")
+print("|---|---:|")
+for name in ("floor/FPATAN", "floor/FSQRT_of_sum", "libc/hypot+atan2", "libc/complex_abs+arg"):
+    print(f"| {name} | {per_point[name]:.1f} |")
+print()
+print(f"largest engine vs Google Benchmark difference: {worst:.1f} %")
