@@ -1,0 +1,126 @@
+// rect2polar-cli validate, benchmark and report, run as separate processes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+struct TRun {
+    int Exit;
+    std::string Out;
+};
+
+TRun RunCli(const std::string& args, bool withStderr = true)
+{
+    const std::string command = std::string(R2P_CLI) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
+    FILE* pipe = popen(command.c_str(), "r");
+    TRun run{-1, ""};
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.Out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string Read(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CliCore : public ::testing::Test {
+protected:
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("r2p-cli-" + std::to_string(getpid()));
+    void SetUp() override { std::filesystem::create_directories(dir); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string File(const std::string& name, const std::string& content)
+    {
+        std::ofstream(dir / name, std::ios::binary) << content;
+        return (dir / name).string();
+    }
+};
+
+TEST_F(CliCore, ValidateOneKernelWritesTheVerdictAndTheReport)
+{
+    const auto report = dir / "v.txt";
+    const TRun r = RunCli("validate --precision single --kernel RegtToPolMQSIA32_2 --settle-ms 0 --json --report " + report.string());
+    EXPECT_EQ(r.Exit, 0) << r.Out;
+    EXPECT_NE(r.Out.find("{\"kernel\":\"RegtToPolMQSIA32_2\",\"precision\":\"Single\",\"alignment_digit\":"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\"verdict\":\"Passed\"}"), std::string::npos);
+    const std::string saved = Read(report);
+    EXPECT_EQ(saved.substr(0, 26), "RegtToPolMQSIA32_2\tSingle\t");
+    EXPECT_EQ(saved.substr(saved.size() - 8), "Passed\r\n");
+}
+
+TEST_F(CliCore, BadArgumentsExitTwo)
+{
+    for (const char* args : {"validate --kernel RegtToPolMQSPas1", "validate --precision double --kernel Nope",
+                             "validate --all --settle-ms soon", "validate", "benchmark --bench-test --precision double",
+                             "report sort", "report shuffle x.txt", "frobnicate"}) {
+        const TRun r = RunCli(args);
+        EXPECT_EQ(r.Exit, 2) << args << ": " << r.Out;
+        EXPECT_EQ(r.Out.rfind("rect2polar-cli: ", 0), 0u) << r.Out;
+    }
+}
+
+TEST_F(CliCore, BenchmarkOneKernelPrintsRunsThenTheReport)
+{
+    const TRun r = RunCli("benchmark --precision double --kernel RectToPol_WEV_IA32_2 --json", false);
+    EXPECT_EQ(r.Exit, 0) << r.Out;
+    std::istringstream lines(r.Out);
+    std::string run, last;
+    std::getline(lines, run);
+    std::getline(lines, last);
+    EXPECT_EQ(run.rfind("{\"line\":\"RectToPol_WEV_IA32_2\\tDouble\\t", 0), 0u) << run;
+    EXPECT_NE(run.find("\"bench1_ns_per_point\":"), std::string::npos);
+    EXPECT_EQ(last.rfind("{\"report\":[\"RectToPol_WEV_IA32_2\\tDouble", 0), 0u) << last;
+    EXPECT_NE(last.find("\"spread_class\":\"none\""), std::string::npos);
+}
+
+TEST_F(CliCore, ReportVerbsWorkOnASavedReport)
+{
+    const std::string path = File("r.txt",
+                                  "RegtToPolMQSPas1\tSingle\t0\t60\t60\t120\r\n"
+                                  "RegtToPolMQSPas1\tDouble\t0\t52\t52\t104\r\n"
+                                  "RegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n"
+                                  "RegtToPolMQSPas1\tExtended\t0\tPassed\r\n");
+    const TRun sorted = RunCli("report sort " + path);
+    EXPECT_EQ(sorted.Exit, 0);
+    EXPECT_EQ(sorted.Out, "RegtToPolMQSPas1\tExtended\t0\tPassed\nRegtToPolMQSPas1\tDouble\t0\t50\t50\t100\n"
+                          "RegtToPolMQSPas1\tDouble\t0\t52\t52\t104\nRegtToPolMQSPas1\tSingle\t0\t60\t60\t120\n");
+    const TRun spread = RunCli("report spread --json " + path);
+    EXPECT_EQ(spread.Exit, 0);
+    EXPECT_NE(spread.Out.find("\"fields\":{\"Bench1Edit\":\"\",\"Bench2Edit\":\"\",\"MaxSpreadBenchPercentageEdit\":\"3.9\","
+                              "\"FunctionNameEdit\":\"RegtToPolMQSPas1Double\""), std::string::npos) << spread.Out;
+    EXPECT_NE(spread.Out.find("\"spread_class\":\"yellow\""), std::string::npos);
+    const auto output = dir / "clean.txt";
+    const TRun clean = RunCli("report clean --json --output " + output.string() + " " + path);
+    EXPECT_EQ(clean.Exit, 0);
+    EXPECT_NE(clean.Out.find("\"spread_class\":\"none\""), std::string::npos) << clean.Out;
+    EXPECT_EQ(Read(output), "RegtToPolMQSPas1\tExtended\t0\tPassed\r\nRegtToPolMQSPas1\tDouble\t0\t52\t52\t104\r\n"
+                            "RegtToPolMQSPas1\tSingle\t0\t60\t60\t120\r\n");
+}
+
+TEST_F(CliCore, ReportRefusesWhatIsNotAReportAndWritesNothing)
+{
+    const auto output = dir / "never.txt";
+    const std::string binary = File("b.bin", std::string("\0\1\2\3binary", 10));
+    const std::string text = File("t.txt", "RegtToPolMQSPas1\tDouble\t0\tPassed\r\nnot a report line\r\n");
+    for (const std::string& file : {binary, text, (dir / "missing.txt").string()}) {
+        const TRun r = RunCli("report clean --output " + output.string() + " " + file);
+        EXPECT_EQ(r.Exit, 2) << r.Out;
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+    const TRun r = RunCli("report sort " + text);
+    EXPECT_NE(r.Out.find("line 2 is not a report line"), std::string::npos) << r.Out;
+}
+} // namespace
