@@ -365,8 +365,10 @@ void TMainForm::SyncFromCore()
 {
     for (auto& [edit, state] : edits_) {
         const QString text = QString::fromStdString(state->Text);
-        if (edit->text() != text)
+        if (edit->text() != text) {
             edit->setText(text);
+            edit->setCursorPosition(0); // show the start of a long text, as the classic edit does
+        }
         QPalette palette = edit->palette();
         if (palette.color(QPalette::Base) != ColorOf(state->Color)) {
             palette.setColor(QPalette::Base, ColorOf(state->Color));
