@@ -10,4 +10,5 @@ int KernelsCommand(const std::vector<std::string>& args, std::ostream& out);
 int ConvertCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out);
 int ValidateCommand(const std::vector<std::string>& args, std::ostream& out);
 int BenchmarkCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int AccuracyCommand(const std::vector<std::string>& args, std::ostream& out);
 int ReportCommand(const std::vector<std::string>& args, std::ostream& out);

@@ -22,6 +22,8 @@ const char* const Usage =
     "  benchmark [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
     "           [--rounding ...] [--report FILE] [--json]\n"
     "  report sort|spread|clean FILE [--json] [--output FILE]\n"
+    "  accuracy [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
+    "           [--rounding ...] [--json]\n"
     "exit codes: 0 success, 1 a Failed verdict or failure line, 2 bad arguments, 3 a trapped exception (convert)\n";
 }
 
@@ -55,6 +57,8 @@ int Run(std::vector<std::string> args)
             return ValidateCommand(args, std::cout);
         if (verb == "benchmark")
             return BenchmarkCommand(args, std::cout, std::cerr);
+        if (verb == "accuracy")
+            return AccuracyCommand(args, std::cout);
         if (verb == "report")
             return ReportCommand(args, std::cout);
         throw EUsage("unknown verb '" + verb + "'");

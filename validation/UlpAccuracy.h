@@ -1,0 +1,56 @@
+// Accuracy in units in the last place: each kernel's Radius and Angle against
+// the correctly rounded hypot(X, Y) and atan2(Y, X) of GNU MPFR in the
+// record's format (subnormals and exponent range included), under the
+// rounding direction in force.
+#pragma once
+
+#include "kernels/Catalogue.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// Distance in representable values of the format between a and b: 0 for
+// equal values (and for +0 against -0), 1 for neighbours, counted across
+// zero, binades and subnormals. NaN against a number: NotANumberDistance.
+inline constexpr double NotANumberDistance = 18446744073709551615.0;
+double UlpDistance(float a, float b);
+double UlpDistance(double a, double b);
+double UlpDistance(long double a, long double b);
+
+// Correctly rounded references; rc is the x87 rounding-control value
+// (0 nearest, 1 down, 2 up, 3 toward zero).
+void ReferencePolar(float x, float y, unsigned rc, float& radius, float& angle);
+void ReferencePolar(double x, double y, unsigned rc, double& radius, double& angle);
+void ReferencePolar(long double x, long double y, unsigned rc, long double& radius, long double& angle);
+
+struct TFieldAccuracy {
+    double MaxUlp = 0;
+    double SumUlp = 0;
+    std::string WorstXBits, WorstYBits;
+    uint64_t CorrectlyRounded = 0, Within1Ulp = 0, Worse = 0;
+    double MeanUlp() const
+    {
+        const uint64_t n = CorrectlyRounded + Within1Ulp + Worse;
+        return n ? SumUlp / static_cast<double>(n) : 0.0;
+    }
+};
+
+struct TKernelAccuracy {
+    std::string Kernel;
+    TPrecision Precision;
+    uint64_t Points = 0;
+    TFieldAccuracy Radius, Angle;
+    std::map<std::string, uint64_t> Raised; // by trap kind key ("overflow", "invalid", ...)
+};
+
+// The inputs of one run: `points` drawn from the seed (log-uniform
+// magnitudes over the whole finite range, random signs), then the fixed hard
+// cases of the precision. As raw record bytes of the precision.
+std::vector<std::vector<unsigned char>> AccuracyInputs(TPrecision precision, int points, uint64_t seed);
+
+// Measures the listed kernels (list items) of a precision on the inputs,
+// under the control word in force.
+std::vector<TKernelAccuracy> MeasureAccuracy(TPrecision precision, const std::vector<int>& items, int points,
+                                             uint64_t seed);
