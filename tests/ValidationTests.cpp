@@ -139,6 +139,7 @@ struct TFakeCase {
 class FakeDoubleKernel : public ::testing::TestWithParam<TFakeCase> {};
 
 bool sawSmallArgument = false;
+bool sawFineSweep = false;
 
 TEST_P(FakeDoubleKernel, VerdictAndWhatTheBatteryReached)
 {
@@ -156,7 +157,9 @@ TEST_P(FakeDoubleKernel, VerdictAndWhatTheBatteryReached)
     EXPECT_EQ(core.Pauses.size(), c.Pauses);
     EXPECT_EQ(core.Set8087PrecisionRadioGroup.ItemIndex(), c.PrecisionAfter);
     EXPECT_EQ(core.SetRoundModeRadioGroup.ItemIndex(), c.RoundingAfter);
-    EXPECT_EQ(ReadMXCSR(), mxcsr) << "the MXCSR test puts back what it found";
+    // The MXCSR test puts back what it found (flags aside: a fake's own
+    // Double arithmetic may set them later).
+    EXPECT_EQ(ReadMXCSR() & ~0x3Fu, mxcsr & ~0x3Fu);
     EXPECT_TRUE(X87StackEmpty());
     // The control word matches the lists again.
     const uint16_t words[3][4] = {{0x1032, 0x1432, 0x1832, 0x1C32}, {0x1232, 0x1632, 0x1A32, 0x1E32}, {0x1332, 0x1732, 0x1B32, 0x1F32}};
@@ -170,7 +173,9 @@ const TFakeCase FakeCases[] = {
      [](const auto& in, auto& out) {
          Correct(in, out);
          if (in.X == 0.5) sawSmallArgument = true;
-         if (in.X != 1 && in.X != 0 && in.X != -1) out.Radius *= 1.05;
+         if (in.X < 1e-6) sawFineSweep = true;
+         // x87 arithmetic, so that the MXCSR settings of its test do not matter.
+         if (in.X != 1 && in.X != 0 && in.X != -1) out.Radius = static_cast<double>(out.Radius * 1.05L);
      },
      false, 12, 2, 0},
     {"RaisesInASweep",
@@ -222,9 +227,11 @@ TEST(FakeDoubleKernel, FivePercentOffNeverMeetsTheSmallArgument)
 {
     TTestCore core;
     sawSmallArgument = false;
+    sawFineSweep = false;
     fakeDouble = FakeCases[1].Kernel;
     RectToPolDoubleFunction = FakeDouble;
     core.ValidateDoubleButtonClick();
+    EXPECT_TRUE(sawFineSweep);
     EXPECT_FALSE(sawSmallArgument);
     BindKernel(TPrecision::Double, 0);
 }
@@ -276,13 +283,16 @@ TEST(MxcsrTest, SkippedWithoutSse)
     int calls = 0;
     fakeDouble = [&](const auto& in, auto& out) { ++calls; Correct(in, out); };
     RectToPolDoubleFunction = FakeDouble;
-    const bool saved = HasSSE;
+    DetectCPUFeatures();
+    ASSERT_TRUE(HasSSE);
     HasSSE = false;
     EXPECT_TRUE(TestMXCSRDouble());
     EXPECT_EQ(calls, 0);
-    HasSSE = saved;
+    HasSSE = true;
+    const uint32_t before = ReadMXCSR();
     EXPECT_TRUE(TestMXCSRDouble());
     EXPECT_EQ(calls, 65536);
+    EXPECT_EQ(ReadMXCSR(), before); // put back exactly, not left at 0xFF80
     BindKernel(TPrecision::Double, 0);
 }
 } // namespace
