@@ -7,6 +7,30 @@
 #include <random>
 
 namespace {
+// Calls the catalogue entry of the kernel with both records where they lie,
+// at any address: references to records at odd addresses are the point of
+// the test, so the alignment check stays out of this one function.
+__attribute__((no_sanitize("alignment"))) void CallAt(const TAnyKernel& k, const unsigned char* rect, unsigned char* polar)
+{
+    switch (k.Precision) {
+    case TPrecision::Extended:
+        for (const auto& e : ExtendedCatalogue())
+            if (k.Name == e.Name)
+                e.Function(*reinterpret_cast<const TComplexRectExtended*>(rect), *reinterpret_cast<TComplexPolarExtended*>(polar));
+        break;
+    case TPrecision::Double:
+        for (const auto& e : DoubleCatalogue())
+            if (k.Name == e.Name)
+                e.Function(*reinterpret_cast<const TComplexRectDouble*>(rect), *reinterpret_cast<TComplexPolarDouble*>(polar));
+        break;
+    case TPrecision::Single:
+        for (const auto& e : SingleCatalogue())
+            if (k.Name == e.Name)
+                e.Function(*reinterpret_cast<const TComplexRectSingle*>(rect), *reinterpret_cast<TComplexPolarSingle*>(polar));
+        break;
+    }
+}
+
 class Contract : public ::testing::TestWithParam<TAnyKernel> {};
 
 TEST_P(Contract, StackControlWordAndMxcsrUnchangedUnderEveryControlWord)
@@ -51,24 +75,7 @@ TEST_P(Contract, AnyAddressSameResultAndNoByteOutsideTheFieldsWritten)
         }
         std::memcpy(rectBuffer + offset, rect, 2 * slot);
         unsigned char* polar = polarBuffer + offset;
-        // Call through the raw entry with the records where they lie.
-        switch (k.Precision) {
-        case TPrecision::Extended:
-            for (const auto& e : ExtendedCatalogue())
-                if (k.Name == e.Name)
-                    e.Function(*reinterpret_cast<const TComplexRectExtended*>(rectBuffer + offset), *reinterpret_cast<TComplexPolarExtended*>(polar));
-            break;
-        case TPrecision::Double:
-            for (const auto& e : DoubleCatalogue())
-                if (k.Name == e.Name)
-                    e.Function(*reinterpret_cast<const TComplexRectDouble*>(rectBuffer + offset), *reinterpret_cast<TComplexPolarDouble*>(polar));
-            break;
-        case TPrecision::Single:
-            for (const auto& e : SingleCatalogue())
-                if (k.Name == e.Name)
-                    e.Function(*reinterpret_cast<const TComplexRectSingle*>(rectBuffer + offset), *reinterpret_cast<TComplexPolarSingle*>(polar));
-            break;
-        }
+        CallAt(k, rectBuffer + offset, polar);
         X87Wait();
         EXPECT_EQ(0, std::memcmp(polar, aligned.RadiusBits.data(), fieldBytes)) << "offset " << offset;
         EXPECT_EQ(0, std::memcmp(polar + slot, aligned.AngleBits.data(), fieldBytes)) << "offset " << offset;

@@ -55,7 +55,7 @@ void RandomField(std::mt19937_64& rng, TPrecision p, unsigned char* field)
         case 2: bits = 0x7FF0000000000000ull; break;
         case 3: bits = 0; break;
         case 4: bits &= 0x000FFFFFFFFFFFFFull; break;
-        case 5: bits = (0x7FEull << 52) - ((r % 8) << 52) | (r & 0xFFFFFFFFFFFFFull); break;
+        case 5: bits = ((0x7FEull - r % 8) << 52) | (r & 0xFFFFFFFFFFFFFull); break;
         case 6: bits = ((1 + r % 8) << 52) | (r & 0xFFFFFFFFFFFFFull); break;
         default: break;
         }

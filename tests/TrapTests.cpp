@@ -25,29 +25,43 @@ TEST(Traps, OverflowInsideAKernelLeavesTheUnitResetToTheUsersWord)
     EXPECT_EQ(ReadMXCSR(), mxcsr);
 }
 
+// The faulting instructions sit in called functions, as they do in the
+// kernels: the caller's call site is what the unwinder must find.
+__attribute__((noinline)) long double X87Divide(long double a, long double b)
+{
+    long double q;
+    // ST(0) = a / b, then FWAIT raises what the division left pending.
+    asm volatile("fdiv %%st(1), %%st\n\tfwait" : "=t"(q) : "0"(a), "u"(b));
+    return q;
+}
+
+__attribute__((noinline)) int IntegerDivide(int a, int b)
+{
+    int q;
+    asm volatile("cltd\n\tidivl %2" : "=a"(q) : "a"(a), "r"(b) : "edx");
+    return q;
+}
+
 TEST(Traps, EachKindCarriesItsMessage)
 {
-    volatile long double zero = 0, one = 1;
     try {
-        volatile long double q = one / zero;
-        (void)q;
+        X87Divide(1, 0);
         FAIL();
     } catch (const EProcessorException& e) {
         EXPECT_EQ(e.Kind(), TTrapKind::ZeroDivide);
         EXPECT_STREQ(e.what(), "Floating point division by zero");
     }
+    EXPECT_EQ(X87Divide(6, 3), 2);
     try {
-        volatile long double q = zero / zero;
-        (void)q;
+        X87Divide(0, 0);
         FAIL();
     } catch (const EProcessorException& e) {
         EXPECT_EQ(e.Kind(), TTrapKind::InvalidOperation);
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
     }
-    volatile int izero = 0, ione = 1;
+    EXPECT_EQ(IntegerDivide(7, 2), 3);
     try {
-        volatile int q = ione / izero;
-        (void)q;
+        IntegerDivide(1, 0);
         FAIL();
     } catch (const EProcessorException& e) {
         EXPECT_EQ(e.Kind(), TTrapKind::IntegerDivideByZero);
