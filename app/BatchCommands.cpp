@@ -3,21 +3,23 @@
 
 #include <stdexcept>
 
+void TMainFormCore::ForEachItem(TRadioGroupState& group, void (TMainFormCore::*command)())
+{
+    for (int k = 0; k < group.Count(); ++k) {
+        group.SetItemIndex(k);
+        (this->*command)();
+        DoRepaint();
+    }
+}
+
 void TMainFormCore::ValidateAllButtonClick()
 {
     Log("ValidateAllButtonClick");
     ValidateAllButton.Caption = RunningCaption;
     DoRepaint();
-    struct TStep { TRadioGroupState& Group; void (TMainFormCore::*Validate)(); };
-    for (const TStep& step : {TStep{ExtendedFunctionSelectionRadioGroup, &TMainFormCore::ValidateExtendedButtonClick},
-                              TStep{DoubleFunctionSelectionRadioGroup, &TMainFormCore::ValidateDoubleButtonClick},
-                              TStep{SingleFunctionSelectionRadioGroup, &TMainFormCore::ValidateSingleButtonClick}}) {
-        for (int k = 0; k < step.Group.Count(); ++k) {
-            step.Group.SetItemIndex(k);
-            (this->*step.Validate)();
-            DoRepaint();
-        }
-    }
+    ForEachItem(ExtendedFunctionSelectionRadioGroup, &TMainFormCore::ValidateExtendedButtonClick);
+    ForEachItem(DoubleFunctionSelectionRadioGroup, &TMainFormCore::ValidateDoubleButtonClick);
+    ForEachItem(SingleFunctionSelectionRadioGroup, &TMainFormCore::ValidateSingleButtonClick);
     ValidateAllButton.Caption = "Validate All";
 }
 
@@ -35,16 +37,9 @@ void TMainFormCore::BenchmarkAllButtonClick()
     }
     BenchmarkAllButton.Caption = RunningCaption;
     DoRepaint();
-    struct TStep { TRadioGroupState& Group; void (TMainFormCore::*Driver)(); };
-    for (const TStep& step : {TStep{ExtendedFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkExtended},
-                              TStep{DoubleFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkDouble},
-                              TStep{SingleFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkSingle}}) {
-        for (int k = 0; k < step.Group.Count(); ++k) {
-            step.Group.SetItemIndex(k);
-            (this->*step.Driver)();
-            DoRepaint();
-        }
-    }
+    ForEachItem(ExtendedFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkExtended);
+    ForEachItem(DoubleFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkDouble);
+    ForEachItem(SingleFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkSingle);
     BenchmarkAllButton.Caption = "Benchmark All";
 }
 

@@ -65,3 +65,12 @@ void TMainFormCore::BenchmarkSingleButtonClick()
     Log("BenchmarkSingleButtonClick");
     BenchmarkButton(TPrecision::Single, BenchmarkSingleButton, "Benchmark Single");
 }
+
+void TMainFormCore::BenchmarkButtonClick(TPrecision precision)
+{
+    switch (precision) {
+    case TPrecision::Extended: BenchmarkExtendedButtonClick(); break;
+    case TPrecision::Double: BenchmarkDoubleButtonClick(); break;
+    case TPrecision::Single: BenchmarkSingleButtonClick(); break;
+    }
+}

@@ -104,6 +104,9 @@ public:
     void ValidateDoubleButtonClick();
     void ValidateSingleButtonClick();
 
+    // The button command of a precision ("Validate Double", ...).
+    void ValidateButtonClick(TPrecision precision);
+
     // Benchmark commands and drivers.
     void BenchmarkExtendedButtonClick();
     void BenchmarkDoubleButtonClick();
@@ -111,6 +114,7 @@ public:
     void BenchmarkExtended();
     void BenchmarkDouble();
     void BenchmarkSingle();
+    void BenchmarkButtonClick(TPrecision precision);
 
     // Batch commands.
     void ValidateAllButtonClick();
@@ -142,4 +146,6 @@ private:
     void Benchmark(TPrecision precision);
     void BenchmarkButton(TPrecision precision, TButtonState& button, const char* restCaption);
     void SelectionClick(TPrecision precision);
+    // Selects every item of a group in turn, runs the command, repaints.
+    void ForEachItem(TRadioGroupState& group, void (TMainFormCore::*command)());
 };

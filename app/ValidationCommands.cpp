@@ -53,3 +53,12 @@ void TMainFormCore::ValidateSingleButtonClick()
     Log("ValidateSingleButtonClick");
     Validate(TPrecision::Single, ValidateSingleButton, "Validate Single");
 }
+
+void TMainFormCore::ValidateButtonClick(TPrecision precision)
+{
+    switch (precision) {
+    case TPrecision::Extended: ValidateExtendedButtonClick(); break;
+    case TPrecision::Double: ValidateDoubleButtonClick(); break;
+    case TPrecision::Single: ValidateSingleButtonClick(); break;
+    }
+}

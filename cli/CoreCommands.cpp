@@ -57,6 +57,19 @@ TTarget ParseTarget(const TArguments& args, const char* verb)
     return t;
 }
 
+// Selects each chosen item of the target's list in turn, as a user would,
+// and runs the command of that precision.
+void RunOnList(TMainFormCore& core, const TTarget& target, void (TMainFormCore::*command)(TPrecision))
+{
+    TRadioGroupState& group = core.SelectionGroup(*target.Precision);
+    for (int k = 0; k < group.Count(); ++k) {
+        if (target.Item >= 0 && k != target.Item)
+            continue;
+        group.SetItemIndex(k);
+        (core.*command)(*target.Precision);
+    }
+}
+
 void SaveIfAsked(const TMainFormCore& core, const TArguments& args)
 {
     if (const auto path = args.Value("report"))
@@ -86,24 +99,10 @@ int ValidateCommand(const std::vector<std::string>& argv, std::ostream& out)
     TMainFormCore core;
     core.SettleDelayMs = SettleDelayOption(args);
     PrepareCore(core, args);
-    auto validate = [&](TPrecision p) {
-        switch (p) {
-        case TPrecision::Extended: core.ValidateExtendedButtonClick(); break;
-        case TPrecision::Double: core.ValidateDoubleButtonClick(); break;
-        case TPrecision::Single: core.ValidateSingleButtonClick(); break;
-        }
-    };
-    if (!target.Precision) {
+    if (!target.Precision)
         core.ValidateAllButtonClick();
-    } else {
-        TRadioGroupState& group = core.SelectionGroup(*target.Precision);
-        for (int k = 0; k < group.Count(); ++k) {
-            if (target.Item >= 0 && k != target.Item)
-                continue;
-            group.SetItemIndex(k);
-            validate(*target.Precision);
-        }
-    }
+    else
+        RunOnList(core, target, &TMainFormCore::ValidateButtonClick);
     bool allPassed = true;
     for (const auto& line : core.Report.Lines()) {
         allPassed = allPassed && LastField(line) == "Passed";
@@ -141,26 +140,13 @@ int BenchmarkCommand(const std::vector<std::string>& argv, std::ostream& out, st
             err << "rect2polar-cli: raising the thread priority was refused; running at normal priority\n";
         refusalSaid = true;
     };
-    auto benchmark = [&](TPrecision p) {
-        switch (p) {
-        case TPrecision::Extended: core.BenchmarkExtendedButtonClick(); break;
-        case TPrecision::Double: core.BenchmarkDoubleButtonClick(); break;
-        case TPrecision::Single: core.BenchmarkSingleButtonClick(); break;
-        }
-    };
     try {
         if (args.Has("bench-test")) {
             core.BenchTestButtonClick();
         } else if (!target.Precision) {
             core.BenchmarkAllButtonClick();
         } else {
-            TRadioGroupState& group = core.SelectionGroup(*target.Precision);
-            for (int k = 0; k < group.Count(); ++k) {
-                if (target.Item >= 0 && k != target.Item)
-                    continue;
-                group.SetItemIndex(k);
-                benchmark(*target.Precision);
-            }
+            RunOnList(core, target, &TMainFormCore::BenchmarkButtonClick);
         }
     } catch (const std::exception& e) {
         // What the window's default handler would show.

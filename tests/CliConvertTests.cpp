@@ -1,30 +1,16 @@
 // rect2polar-cli convert, run as a separate process.
+#include "CliSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
 
 namespace {
-struct TRun {
-    int Exit;
-    std::string Out;
-};
-
-TRun RunCli(const std::string& args, const std::string& input = "")
-{
-    const std::string command = input.empty() ? std::string(R2P_CLI) + " " + args + " 2>&1"
-                                              : "printf '" + input + "' | " + R2P_CLI + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    TRun run{-1, ""};
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.Out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using TRun = TCliRun;
 
 TEST(CliConvert, JsonGivesExactBitsAndShortestDecimals)
 {

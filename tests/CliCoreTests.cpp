@@ -1,4 +1,6 @@
 // rect2polar-cli validate, benchmark and report, run as separate processes.
+#include "CliSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,24 +12,7 @@
 #include <unistd.h>
 
 namespace {
-struct TRun {
-    int Exit;
-    std::string Out;
-};
-
-TRun RunCli(const std::string& args, bool withStderr = true)
-{
-    const std::string command = std::string(R2P_CLI) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
-    FILE* pipe = popen(command.c_str(), "r");
-    TRun run{-1, ""};
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.Out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using TRun = TCliRun;
 
 std::string Read(const std::filesystem::path& p)
 {
@@ -74,7 +59,7 @@ TEST_F(CliCore, BadArgumentsExitTwo)
 
 TEST_F(CliCore, BenchmarkOneKernelPrintsRunsThenTheReport)
 {
-    const TRun r = RunCli("benchmark --precision double --kernel RectToPol_WEV_IA32_2 --json", false);
+    const TRun r = RunCli("benchmark --precision double --kernel RectToPol_WEV_IA32_2 --json", "", false);
     EXPECT_EQ(r.Exit, 0) << r.Out;
     std::istringstream lines(r.Out);
     std::string run, last;

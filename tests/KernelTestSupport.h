@@ -122,6 +122,16 @@ inline std::vector<TAnyKernel> KernelsOf(TPrecision p)
     return some;
 }
 
+// Every (precision, list item) of the catalogue.
+inline std::vector<std::pair<TPrecision, int>> AllItems()
+{
+    std::vector<std::pair<TPrecision, int>> items;
+    for (TPrecision p : AllPrecisions)
+        for (int i = 0; i < static_cast<int>(CatalogueNames(p).size()); ++i)
+            items.emplace_back(p, i);
+    return items;
+}
+
 // The twelve control words the precision and rounding lists can produce.
 inline std::vector<uint16_t> TwelveControlWords()
 {

@@ -169,11 +169,8 @@ TEST_P(CommandSoak, ValidationAndBenchmarkUnderEveryCombination)
         for (int r = 0; r < 4; ++r) {
             core.Set8087PrecisionRadioGroup.SetItemIndex(p);
             core.SetRoundModeRadioGroup.SetItemIndex(r);
-            switch (precision) {
-            case TPrecision::Extended: core.ValidateExtendedButtonClick(); core.BenchmarkExtendedButtonClick(); break;
-            case TPrecision::Double: core.ValidateDoubleButtonClick(); core.BenchmarkDoubleButtonClick(); break;
-            case TPrecision::Single: core.ValidateSingleButtonClick(); core.BenchmarkSingleButtonClick(); break;
-            }
+            core.ValidateButtonClick(precision);
+            core.BenchmarkButtonClick(precision);
             EXPECT_NE(core.ValidationEdit.Color, TColor::Blue);
             for (const TButtonState* b : {&core.ValidateExtendedButton, &core.ValidateDoubleButton, &core.ValidateSingleButton,
                                           &core.BenchmarkExtendedButton, &core.BenchmarkDoubleButton, &core.BenchmarkSingleButton})
@@ -191,15 +188,6 @@ TEST_P(CommandSoak, ValidationAndBenchmarkUnderEveryCombination)
     EXPECT_EQ(core.Report.Count(), 24);
     WriteX87ControlWord(X87StartControlWord);
     ReleaseBenchDataSets();
-}
-
-std::vector<std::pair<TPrecision, int>> AllItems()
-{
-    std::vector<std::pair<TPrecision, int>> items;
-    for (TPrecision p : AllPrecisions)
-        for (int i = 0; i < static_cast<int>(CatalogueNames(p).size()); ++i)
-            items.emplace_back(p, i);
-    return items;
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, CommandSoak, ::testing::ValuesIn(AllItems()), [](const auto& info) {

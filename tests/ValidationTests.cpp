@@ -83,11 +83,7 @@ TEST_P(CatalogueKernel, PassesItsBatteryUnderTheDefaultControlWord)
     TTestCore core;
     const auto [precision, item] = GetParam();
     core.SelectionGroup(precision).SetItemIndex(item);
-    switch (precision) {
-    case TPrecision::Extended: core.ValidateExtendedButtonClick(); break;
-    case TPrecision::Double: core.ValidateDoubleButtonClick(); break;
-    case TPrecision::Single: core.ValidateSingleButtonClick(); break;
-    }
+    core.ValidateButtonClick(precision);
     ASSERT_EQ(core.Report.Count(), 1);
     EXPECT_EQ(core.Report.Get(0), core.SelectionGroup(precision).Text() + "\t" + PrecisionText(precision) + "\t" +
                                       CurrentAlignmentDigit(precision) + "\tPassed");
@@ -96,15 +92,6 @@ TEST_P(CatalogueKernel, PassesItsBatteryUnderTheDefaultControlWord)
     EXPECT_EQ(ReadX87ControlWord(), 0x1332);
     EXPECT_EQ(core.Set8087PrecisionRadioGroup.ItemIndex(), 2);
     EXPECT_EQ(core.SetRoundModeRadioGroup.ItemIndex(), 0);
-}
-
-std::vector<std::pair<TPrecision, int>> AllItems()
-{
-    std::vector<std::pair<TPrecision, int>> items;
-    for (TPrecision p : AllPrecisions)
-        for (int i = 0; i < static_cast<int>(CatalogueNames(p).size()); ++i)
-            items.emplace_back(p, i);
-    return items;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, CatalogueKernel, ::testing::ValuesIn(AllItems()), [](const auto& info) {
