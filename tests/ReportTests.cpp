@@ -14,6 +14,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -237,13 +238,29 @@ TEST_F(ReportFileTest, RoundTripWithCrLf)
 
 TEST_F(ReportFileTest, FailedWriteLeavesTheOldFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders; run as an ordinary user to see this path";
     const auto path = dir / "report.txt";
     SaveReportFile(path, {Result("K", "Single", 243)});
     chmod(dir.c_str(), 0555);
-    EXPECT_THROW(SaveReportFile(path, {Result("K", "Single", 1)}), EReportFileError);
+    // Root writes into read-only folders: the save runs as an ordinary user
+    // in a child process when this test runs as root.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0)
+            _exit(3);
+        try {
+            SaveReportFile(path, {Result("K", "Single", 1)});
+        } catch (const EReportFileError& e) {
+            _exit(std::string(e.what()).find("Permission denied") != std::string::npos ? 0 : 2);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(LoadReportFile(path), std::vector<std::string>{Result("K", "Single", 243)});
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(ReportFileTest, FailedWriteOnAFullDiskLeavesTheOldFile)
