@@ -2,6 +2,7 @@
 // "Clear", the radio-group rule, the default exception handler, saving,
 // printing and the clipboard.
 #include "app/MainForm.h"
+#include "bench/BenchDataSets.h"
 #include "platform/FloatEnvironment.h"
 
 #include <QApplication>
@@ -322,6 +323,19 @@ private slots:
         QTest::mouseClick(w.Get<QLineEdit>("MaxSpreadBenchPercentageEdit"), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("3.9"));
         QCOMPARE(w.Get<QLineEdit>("MaxSpreadBenchPercentageEdit")->selectedText(), QString("3.9"));
+    }
+
+    void closingRunsFormCloseOnceAndRestoresTheViews()
+    {
+        TWindow w;
+        w.form.show();
+        QVERIFY(AlignedDoubleBenchInput != AlignedDoubleBenchInputStorage);
+        QTest::mouseClick(w.Get<QPushButton>("BitBtn1"), Qt::LeftButton);
+        QVERIFY(!w.form.isVisible());
+        QCOMPARE(std::count(w.core.HandlerLog.begin(), w.core.HandlerLog.end(), std::string("FormClose")), 1L);
+        QCOMPARE(AlignedDoubleBenchInput, AlignedDoubleBenchInputStorage);
+        QCOMPARE(AlignedSingleBenchOutput, AlignedSingleBenchOutputStorage);
+        QCOMPARE(int(w.messages.size()), 0);
     }
 
 private:

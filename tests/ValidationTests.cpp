@@ -245,6 +245,26 @@ TEST(FakeExtendedKernel, AngleOffByOneBitFailsTheSpecialValues)
     BindKernel(TPrecision::Extended, 0);
 }
 
+TEST(ValidationCommand, LampBlueAndCaptionRunningWhileTheTestsRun)
+{
+    TTestCore core;
+    std::vector<std::pair<TColor, std::string>> seen;
+    core.Repaint = [&] { seen.emplace_back(core.ValidationEdit.Color, core.ValidateSingleButton.Caption); };
+    core.ValidateSingleButtonClick();
+    ASSERT_EQ(seen.size(), 13u); // step 3, then before each of the twelve pauses
+    for (const auto& [colour, caption] : seen) {
+        EXPECT_EQ(colour, TColor::Blue);
+        EXPECT_EQ(caption, "Running");
+    }
+    EXPECT_EQ(core.ValidationEdit.Color, TColor::Green);
+    EXPECT_EQ(core.ValidateSingleButton.Caption, "Validate Single");
+    // Validating the same kernel twice appends two identical lines.
+    core.Repaint = nullptr;
+    core.ValidateSingleButtonClick();
+    ASSERT_EQ(core.Report.Count(), 2);
+    EXPECT_EQ(core.Report.Get(0), core.Report.Get(1));
+}
+
 TEST(ControlWordTest, PutBackRunsNoHandlerWhenTheLastCombinationIsTheUsers)
 {
     TTestCore core;
