@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -30,6 +31,7 @@ namespace {
 constexpr int ClientWidth = 838;
 constexpr int ClientHeight = 548;
 constexpr int FontPixels = 11;
+constexpr int PrintPointSize = 8;
 constexpr double PixelsPerPoint = 96.0 / 72.0;
 const char* const MsSansSerifFile = "/usr/share/wine/fonts/ms_sans_serif.ttf";
 const char* const ReportFileName = "ComplexRectToPolBenchReport.Txt";
@@ -105,6 +107,21 @@ QFont WindowFont()
     }
     QFont font(family);
     font.setPixelSize(FontPixels);
+    return font;
+}
+
+QFont PrintFont()
+{
+    const QStringList families = QFontDatabase::families();
+    QString family = WindowFont().family();
+    for (const char* candidate : {"Liberation Sans", "DejaVu Sans"}) {
+        if (families.contains(candidate)) {
+            family = candidate;
+            break;
+        }
+    }
+    QFont font(family);
+    font.setPointSize(PrintPointSize);
     return font;
 }
 
@@ -190,7 +207,12 @@ void TMainForm::createLabels()
                                 TLabelSpec{"Label9", "Function Name 2", {704, 368, 81, 13}}}) {
         auto* label = new QLabel(l.Text, this);
         label->setObjectName(l.Name);
-        label->setGeometry(l.Geometry);
+        // Labels size themselves to their caption, as the classic ones do:
+        // with a fallback face wider than "MS Sans Serif" they grow to the
+        // right instead of cutting the caption.
+        QRect geometry = l.Geometry;
+        geometry.setWidth(std::max(geometry.width(), label->fontMetrics().horizontalAdvance(l.Text)));
+        label->setGeometry(geometry);
     }
 }
 
@@ -428,7 +450,11 @@ void TMainForm::PrintReportSpeedButtonClick()
     if (!printer)
         throw std::runtime_error("No default printer is installed");
     printer->setDocName(ReportJobTitle);
-    reportRichEdit_->document()->print(printer.get());
+    // The window's bitmap face does not scale to a printer: the printed copy
+    // (same text, same tab stops) uses a scalable sans-serif face at 8 points.
+    std::unique_ptr<QTextDocument> copy(reportRichEdit_->document()->clone());
+    copy->setDefaultFont(PrintFont());
+    copy->print(printer.get());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

@@ -32,6 +32,8 @@ class TRadioGroupBox;
 QFont WindowFont();
 // Loads the bitmap "MS Sans Serif" face of Debian's fonts-wine when present.
 void LoadWindowFontFile();
+// The face of the printed report: scalable, close to the window's.
+QFont PrintFont();
 QColor ColorOf(TColor color);
 
 class TMainForm : public QWidget {
