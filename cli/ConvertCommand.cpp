@@ -3,7 +3,7 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Json.h"
-#include "cli/NumberText.h"
+#include "kernels/NumberText.h"
 #include "kernels/Catalogue.h"
 #include "kernels/X87Primitives.h"
 #include "platform/FloatEnvironment.h"

@@ -1,5 +1,5 @@
 // The ulp distance and MPFR's correctly rounded references.
-#include "cli/NumberText.h"
+#include "kernels/NumberText.h"
 #include "platform/FloatEnvironment.h"
 #include "validation/UlpAccuracy.h"
 

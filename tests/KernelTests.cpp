@@ -2,7 +2,7 @@
 // failures the formulas must show, and bit identity between the members of a
 // formula under all twelve control words.
 #include "KernelTestSupport.h"
-#include "cli/NumberText.h"
+#include "kernels/NumberText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The validation batteries on the catalogue kernels and on fake kernels that
 // show each way to fail.
 #include "KernelTestSupport.h"
-#include "cli/NumberText.h"
+#include "kernels/NumberText.h"
 #include "app/MainCore.h"
 #include "validation/AccuracyTests.h"
 #include "validation/RobustnessTests.h"

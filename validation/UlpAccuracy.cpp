@@ -1,6 +1,6 @@
 #include "validation/UlpAccuracy.h"
 
-#include "cli/NumberText.h"
+#include "kernels/NumberText.h"
 #include "kernels/Kernels.h"
 #include "kernels/PrecisionTraits.h"
 #include "kernels/X87Primitives.h"

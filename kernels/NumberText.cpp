@@ -1,4 +1,4 @@
-#include "cli/NumberText.h"
+#include "kernels/NumberText.h"
 
 #include "kernels/X87Primitives.h"
 #include "platform/FloatEnvironment.h"
