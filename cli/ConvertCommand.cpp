@@ -38,7 +38,7 @@ bool ConvertPoint(void (*kernel)(const TRect&, TPolar&), const TRect& in, const 
     TPolar polar{};
     try {
         kernel(in, polar);
-        X87Wait(); // an exception left pending by the kernel's last store surfaces here
+        RaisePendingX87Exception(); // an exception left pending by the kernel's last store surfaces here
     } catch (const std::exception& e) {
         if (o.Json)
             o.Out << "{\"kernel\":" << JsonString(o.Kernel) << ",\"precision\":" << JsonString(o.Precision)

@@ -19,7 +19,9 @@ inline long double X87Abs(long double v)
     return v;
 }
 
-// Raises any exception left pending by an earlier store.
+// Raises any exception left pending by an earlier store. Only for code
+// without a try of its own around it (the kernels): see
+// RaisePendingX87Exception for callers.
 inline void X87Wait() { asm volatile("fwait" : : : "memory"); }
 
 // FCOM ST(1) with a in ST(0) and b in ST(1); returns the status word. Like

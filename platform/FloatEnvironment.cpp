@@ -57,6 +57,8 @@ uint32_t ReadMXCSR()
 
 void WriteMXCSR(uint32_t value) { asm volatile("ldmxcsr %0" : : "m"(value)); }
 
+__attribute__((noinline)) void RaisePendingX87Exception() { asm volatile("fwait" : : : "memory"); }
+
 uint16_t ReadX87StatusWord()
 {
     uint16_t sw;

@@ -44,6 +44,12 @@ void ResetX87Unit();
 uint32_t ReadMXCSR();
 void WriteMXCSR(uint32_t value);
 
+// FWAIT in a function of its own: raises an exception that a kernel's last
+// store left pending. Callers use it inside their try blocks after a kernel
+// call; the compiler does not expect an inline asm statement to throw, so a
+// trap at an inline FWAIT in the same function as the try would not be caught.
+void RaisePendingX87Exception();
+
 // FNSTSW: exception flags (0-5), stack fault (6), condition codes, TOP.
 uint16_t ReadX87StatusWord();
 // The full tag word from FNSTENV (0xFFFF: every register empty). FNSTENV masks

@@ -76,7 +76,7 @@ TEST_P(Contract, AnyAddressSameResultAndNoByteOutsideTheFieldsWritten)
         std::memcpy(rectBuffer + offset, rect, 2 * slot);
         unsigned char* polar = polarBuffer + offset;
         CallAt(k, rectBuffer + offset, polar);
-        X87Wait();
+        RaisePendingX87Exception();
         EXPECT_EQ(0, std::memcmp(polar, aligned.RadiusBits.data(), fieldBytes)) << "offset " << offset;
         EXPECT_EQ(0, std::memcmp(polar + slot, aligned.AngleBits.data(), fieldBytes)) << "offset " << offset;
         for (std::size_t i = 0; i < sizeof polarBuffer; ++i) {

@@ -46,7 +46,7 @@ TKernelOutcome RunKernel(void (*kernel)(const TRect&, TPolar&), const TRect& in)
     TPolar out{};
     try {
         kernel(in, out);
-        X87Wait();
+        RaisePendingX87Exception();
     } catch (const EProcessorException& e) {
         o.Raised = true;
         o.Kind = e.Kind();

@@ -26,7 +26,10 @@ TEST(Traps, OverflowInsideAKernelLeavesTheUnitResetToTheUsersWord)
 }
 
 // The faulting instructions sit in called functions, as they do in the
-// kernels: the caller's call site is what the unwinder must find.
+// kernels: the caller's call site is what the unwinder must find. (A trap at
+// an inline asm statement inside the try of the same function is never
+// caught, and under AddressSanitizer neither is one at the function's own
+// compiled x87 arithmetic.)
 __attribute__((noinline)) long double X87Divide(long double a, long double b)
 {
     long double q;
@@ -100,5 +103,29 @@ TEST(Traps, ThousandsOfTrapsFromEveryKernel)
     }
     EXPECT_EQ(ReadX87ControlWord(), 0x1332);
     EXPECT_EQ(TrapCount() - before, static_cast<unsigned long>(traps));
+}
+} // namespace
+
+namespace {
+// A kernel-like routine that returns with an overflow still pending, as a
+// sequence without a final FWAIT would.
+__attribute__((noinline)) void LeavesOverflowPending(double& out)
+{
+    const long double huge = 1e4000L;
+    asm volatile("fstpl %0" : "=m"(out) : "t"(huge) : "st");
+}
+
+TEST(Traps, PendingExceptionSurfacesAtTheCallersWait)
+{
+    double out = 0;
+    try {
+        LeavesOverflowPending(out);
+        RaisePendingX87Exception();
+        FAIL() << "no exception";
+    } catch (const EProcessorException& e) {
+        EXPECT_EQ(e.Kind(), TTrapKind::Overflow);
+    }
+    EXPECT_TRUE(X87StackEmpty());
+    EXPECT_EQ(ReadX87StatusWord() & X87ExceptionFlags, 0);
 }
 } // namespace

@@ -219,7 +219,7 @@ std::vector<TKernelAccuracy> Measure(const std::vector<int>& items, int points, 
             typename T::TPolar out{};
             try {
                 entry.Function(rect, out);
-                X87Wait();
+                RaisePendingX87Exception();
             } catch (const EProcessorException& e) {
                 ++k.Raised[TrapKey(e.Kind())];
                 continue;
