@@ -76,7 +76,7 @@ uint16_t ReadX87TagWord()
 
 TScopedX87Masked::TScopedX87Masked() : saved_(RawControlWord())
 {
-    LoadControlWord(static_cast<uint16_t>(saved_ | X87ExceptionFlags));
+    LoadControlWord(X87LibraryControlWord);
 }
 
 TScopedX87Masked::~TScopedX87Masked()

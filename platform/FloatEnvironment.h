@@ -58,10 +58,14 @@ uint16_t ReadX87TagWord();
 inline bool X87StackEmpty() { return ReadX87TagWord() == 0xFFFF; }
 inline constexpr uint16_t X87ExceptionFlags = 0x003F;
 
-// Loads a control word with every x87 exception masked for the lifetime of
-// the object and puts the previous word back afterwards, without touching
-// DefaultX87ControlWord. Used around library code that does x87 arithmetic
-// of its own (number parsing and formatting), which must not trap.
+// Loads the control word of library code (every x87 exception masked, 64-bit
+// precision, rounding to nearest) for the lifetime of the object and puts the
+// previous word back afterwards, without touching DefaultX87ControlWord.
+// Used around library code that does x87 arithmetic of its own or reads the
+// rounding mode (number parsing and formatting, MPFR's conversions): it must
+// neither trap nor round the user's way, so "0.1" parses to the same value
+// whatever rounding the user chose.
+inline constexpr uint16_t X87LibraryControlWord = 0x137F;
 class TScopedX87Masked {
 public:
     TScopedX87Masked();

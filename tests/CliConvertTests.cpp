@@ -54,6 +54,12 @@ TEST(CliConvert, TrapsBitsStdinAndControlWord)
     EXPECT_NE(pc.Out.find("\"radius_bits\":\"0x3FF6A09E60000000\""), std::string::npos) << pc.Out;
     const TRun down = RunCli("convert --precision single --kernel RegtToPolMQSPas1 --rounding down --json 1 1");
     EXPECT_NE(down.Out.find("\"radius_bits\":\"0x3FB504F3\""), std::string::npos) << down.Out;
+    // Inputs are rounded to nearest whatever rounding the kernel runs under:
+    // 0.1 is 0x3FB999999999999A, and the radius of (0.1, 0) is exactly X.
+    for (const char* rounding : {"nearest", "down", "up", "truncate"}) {
+        const TRun r = RunCli(std::string("convert --precision double --kernel RectToPol_WEV_IA32 --json --rounding ") + rounding + " 0.1 0");
+        EXPECT_NE(r.Out.find("\"radius_bits\":\"0x3FB999999999999A\""), std::string::npos) << rounding << ": " << r.Out;
+    }
 }
 
 TEST(CliConvert, BadArgumentsExitTwoWithAMessage)
