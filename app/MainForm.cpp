@@ -95,32 +95,28 @@ void LoadWindowFontFile()
         QFontDatabase::addApplicationFont(MsSansSerifFile);
 }
 
-QFont WindowFont()
+namespace {
+// The first of the candidate families that fontconfig knows.
+QString FirstKnownFamily(std::initializer_list<const char*> candidates, const QString& otherwise)
 {
     const QStringList families = QFontDatabase::families();
-    QString family = "DejaVu Sans";
-    for (const char* candidate : {"MS Sans Serif", "Liberation Sans", "DejaVu Sans"}) {
-        if (families.contains(candidate)) {
-            family = candidate;
-            break;
-        }
-    }
-    QFont font(family);
+    for (const char* candidate : candidates)
+        if (families.contains(candidate))
+            return candidate;
+    return otherwise;
+}
+} // namespace
+
+QFont WindowFont()
+{
+    QFont font(FirstKnownFamily({"MS Sans Serif", "Liberation Sans", "DejaVu Sans"}, "DejaVu Sans"));
     font.setPixelSize(FontPixels);
     return font;
 }
 
 QFont PrintFont()
 {
-    const QStringList families = QFontDatabase::families();
-    QString family = WindowFont().family();
-    for (const char* candidate : {"Liberation Sans", "DejaVu Sans"}) {
-        if (families.contains(candidate)) {
-            family = candidate;
-            break;
-        }
-    }
-    QFont font(family);
+    QFont font(FirstKnownFamily({"Liberation Sans", "DejaVu Sans"}, WindowFont().family()));
     font.setPointSize(PrintPointSize);
     return font;
 }

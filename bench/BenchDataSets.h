@@ -3,7 +3,7 @@
 // (Bench1) and one of each on 64-byte boundaries (Bench2).
 #pragma once
 
-#include "kernels/ComplexDataTypes.h"
+#include "kernels/PrecisionTraits.h"
 
 #include <cstdint>
 
@@ -40,3 +40,25 @@ void CreateBenchDataSets();
 void RestoreBenchStorage();
 void ReleaseBenchDataSets();
 bool BenchDataSetsExist();
+
+// The input and output arrays of a precision: the ordinary ones (Bench1) or
+// the aligned views (Bench2).
+template <TPrecision P>
+struct TBenchArrays {
+    const typename TPrecisionTraits<P>::TRect* Input;
+    typename TPrecisionTraits<P>::TPolar* Output;
+};
+
+template <TPrecision P>
+TBenchArrays<P> BenchArrays(bool aligned)
+{
+    if constexpr (P == TPrecision::Extended)
+        return aligned ? TBenchArrays<P>{AlignedExtendedBenchInput, AlignedExtendedBenchOutput}
+                       : TBenchArrays<P>{ExtendedBenchInput, ExtendedBenchOutput};
+    else if constexpr (P == TPrecision::Double)
+        return aligned ? TBenchArrays<P>{AlignedDoubleBenchInput, AlignedDoubleBenchOutput}
+                       : TBenchArrays<P>{DoubleBenchInput, DoubleBenchOutput};
+    else
+        return aligned ? TBenchArrays<P>{AlignedSingleBenchInput, AlignedSingleBenchOutput}
+                       : TBenchArrays<P>{SingleBenchInput, SingleBenchOutput};
+}

@@ -18,21 +18,6 @@
 namespace {
 constexpr int Points = ArraySize;
 
-template <TPrecision P>
-auto Bench1Input()
-{
-    if constexpr (P == TPrecision::Extended) return ExtendedBenchInput;
-    else if constexpr (P == TPrecision::Double) return DoubleBenchInput;
-    else return SingleBenchInput;
-}
-
-template <TPrecision P>
-auto Bench1Output()
-{
-    if constexpr (P == TPrecision::Extended) return ExtendedBenchOutput;
-    else if constexpr (P == TPrecision::Double) return DoubleBenchOutput;
-    else return SingleBenchOutput;
-}
 
 template <class TRect>
 std::vector<TRect> Diagonal()
@@ -56,8 +41,7 @@ void Kernel(benchmark::State& state, int item)
 {
     using T = TPrecisionTraits<P>;
     BindKernel(P, item);
-    const typename T::TRect* input = Bench1Input<P>();
-    typename T::TPolar* output = Bench1Output<P>();
+    const auto [input, output] = BenchArrays<P>(false);
     typename T::TPolar temporary;
     for (auto _ : state) {
         for (int k = 0; k < Points; ++k) {

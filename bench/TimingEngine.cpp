@@ -10,17 +10,11 @@
 namespace {
 constexpr int64_t PointsPerRun = int64_t{LastPass + 1} * ArraySize;
 
-// Holds the Double result of an Extended quotient, as assigning it does.
-inline double HeldAsDouble(long double v)
-{
-    volatile double held = static_cast<double>(v);
-    return held;
-}
-
 template <TPrecision P>
-TBenchMeasurement Measure(const typename TPrecisionTraits<P>::TRect* input, typename TPrecisionTraits<P>::TPolar* output)
+TBenchMeasurement Measure(bool aligned)
 {
     using T = TPrecisionTraits<P>;
+    const auto [input, output] = BenchArrays<P>(aligned);
     TCounter& counter = BenchCounter();
     TBenchMeasurement m;
     if (!counter.QueryFrequency(m.Frequency))
@@ -52,15 +46,9 @@ TBenchMeasurement Measure(const typename TPrecisionTraits<P>::TRect* input, type
 TBenchMeasurement ByPrecision(TPrecision precision, bool aligned)
 {
     switch (precision) {
-    case TPrecision::Extended:
-        return aligned ? Measure<TPrecision::Extended>(AlignedExtendedBenchInput, AlignedExtendedBenchOutput)
-                       : Measure<TPrecision::Extended>(ExtendedBenchInput, ExtendedBenchOutput);
-    case TPrecision::Double:
-        return aligned ? Measure<TPrecision::Double>(AlignedDoubleBenchInput, AlignedDoubleBenchOutput)
-                       : Measure<TPrecision::Double>(DoubleBenchInput, DoubleBenchOutput);
-    case TPrecision::Single:
-        return aligned ? Measure<TPrecision::Single>(AlignedSingleBenchInput, AlignedSingleBenchOutput)
-                       : Measure<TPrecision::Single>(SingleBenchInput, SingleBenchOutput);
+    case TPrecision::Extended: return Measure<TPrecision::Extended>(aligned);
+    case TPrecision::Double: return Measure<TPrecision::Double>(aligned);
+    case TPrecision::Single: return Measure<TPrecision::Single>(aligned);
     }
     throw std::logic_error("unknown precision");
 }

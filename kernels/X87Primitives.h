@@ -47,6 +47,14 @@ inline long double ExtendedFromBits(unsigned signExponent, unsigned long long si
     return value;
 }
 
+// Rounds an x87 intermediate to Double under the rounding control, as
+// storing it in a Double variable does (the volatile keeps the store).
+inline double HeldAsDouble(long double v)
+{
+    volatile double held = static_cast<double>(v);
+    return held;
+}
+
 // FISTP to a 64-bit integer: rounds under the rounding control in force.
 inline int64_t X87RoundToInt64(long double v)
 {

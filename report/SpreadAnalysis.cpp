@@ -12,13 +12,6 @@ constexpr double GreenLimit = 2.0;
 constexpr double YellowLimit = 5.0;
 constexpr std::size_t VariantSuffixLength = 2;
 
-// Rounds an x87 intermediate to Double, as storing it in a Double does.
-inline double HeldAsDouble(long double v)
-{
-    volatile double held = static_cast<double>(v);
-    return held;
-}
-
 std::string LineKey(const std::string& line, bool withPrecision)
 {
     return withPrecision ? NameField(line) + PrecisionField(line) : NameField(line);

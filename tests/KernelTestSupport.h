@@ -14,18 +14,6 @@
 #include <string>
 #include <vector>
 
-template <class TField>
-struct TFieldBits {
-    unsigned char Bytes[sizeof(TField) == 16 ? ExtendedValueBytes : sizeof(TField)];
-    static TFieldBits Of(const TField& v)
-    {
-        TFieldBits b;
-        std::memcpy(b.Bytes, &v, sizeof b.Bytes);
-        return b;
-    }
-    bool operator==(const TFieldBits& o) const { return std::memcmp(Bytes, o.Bytes, sizeof Bytes) == 0; }
-};
-
 struct TKernelOutcome {
     bool Raised = false;
     TTrapKind Kind = TTrapKind::Unknown;

@@ -129,11 +129,7 @@ template <TPrecision P>
 TBenchMeasurement OnePass(bool aligned)
 {
     using T = TPrecisionTraits<P>;
-    const typename T::TRect* in;
-    typename T::TPolar* out;
-    if constexpr (P == TPrecision::Extended) { in = aligned ? AlignedExtendedBenchInput : ExtendedBenchInput; out = aligned ? AlignedExtendedBenchOutput : ExtendedBenchOutput; }
-    else if constexpr (P == TPrecision::Double) { in = aligned ? AlignedDoubleBenchInput : DoubleBenchInput; out = aligned ? AlignedDoubleBenchOutput : DoubleBenchOutput; }
-    else { in = aligned ? AlignedSingleBenchInput : SingleBenchInput; out = aligned ? AlignedSingleBenchOutput : SingleBenchOutput; }
+    const auto [in, out] = BenchArrays<P>(aligned);
     typename T::TPolar temporary;
     for (int k = 0; k < ArraySize; ++k) {
         T::Slot()(in[k], temporary);
