@@ -141,7 +141,7 @@ std::string FollowLinks(const std::string& requested)
             return path;
         std::string target(PATH_MAX, '\0');
         const ssize_t n = readlink(path.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
             return path;
         target.resize(static_cast<std::size_t>(n));
         // A relative link names a file in the folder that holds the link.
