@@ -52,6 +52,8 @@ public:
     {
         setObjectName(name);
         setGeometry(geometry);
+        // The box is no stop of its own: the focus goes to its items.
+        setFocusPolicy(Qt::NoFocus);
         buttons_ = new QButtonGroup(this);
         buttons_->setExclusive(true);
         const int count = state.Count();
@@ -80,8 +82,14 @@ public:
             checked->setChecked(false);
             buttons_->setExclusive(true);
         }
+        // One Tab stop per group, on the selected item (on every item while
+        // none is selected); the arrow keys and clicks reach the others.
+        const bool noneSelected = buttons_->checkedButton() == nullptr;
+        for (QAbstractButton* b : buttons_->buttons())
+            b->setFocusPolicy(b->isChecked() || noneSelected ? Qt::StrongFocus : Qt::ClickFocus);
     }
 
+    int Count() const { return int(buttons_->buttons().size()); }
     QRadioButton* Item(int i) const { return static_cast<QRadioButton*>(buttons_->button(i)); }
 
 private:
@@ -355,15 +363,21 @@ void TMainForm::setTabOrderOfTable()
                            "ValidateDoubleButton", "ValidateSingleButton", "BenchmarkDoubleButton", "BenchmarkSingleButton",
                            "Set8087PrecisionRadioGroup", "SetRoundModeRadioGroup"};
     QWidget* previous = nullptr;
-    for (const char* name : order) {
-        QWidget* w = findChild<QWidget*>(name);
-        // A radio group takes the focus through its items.
-        if (auto* group = dynamic_cast<TRadioGroupBox*>(w)) {
-            group->setFocusPolicy(Qt::TabFocus);
-        }
+    const auto chain = [&previous](QWidget* w) {
         if (previous)
             QWidget::setTabOrder(previous, w);
         previous = w;
+    };
+    for (const char* name : order) {
+        QWidget* w = findChild<QWidget*>(name);
+        // A radio group is one stop: its items stand in its place in the
+        // chain, and only the selected one takes the Tab focus.
+        if (auto* group = dynamic_cast<TRadioGroupBox*>(w)) {
+            for (int i = 0; i < group->Count(); ++i)
+                chain(group->Item(i));
+        } else {
+            chain(w);
+        }
     }
 }
 

@@ -149,23 +149,55 @@ private slots:
     void tabOrderFollowsTheTable()
     {
         TWindow w;
-        const QStringList order = {"BenchmarkAllButton", "ValidateAllButton", "BenchTestButton", "BenchmarkExtendedButton",
-                                   "ValidateExtendedButton", "BitBtn1", "ExtendedFunctionSelectionRadioGroup", "ClearButton",
-                                   "AlignFunctionName1Edit", "AlignFunctionName2Edit", "AlignMaxSpreadBenchPercentageEdit",
-                                   "CleanResultsButton", "DoubleFunctionSelectionRadioGroup", "SingleFunctionSelectionRadioGroup",
-                                   "ValidateDoubleButton", "ValidateSingleButton", "BenchmarkDoubleButton", "BenchmarkSingleButton",
-                                   "Set8087PrecisionRadioGroup", "SetRoundModeRadioGroup"};
-        QStringList seen;
-        QWidget* start = w.Get<QWidget>("BenchmarkAllButton");
-        QWidget* current = start;
-        do {
-            if (order.contains(current->objectName()) && !seen.contains(current->objectName()))
-                seen << current->objectName();
-            current = current->nextInFocusChain();
-        } while (current != start);
-        QCOMPARE(seen, order);
+        const QStringList order = TabOrderOfTheTable();
+        // Select items other than the stored ones, so that the stop of a group
+        // is seen to follow its selection.
+        ClickRadio(w, "DoubleFunctionSelectionRadioGroup", 3);
+        ClickRadio(w, "SetRoundModeRadioGroup", 1);
+        // Walk the stops with the Tab key, as a user does, once round the window.
+        const QStringList stops = TabStops(w);
+        QCOMPARE(stops, order);
+        // Shift+Tab walks the same chain backwards.
+        QStringList back = {order.first()};
+        for (int i = 0; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            back.prepend(StopName(QApplication::focusWidget()));
+        }
+        QCOMPARE(back, order + QStringList{order.first()});
         for (const char* notTabStop : {"ValidationEdit", "RuntimeEdit", "Bench1Edit", "ReportRichEdit", "FunctionNameEdit"})
             QVERIFY(!(w.Get<QWidget>(notTabStop)->focusPolicy() & Qt::TabFocus));
+    }
+
+    void arrowKeysInAGroupSelectAndRunTheHandler()
+    {
+        TWindow w;
+        TabStops(w); // shows the window and gives it the focus
+        w.Get<QRadioButton>("Set8087PrecisionRadioGroup_Item2")->setFocus(Qt::TabFocusReason);
+        const auto handlers = w.core.HandlerLog.size();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), w.Get<QWidget>("Set8087PrecisionRadioGroup_Item1"));
+        QVERIFY(w.Get<QRadioButton>("Set8087PrecisionRadioGroup_Item1")->isChecked());
+        QCOMPARE(w.core.Set8087PrecisionRadioGroup.ItemIndex(), 1);
+        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1232));
+        QCOMPARE(w.core.HandlerLog.size(), handlers + 1);
+        QCOMPARE(w.core.HandlerLog.back(), std::string("Set8087PrecisionRadioGroupClick"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(w.core.Set8087PrecisionRadioGroup.ItemIndex(), 0);
+        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1032));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), w.Get<QWidget>("Set8087PrecisionRadioGroup_Item1"));
+        QCOMPARE(w.core.Set8087PrecisionRadioGroup.ItemIndex(), 1);
+        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1232));
+        // Space on the focused, selected item changes nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(w.core.Set8087PrecisionRadioGroup.ItemIndex(), 1);
+        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1232));
+        QCOMPARE(w.core.HandlerLog.size(), handlers + 3);
+        // The stops follow the new selection, and a selection that a command
+        // changes moves its group's stop too.
+        w.core.SingleFunctionSelectionRadioGroup.SetItemIndex(4);
+        w.form.SyncFromCore();
+        QCOMPARE(TabStops(w), TabOrderOfTheTable());
     }
 
     void creationRunsOnlyTheSelectionHandlers()
@@ -347,6 +379,52 @@ private slots:
     }
 
 private:
+    static QStringList TabOrderOfTheTable()
+    {
+        return {"BenchmarkAllButton", "ValidateAllButton", "BenchTestButton", "BenchmarkExtendedButton",
+                "ValidateExtendedButton", "BitBtn1", "ExtendedFunctionSelectionRadioGroup", "ClearButton",
+                "AlignFunctionName1Edit", "AlignFunctionName2Edit", "AlignMaxSpreadBenchPercentageEdit",
+                "CleanResultsButton", "DoubleFunctionSelectionRadioGroup", "SingleFunctionSelectionRadioGroup",
+                "ValidateDoubleButton", "ValidateSingleButton", "BenchmarkDoubleButton", "BenchmarkSingleButton",
+                "Set8087PrecisionRadioGroup", "SetRoundModeRadioGroup"};
+    }
+
+    // The name of a Tab stop: a radio item stands for its group, and must be
+    // the group's selected item.
+    static QString StopName(QWidget* w)
+    {
+        if (!w)
+            return "(no focus)";
+        if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+            const QString group = radio->parentWidget()->objectName();
+            return radio->isChecked() ? group : group + " (unselected " + radio->objectName() + ")";
+        }
+        if (qobject_cast<QGroupBox*>(w))
+            return w->objectName() + " (the box, no item)";
+        return w->objectName();
+    }
+
+    // Shows the window, focuses its first stop and presses Tab until the
+    // focus comes back there (at most twice the number of widgets).
+    static QStringList TabStops(TWindow& w)
+    {
+        w.form.show();
+        w.form.activateWindow();
+        if (!QTest::qWaitForWindowActive(&w.form))
+            return {"(window not active)"};
+        QWidget* first = w.Get<QWidget>("BenchmarkAllButton");
+        first->setFocus(Qt::TabFocusReason);
+        QStringList stops = {StopName(QApplication::focusWidget())};
+        const int limit = 2 * int(w.form.findChildren<QWidget*>().size());
+        for (int i = 0; i < limit; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == first)
+                return stops;
+            stops << StopName(QApplication::focusWidget());
+        }
+        return stops << "(no way back to the first stop)";
+    }
+
     static QString Run(const QString& command)
     {
         QProcess p;
