@@ -36,6 +36,8 @@ constexpr double PixelsPerPoint = 96.0 / 72.0;
 const char* const MsSansSerifFile = "/usr/share/wine/fonts/ms_sans_serif.ttf";
 const char* const ReportFileName = "ComplexRectToPolBenchReport.Txt";
 const char* const ReportJobTitle = "ComplexRectToPolBenchReport";
+const char* const PriorityRefusedNotice =
+    "The system refused to raise the thread priority. The benchmarks run at normal priority.";
 // Lists the three spellings because this file system is case-sensitive.
 const char* const ReportFileFilter = "Text files (*.txt *.TXT *.Txt)";
 
@@ -152,6 +154,9 @@ TMainForm::TMainForm(TMainFormCore& core, QWidget* parent) : QWidget(parent), Co
     ShowErrorMessage = [this](const QString& title, const QString& text) {
         QMessageBox::critical(this, title, text);
     };
+    ShowNotice = [this](const QString& title, const QString& text) {
+        QMessageBox::information(this, title, text);
+    };
     RunSaveDialog = [](QFileDialog& dialog) {
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
                                                                                       : QString();
@@ -181,6 +186,12 @@ TMainForm::TMainForm(TMainFormCore& core, QWidget* parent) : QWidget(parent), Co
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
     };
     Core.SetReportTabStops = [this] { applyReportTabStops(); };
+    // An ordinary user may not raise the priority: the batch goes on at the
+    // normal one, and the user is told once, when the command has ended.
+    Core.OnPriorityRefused = [this] {
+        if (!priorityRefusalTold_)
+            priorityRefusalPending_ = true;
+    };
     Guarded([this] { Core.FormCreate(); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -195,6 +206,7 @@ TMainForm::~TMainForm()
     Core.Repaint = nullptr;
     Core.CopyToClipboard = nullptr;
     Core.SetReportTabStops = nullptr;
+    Core.OnPriorityRefused = nullptr;
 }
 
 void TMainForm::createLabels()
@@ -441,6 +453,16 @@ void TMainForm::Guarded(const std::function<void()>& handler)
         ShowException("Unknown exception");
     }
     SyncFromCore();
+    showPendingNotice();
+}
+
+void TMainForm::showPendingNotice()
+{
+    if (!priorityRefusalPending_)
+        return;
+    priorityRefusalPending_ = false;
+    priorityRefusalTold_ = true;
+    ShowNotice(QApplication::applicationName(), PriorityRefusedNotice);
 }
 
 void TMainForm::SaveReportSpeedButtonClick()

@@ -44,10 +44,12 @@ public:
 
     TMainFormCore& Core;
 
-    // Seams: what the default exception handler shows, the run of the save
-    // dialog (returns the chosen file or an empty string), the printer of
-    // the report (null when there is no default printer).
+    // Seams: what the default exception handler shows, the notice of a
+    // refused priority raise, the run of the save dialog (returns the chosen
+    // file or an empty string), the printer of the report (null when there
+    // is no default printer).
     std::function<void(const QString& title, const QString& text)> ShowErrorMessage;
+    std::function<void(const QString& title, const QString& text)> ShowNotice;
     std::function<QString(QFileDialog&)> RunSaveDialog;
     std::function<std::unique_ptr<QPrinter>()> MakePrinter;
 
@@ -77,11 +79,15 @@ private:
     QPushButton* createButton(const char* name, const QString& caption, QRect geometry, void (TMainFormCore::*handler)());
     QLineEdit* createEdit(const char* name, QRect geometry, bool tabStop);
     void applyReportTabStops();
+    void showPendingNotice();
 
     QTextEdit* reportRichEdit_ = nullptr;
     QLineEdit* maxSpreadEdit_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
     uint64_t shownReportVersion_ = ~uint64_t{0};
+    // A refused priority raise is told once, after the command that met it.
+    bool priorityRefusalPending_ = false;
+    bool priorityRefusalTold_ = false;
     std::vector<std::pair<QLineEdit*, TEditState*>> edits_;
     std::vector<std::pair<QPushButton*, TButtonState*>> buttons_;
     std::vector<TRadioGroupBox*> groups_;

@@ -30,9 +30,11 @@ class MainWindowTest : public QObject {
         TMainFormCore core;
         TMainForm form{core};
         std::vector<std::pair<QString, QString>> messages;
+        std::vector<std::pair<QString, QString>> notices;
         TWindow()
         {
             form.ShowErrorMessage = [this](const QString& t, const QString& m) { messages.emplace_back(t, m); };
+            form.ShowNotice = [this](const QString& t, const QString& m) { notices.emplace_back(t, m); };
             core.Pause = [](int) {};
         }
         ~TWindow() { WriteX87ControlWord(X87StartControlWord); }
@@ -264,6 +266,56 @@ private slots:
         // A "Running" caption left by a failed handler stays.
         w.form.Guarded([&] { w.core.BenchTestButton.Caption = RunningCaption; throw std::runtime_error("x"); });
         QCOMPARE(w.Get<QPushButton>("BenchTestButton")->text(), QString("Running"));
+    }
+
+    void aRefusedPriorityRaiseIsToldOnceAfterTheBatch()
+    {
+        TWindow w;
+        int raises = 0;
+        w.core.RaisePriority = [&] { ++raises; return TPriorityRaise::PermissionDenied; };
+        w.core.Bench1 = w.core.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        std::vector<int> linesWhenTold;
+        w.form.ShowNotice = [&](const QString& t, const QString& m) {
+            w.notices.emplace_back(t, m);
+            linesWhenTold.push_back(w.core.Report.Count());
+            QCOMPARE(w.Get<QPushButton>("BenchmarkAllButton")->text(), QString("Benchmark All"));
+        };
+        QTest::mouseClick(w.Get<QPushButton>("BenchmarkAllButton"), Qt::LeftButton);
+        // The batch ran to its end at normal priority; the notice came after it.
+        QCOMPARE(w.core.Report.Count(), 16);
+        QCOMPARE(linesWhenTold, std::vector<int>{16});
+        QCOMPARE(w.notices[0].first, QApplication::applicationName());
+        QVERIFY(w.notices[0].second.contains("priority"));
+        // Once per run of the program: neither a second "Benchmark All" nor
+        // "Bench Test" tells it again, though both meet the refusal.
+        QTest::mouseClick(w.Get<QPushButton>("BenchmarkAllButton"), Qt::LeftButton);
+        QTest::mouseClick(w.Get<QPushButton>("BenchTestButton"), Qt::LeftButton);
+        QCOMPARE(raises, 3);
+        QCOMPARE(w.core.Report.Count(), 16 + 16 + 121);
+        QCOMPARE(int(w.notices.size()), 1);
+        QCOMPARE(int(w.messages.size()), 0);
+    }
+
+    void aRefusedRaiseInBenchTestIsToldWhenItEnds()
+    {
+        TWindow w;
+        w.core.RaisePriority = [] { return TPriorityRaise::PermissionDenied; };
+        w.core.Bench1 = w.core.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        std::vector<QString> captionWhenTold;
+        w.form.ShowNotice = [&](const QString& t, const QString& m) {
+            w.notices.emplace_back(t, m);
+            captionWhenTold.push_back(w.Get<QPushButton>("BenchTestButton")->text());
+        };
+        QTest::mouseClick(w.Get<QPushButton>("BenchTestButton"), Qt::LeftButton);
+        QCOMPARE(w.core.Report.Count(), 121);
+        QCOMPARE(captionWhenTold, std::vector<QString>{"Bench Test"});
+        // With the raise granted nothing is told.
+        TWindow granted;
+        granted.core.RaisePriority = [] { return TPriorityRaise::Raised; };
+        granted.core.Bench1 = granted.core.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        QTest::mouseClick(granted.Get<QPushButton>("BenchmarkAllButton"), Qt::LeftButton);
+        QCOMPARE(granted.core.Report.Count(), 16);
+        QCOMPARE(int(granted.notices.size()), 0);
     }
 
     void resizingMovesNothingButWidensThePanel()
