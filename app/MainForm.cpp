@@ -38,8 +38,9 @@ const char* const ReportFileName = "ComplexRectToPolBenchReport.Txt";
 const char* const ReportJobTitle = "ComplexRectToPolBenchReport";
 const char* const PriorityRefusedNotice =
     "The system refused to raise the thread priority. The benchmarks run at normal priority.";
-// Lists the three spellings because this file system is case-sensitive.
-const char* const ReportFileFilter = "Text files (*.txt *.TXT *.Txt)";
+// Qt's own file dialog matches name filters without regard to case, so the
+// one pattern also lists "*.TXT" and "*.Txt" files on a case-sensitive system.
+const char* const ReportFileFilter = "Text files (*.txt)";
 
 // Radio button rows inside a group box: below the caption, evenly spread.
 constexpr int GroupCaptionHeight = 15;

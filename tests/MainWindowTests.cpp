@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -376,6 +377,45 @@ private slots:
         w.form.RunSaveDialog = [](QFileDialog&) { return QString(); };
         QTest::mouseClick(w.Get<QToolButton>("SaveReportSpeedButton"), Qt::LeftButton);
         QCOMPARE(int(w.messages.size()), 1);
+    }
+
+    void saveDialogListsTextFilesOfAnyCase()
+    {
+        TWindow w;
+        QTemporaryDir dir;
+        for (const char* name : {"a.TXT", "b.Txt", "c.tXt", "d.txt", "e.doc"}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QStringList filters;
+        QStringList listed;
+        w.form.RunSaveDialog = [&](QFileDialog& d) {
+            filters = d.nameFilters();
+            d.setDirectory(dir.path());
+            d.show();
+            // The dialog's model lists the folder in the background.
+            auto* view = d.findChild<QListView*>("listView");
+            QElapsedTimer waited;
+            waited.start();
+            while (view && waited.elapsed() < 5000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                listed.clear();
+                const QModelIndex root = view->rootIndex();
+                for (int r = 0; r < view->model()->rowCount(root); ++r) {
+                    const QModelIndex item = view->model()->index(r, 0, root);
+                    if (view->model()->flags(item) & Qt::ItemIsEnabled)
+                        listed << item.data().toString();
+                }
+                if (listed.size() >= 4)
+                    break;
+            }
+            d.hide();
+            return QString();
+        };
+        QTest::mouseClick(w.Get<QToolButton>("SaveReportSpeedButton"), Qt::LeftButton);
+        QCOMPARE(filters, QStringList{"Text files (*.txt)"});
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"a.TXT", "b.Txt", "c.tXt", "d.txt"}));
     }
 
     void printsOneJobWithTheTitle()
