@@ -118,9 +118,21 @@ QString FirstKnownFamily(std::initializer_list<const char*> candidates, const QS
 }
 } // namespace
 
+qreal ScreenPixelRatio()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
 QFont WindowFont()
 {
-    QFont font(FirstKnownFamily({"MS Sans Serif", "Liberation Sans", "DejaVu Sans"}, "DejaVu Sans"));
+    // The bitmap face has glyphs of one size: on a screen whose device pixel
+    // ratio is not 1 they would keep their 1x size and stand apart, so such
+    // screens get the scalable fallback at the same size.
+    const QString family = ScreenPixelRatio() == 1.0
+                               ? FirstKnownFamily({"MS Sans Serif", "Liberation Sans", "DejaVu Sans"}, "DejaVu Sans")
+                               : FirstKnownFamily({"Liberation Sans", "DejaVu Sans"}, "DejaVu Sans");
+    QFont font(family);
     font.setPixelSize(FontPixels);
     return font;
 }
@@ -263,7 +275,7 @@ void TMainForm::createButtons()
     QPushButton* clean = createButton("CleanResultsButton", "Clean Results", {728, 424, 75, 25}, &TMainFormCore::CleanResultsButtonClick);
     clean->setToolTip("Removes multiple results from same function. Preserves the fastest result");
 
-    auto* close = new QPushButton(IconFromStrip(CloseStrip()), "&Close", this);
+    auto* close = new QPushButton(IconFromStrip(CloseStrip(ScreenPixelRatio())), "&Close", this);
     close->setObjectName("BitBtn1");
     close->setGeometry(736, 504, 75, 25);
     close->setFocusPolicy(Qt::StrongFocus);
@@ -343,8 +355,8 @@ void TMainForm::createPanel()
     panel->setGeometry(0, 0, ClientWidth, 41);
     panel->lower();
     struct TToolSpec { const char* Name; QPixmap Strip; QRect Geometry; void (TMainForm::*Handler)(); const char* Tip; };
-    for (const TToolSpec& t : {TToolSpec{"SaveReportSpeedButton", SaveReportStrip(), {16, 8, 23, 22}, &TMainForm::SaveReportSpeedButtonClick, "Save report"},
-                               TToolSpec{"PrintReportSpeedButton", PrintReportStrip(), {48, 8, 23, 22}, &TMainForm::PrintReportSpeedButtonClick, "Print report"}}) {
+    for (const TToolSpec& t : {TToolSpec{"SaveReportSpeedButton", SaveReportStrip(ScreenPixelRatio()), {16, 8, 23, 22}, &TMainForm::SaveReportSpeedButtonClick, "Save report"},
+                               TToolSpec{"PrintReportSpeedButton", PrintReportStrip(ScreenPixelRatio()), {48, 8, 23, 22}, &TMainForm::PrintReportSpeedButtonClick, "Print report"}}) {
         auto* tool = new QToolButton(panel);
         tool->setObjectName(t.Name);
         tool->setGeometry(t.Geometry);

@@ -27,8 +27,11 @@ class QToolButton;
 // handler only when the index changes).
 class TRadioGroupBox;
 
-// The font of the window: "MS Sans Serif" at 11 pixels when it can be had,
-// otherwise a close sans-serif face.
+// The device pixel ratio of the screen the window opens on.
+qreal ScreenPixelRatio();
+// The font of the window: "MS Sans Serif" at 11 pixels when it can be had
+// and the screen's pixel ratio is 1, otherwise a close scalable sans-serif
+// face at the same size.
 QFont WindowFont();
 // Loads the bitmap "MS Sans Serif" face of Debian's fonts-wine when present.
 void LoadWindowFontFile();

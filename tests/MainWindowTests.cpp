@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -201,6 +202,33 @@ private slots:
         w.core.SingleFunctionSelectionRadioGroup.SetItemIndex(4);
         w.form.SyncFromCore();
         QCOMPARE(TabStops(w), TabOrderOfTheTable());
+    }
+
+    void faceAndPicturesFollowTheScreensPixelRatio()
+    {
+        TWindow w;
+        const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+        const QString family = w.form.font().family();
+        QCOMPARE(family, WindowFont().family());
+        QCOMPARE(w.form.font().pixelSize(), 11);
+        if (ratio == 1.0) {
+            // The classic bitmap face where it draws cleanly, when installed.
+            if (QFontDatabase::families().contains("MS Sans Serif"))
+                QCOMPARE(family, QString("MS Sans Serif"));
+        } else {
+            // A bitmap face is not scaled: a scalable one at the same size.
+            QVERIFY2(family == "Liberation Sans" || family == "DejaVu Sans", qPrintable(family));
+            QVERIFY2(QFontDatabase::isSmoothlyScalable(family), qPrintable(family));
+        }
+        // The pictures are drawn at the screen's resolution, not enlarged.
+        for (const char* name : {"SaveReportSpeedButton", "PrintReportSpeedButton", "BitBtn1"}) {
+            const QIcon icon = w.Get<QAbstractButton>(name)->icon();
+            for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+                const QPixmap picture = icon.pixmap(QSize(16, 16), ratio, mode);
+                QCOMPARE(picture.devicePixelRatio(), ratio);
+                QCOMPARE(picture.size(), QSize(16, 16) * ratio);
+            }
+        }
     }
 
     void creationRunsOnlyTheSelectionHandlers()
