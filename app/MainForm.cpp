@@ -224,16 +224,16 @@ TMainForm::~TMainForm()
 
 void TMainForm::createLabels()
 {
-    struct TLabelSpec { const char* Name; const char* Text; QRect Geometry; };
-    for (const TLabelSpec& l : {TLabelSpec{"Label1", "Validation", {16, 56, 46, 13}},
-                                TLabelSpec{"Label2", "Benchmark", {16, 200, 54, 13}},
-                                TLabelSpec{"Label3", "Bench1", {704, 56, 37, 13}},
-                                TLabelSpec{"Label4", "Bench2", {704, 104, 37, 13}},
-                                TLabelSpec{"Label5", "Max Spread [%]", {704, 152, 74, 13}},
-                                TLabelSpec{"Label6", "Function Name", {704, 200, 72, 13}},
-                                TLabelSpec{"Label7", "Alignment Spread[%]", {704, 288, 97, 13}},
-                                TLabelSpec{"Label8", "Function Name 1", {704, 328, 81, 13}},
-                                TLabelSpec{"Label9", "Function Name 2", {704, 368, 81, 13}}}) {
+    struct TLabelRow { const char* Name; const char* Text; QRect Geometry; };
+    for (const TLabelRow& l : {TLabelRow{"Label1", "Validation", {16, 56, 46, 13}},
+                               TLabelRow{"Label2", "Benchmark", {16, 200, 54, 13}},
+                               TLabelRow{"Label3", "Bench1", {704, 56, 37, 13}},
+                               TLabelRow{"Label4", "Bench2", {704, 104, 37, 13}},
+                               TLabelRow{"Label5", "Max Spread [%]", {704, 152, 74, 13}},
+                               TLabelRow{"Label6", "Function Name", {704, 200, 72, 13}},
+                               TLabelRow{"Label7", "Alignment Spread[%]", {704, 288, 97, 13}},
+                               TLabelRow{"Label8", "Function Name 1", {704, 328, 81, 13}},
+                               TLabelRow{"Label9", "Function Name 2", {704, 368, 81, 13}}}) {
         auto* label = new QLabel(l.Text, this);
         label->setObjectName(l.Name);
         // Labels size themselves to their caption, as the classic ones do:
@@ -258,17 +258,17 @@ QPushButton* TMainForm::createButton(const char* name, const QString& caption, Q
 
 void TMainForm::createButtons()
 {
-    struct TButtonSpec { const char* Name; TButtonState* State; QRect Geometry; void (TMainFormCore::*Handler)(); };
-    for (const TButtonSpec& b : {
-             TButtonSpec{"ValidateExtendedButton", &Core.ValidateExtendedButton, {16, 104, 121, 25}, &TMainFormCore::ValidateExtendedButtonClick},
-             TButtonSpec{"BenchmarkExtendedButton", &Core.BenchmarkExtendedButton, {16, 248, 121, 25}, &TMainFormCore::BenchmarkExtendedButtonClick},
-             TButtonSpec{"BenchmarkAllButton", &Core.BenchmarkAllButton, {592, 496, 97, 41}, &TMainFormCore::BenchmarkAllButtonClick},
-             TButtonSpec{"ValidateAllButton", &Core.ValidateAllButton, {448, 496, 97, 41}, &TMainFormCore::ValidateAllButtonClick},
-             TButtonSpec{"BenchTestButton", &Core.BenchTestButton, {728, 248, 75, 25}, &TMainFormCore::BenchTestButtonClick},
-             TButtonSpec{"ValidateDoubleButton", &Core.ValidateDoubleButton, {16, 136, 121, 25}, &TMainFormCore::ValidateDoubleButtonClick},
-             TButtonSpec{"ValidateSingleButton", &Core.ValidateSingleButton, {16, 168, 121, 25}, &TMainFormCore::ValidateSingleButtonClick},
-             TButtonSpec{"BenchmarkDoubleButton", &Core.BenchmarkDoubleButton, {16, 280, 121, 25}, &TMainFormCore::BenchmarkDoubleButtonClick},
-             TButtonSpec{"BenchmarkSingleButton", &Core.BenchmarkSingleButton, {16, 312, 121, 25}, &TMainFormCore::BenchmarkSingleButtonClick}}) {
+    struct TButtonRow { const char* Name; TButtonState* State; QRect Geometry; void (TMainFormCore::*Handler)(); };
+    for (const TButtonRow& b : {
+             TButtonRow{"ValidateExtendedButton", &Core.ValidateExtendedButton, {16, 104, 121, 25}, &TMainFormCore::ValidateExtendedButtonClick},
+             TButtonRow{"BenchmarkExtendedButton", &Core.BenchmarkExtendedButton, {16, 248, 121, 25}, &TMainFormCore::BenchmarkExtendedButtonClick},
+             TButtonRow{"BenchmarkAllButton", &Core.BenchmarkAllButton, {592, 496, 97, 41}, &TMainFormCore::BenchmarkAllButtonClick},
+             TButtonRow{"ValidateAllButton", &Core.ValidateAllButton, {448, 496, 97, 41}, &TMainFormCore::ValidateAllButtonClick},
+             TButtonRow{"BenchTestButton", &Core.BenchTestButton, {728, 248, 75, 25}, &TMainFormCore::BenchTestButtonClick},
+             TButtonRow{"ValidateDoubleButton", &Core.ValidateDoubleButton, {16, 136, 121, 25}, &TMainFormCore::ValidateDoubleButtonClick},
+             TButtonRow{"ValidateSingleButton", &Core.ValidateSingleButton, {16, 168, 121, 25}, &TMainFormCore::ValidateSingleButtonClick},
+             TButtonRow{"BenchmarkDoubleButton", &Core.BenchmarkDoubleButton, {16, 280, 121, 25}, &TMainFormCore::BenchmarkDoubleButtonClick},
+             TButtonRow{"BenchmarkSingleButton", &Core.BenchmarkSingleButton, {16, 312, 121, 25}, &TMainFormCore::BenchmarkSingleButtonClick}}) {
         buttons_.emplace_back(createButton(b.Name, QString::fromStdString(b.State->Caption), b.Geometry, b.Handler), b.State);
     }
     createButton("ClearButton", "Clear", {320, 496, 75, 25}, &TMainFormCore::ClearButtonClick);
@@ -298,16 +298,16 @@ QLineEdit* TMainForm::createEdit(const char* name, QRect geometry, bool tabStop)
 
 void TMainForm::createEdits()
 {
-    struct TEditSpec { const char* Name; TEditState* State; QRect Geometry; bool TabStop; };
-    for (const TEditSpec& e : {TEditSpec{"ValidationEdit", &Core.ValidationEdit, {16, 72, 121, 21}, false},
-                               TEditSpec{"RuntimeEdit", &Core.RuntimeEdit, {16, 216, 121, 21}, false},
-                               TEditSpec{"Bench1Edit", &Core.Bench1Edit, {704, 72, 121, 21}, false},
-                               TEditSpec{"Bench2Edit", &Core.Bench2Edit, {704, 120, 121, 21}, false},
-                               TEditSpec{"MaxSpreadBenchPercentageEdit", &Core.MaxSpreadBenchPercentageEdit, {704, 168, 121, 21}, false},
-                               TEditSpec{"FunctionNameEdit", &Core.FunctionNameEdit, {704, 216, 121, 21}, false},
-                               TEditSpec{"AlignFunctionName1Edit", &Core.AlignFunctionName1Edit, {704, 344, 121, 21}, true},
-                               TEditSpec{"AlignFunctionName2Edit", &Core.AlignFunctionName2Edit, {704, 384, 121, 21}, true},
-                               TEditSpec{"AlignMaxSpreadBenchPercentageEdit", &Core.AlignMaxSpreadBenchPercentageEdit, {704, 304, 121, 21}, true}}) {
+    struct TEditRow { const char* Name; TEditState* State; QRect Geometry; bool TabStop; };
+    for (const TEditRow& e : {TEditRow{"ValidationEdit", &Core.ValidationEdit, {16, 72, 121, 21}, false},
+                              TEditRow{"RuntimeEdit", &Core.RuntimeEdit, {16, 216, 121, 21}, false},
+                              TEditRow{"Bench1Edit", &Core.Bench1Edit, {704, 72, 121, 21}, false},
+                              TEditRow{"Bench2Edit", &Core.Bench2Edit, {704, 120, 121, 21}, false},
+                              TEditRow{"MaxSpreadBenchPercentageEdit", &Core.MaxSpreadBenchPercentageEdit, {704, 168, 121, 21}, false},
+                              TEditRow{"FunctionNameEdit", &Core.FunctionNameEdit, {704, 216, 121, 21}, false},
+                              TEditRow{"AlignFunctionName1Edit", &Core.AlignFunctionName1Edit, {704, 344, 121, 21}, true},
+                              TEditRow{"AlignFunctionName2Edit", &Core.AlignFunctionName2Edit, {704, 384, 121, 21}, true},
+                              TEditRow{"AlignMaxSpreadBenchPercentageEdit", &Core.AlignMaxSpreadBenchPercentageEdit, {704, 304, 121, 21}, true}}) {
         edits_.emplace_back(createEdit(e.Name, e.Geometry, e.TabStop), e.State);
     }
     maxSpreadEdit_ = findChild<QLineEdit*>("MaxSpreadBenchPercentageEdit");
@@ -336,12 +336,12 @@ void TMainForm::createReport()
 
 void TMainForm::createRadioGroups()
 {
-    struct TGroupSpec { const char* Name; TRadioGroupState* State; QRect Geometry; };
-    for (const TGroupSpec& g : {TGroupSpec{"ExtendedFunctionSelectionRadioGroup", &Core.ExtendedFunctionSelectionRadioGroup, {152, 56, 153, 137}},
-                                TGroupSpec{"DoubleFunctionSelectionRadioGroup", &Core.DoubleFunctionSelectionRadioGroup, {152, 200, 153, 137}},
-                                TGroupSpec{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344, 153, 137}},
-                                TGroupSpec{"Set8087PrecisionRadioGroup", &Core.Set8087PrecisionRadioGroup, {8, 344, 137, 81}},
-                                TGroupSpec{"SetRoundModeRadioGroup", &Core.SetRoundModeRadioGroup, {8, 432, 137, 105}}}) {
+    struct TGroupRow { const char* Name; TRadioGroupState* State; QRect Geometry; };
+    for (const TGroupRow& g : {TGroupRow{"ExtendedFunctionSelectionRadioGroup", &Core.ExtendedFunctionSelectionRadioGroup, {152, 56, 153, 137}},
+                               TGroupRow{"DoubleFunctionSelectionRadioGroup", &Core.DoubleFunctionSelectionRadioGroup, {152, 200, 153, 137}},
+                               TGroupRow{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344, 153, 137}},
+                               TGroupRow{"Set8087PrecisionRadioGroup", &Core.Set8087PrecisionRadioGroup, {8, 344, 137, 81}},
+                               TGroupRow{"SetRoundModeRadioGroup", &Core.SetRoundModeRadioGroup, {8, 432, 137, 105}}}) {
         groups_.push_back(new TRadioGroupBox(g.Name, *g.State, this, g.Geometry, *this));
     }
 }
@@ -354,9 +354,9 @@ void TMainForm::createPanel()
     panel->setFrameShadow(QFrame::Raised);
     panel->setGeometry(0, 0, ClientWidth, 41);
     panel->lower();
-    struct TToolSpec { const char* Name; QPixmap Strip; QRect Geometry; void (TMainForm::*Handler)(); const char* Tip; };
-    for (const TToolSpec& t : {TToolSpec{"SaveReportSpeedButton", SaveReportStrip(ScreenPixelRatio()), {16, 8, 23, 22}, &TMainForm::SaveReportSpeedButtonClick, "Save report"},
-                               TToolSpec{"PrintReportSpeedButton", PrintReportStrip(ScreenPixelRatio()), {48, 8, 23, 22}, &TMainForm::PrintReportSpeedButtonClick, "Print report"}}) {
+    struct TToolRow { const char* Name; QPixmap Strip; QRect Geometry; void (TMainForm::*Handler)(); const char* Tip; };
+    for (const TToolRow& t : {TToolRow{"SaveReportSpeedButton", SaveReportStrip(ScreenPixelRatio()), {16, 8, 23, 22}, &TMainForm::SaveReportSpeedButtonClick, "Save report"},
+                              TToolRow{"PrintReportSpeedButton", PrintReportStrip(ScreenPixelRatio()), {48, 8, 23, 22}, &TMainForm::PrintReportSpeedButtonClick, "Print report"}}) {
         auto* tool = new QToolButton(panel);
         tool->setObjectName(t.Name);
         tool->setGeometry(t.Geometry);

@@ -57,8 +57,8 @@ private slots:
     void hasTheFortyComponents()
     {
         TWindow w;
-        struct TSpec { const char* Name; const char* Class; QRect Geometry; const char* Text; };
-        const TSpec specs[] = {
+        struct TRow { const char* Name; const char* Class; QRect Geometry; const char* Text; };
+        const TRow rows[] = {
             {"Label1", "QLabel", {16, 56, 46, 13}, "Validation"},
             {"Label2", "QLabel", {16, 200, 54, 13}, "Benchmark"},
             {"Label3", "QLabel", {704, 56, 37, 13}, "Bench1"},
@@ -99,24 +99,24 @@ private slots:
             {"Set8087PrecisionRadioGroup", "TRadioGroupBox", {8, 344, 137, 81}, "Set 8087 CW - Precision"},
             {"SetRoundModeRadioGroup", "TRadioGroupBox", {8, 432, 137, 105}, "Set Round Mode"},
         };
-        QCOMPARE(int(std::size(specs)), 39);
-        for (const TSpec& s : specs) {
-            QWidget* widget = w.Get<QWidget>(s.Name);
-            QVERIFY2(widget, s.Name);
-            if (QString(s.Class) == "TRadioGroupBox")
-                QVERIFY2(qobject_cast<QGroupBox*>(widget), s.Name);
+        QCOMPARE(int(std::size(rows)), 39);
+        for (const TRow& row : rows) {
+            QWidget* widget = w.Get<QWidget>(row.Name);
+            QVERIFY2(widget, row.Name);
+            if (QString(row.Class) == "TRadioGroupBox")
+                QVERIFY2(qobject_cast<QGroupBox*>(widget), row.Name);
             else
-                QVERIFY2(widget->inherits(s.Class), s.Name);
+                QVERIFY2(widget->inherits(row.Class), row.Name);
             // Labels fit their caption; with the fallback face they may be wider.
             if (qobject_cast<QLabel*>(widget) && WindowFont().family() != "MS Sans Serif") {
-                QCOMPARE(widget->pos(), s.Geometry.topLeft());
-                QVERIFY(widget->width() >= s.Geometry.width());
+                QCOMPARE(widget->pos(), row.Geometry.topLeft());
+                QVERIFY(widget->width() >= row.Geometry.width());
             } else {
-                QCOMPARE(widget->geometry(), s.Geometry);
+                QCOMPARE(widget->geometry(), row.Geometry);
             }
-            if (auto* l = qobject_cast<QLabel*>(widget)) QCOMPARE(l->text(), QString(s.Text));
-            if (auto* b = qobject_cast<QPushButton*>(widget)) QCOMPARE(b->text(), QString(s.Text));
-            if (auto* g = qobject_cast<QGroupBox*>(widget)) QCOMPARE(g->title(), QString(s.Text));
+            if (auto* l = qobject_cast<QLabel*>(widget)) QCOMPARE(l->text(), QString(row.Text));
+            if (auto* b = qobject_cast<QPushButton*>(widget)) QCOMPARE(b->text(), QString(row.Text));
+            if (auto* g = qobject_cast<QGroupBox*>(widget)) QCOMPARE(g->title(), QString(row.Text));
             if (auto* e = qobject_cast<QLineEdit*>(widget)) {
                 QVERIFY(e->isReadOnly());
                 QCOMPARE(e->text(), QString());
