@@ -1,6 +1,8 @@
-// The main window under the offscreen platform: its 40 components, creation,
-// "Clear", the radio-group rule, the default exception handler, saving,
-// printing and the clipboard.
+// The main window under the offscreen platform: its 40 components, the Tab
+// order and the keys of the radio groups, creation, "Clear", the radio-group
+// rule, the default exception handler, the notice of a refused priority
+// raise, the face and pictures on a high-density screen (CTest runs these
+// tests also at QT_SCALE_FACTOR=2), saving, printing and the clipboard.
 #include "app/MainForm.h"
 #include "bench/BenchDataSets.h"
 #include "platform/FloatEnvironment.h"
