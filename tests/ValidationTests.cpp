@@ -560,12 +560,19 @@ struct TBrokenCheckCase {
     std::size_t Pauses;
 };
 
+// Failure messages name the row as the test name does.
+void PrintTo(const TBrokenCheckCase& c, std::ostream* os)
+{
+    *os << PrecisionText(c.Precision) << "_" << CheckName(c.Check) << " (" << c.Verdict << ", " << c.Pauses << " pauses)";
+}
+
 class BrokenCheck : public ::testing::TestWithParam<TBrokenCheckCase> {};
 
 TEST_P(BrokenCheck, VerdictPausesAndCallsShowWhereTheBatteryStopped)
 {
     const TBrokenCheckCase& c = GetParam();
     TTestCore core;
+    const uint32_t mxcsr = ReadMXCSR();
     switch (c.Precision) {
     case TPrecision::Extended: PlanFor<TPrecision::Extended>(c.Check); break;
     case TPrecision::Double: PlanFor<TPrecision::Double>(c.Check); break;
@@ -582,6 +589,7 @@ TEST_P(BrokenCheck, VerdictPausesAndCallsShowWhereTheBatteryStopped)
     EXPECT_EQ(core.Set8087PrecisionRadioGroup.ItemIndex(), 2);
     EXPECT_EQ(core.SetRoundModeRadioGroup.ItemIndex(), 0);
     EXPECT_EQ(ReadX87ControlWord(), X87StartControlWord);
+    EXPECT_EQ(ReadMXCSR() & ~0x3Fu, mxcsr & ~0x3Fu);
     EXPECT_TRUE(X87StackEmpty());
 }
 
