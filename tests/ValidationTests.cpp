@@ -438,7 +438,9 @@ auto MainSweep()
 }
 const TSweep<double> CoarseSweep{1E-5, 1E+5, 1.1, CoarseToleranceDouble, 242};
 
-constexpr long long MxcsrSettings = 65536, MxcsrSettingsBeforeTheLast = 0xFF80; // 512 values, 128 times each
+// The MXCSR test writes i AND 0xFF80 for i up to 65535: 0xFF80 is first
+// written at i = 0xFF80, after that many calls.
+constexpr long long MxcsrSettings = 65536, MxcsrSettingsBeforeTheLast = 0xFF80;
 
 // Calls of the kernel under test until the battery stops at the check.
 long long CallsUntil(TPrecision p, TCheck c)
