@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 // Calls the catalogue entry of the kernel with both records where they lie,
@@ -93,6 +96,48 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, Contract, ::testing::ValuesIn(AllKernels()),
                          [](const auto& info) {
                              return std::string(PrecisionText(info.param.Precision)) + "_" + info.param.Name;
                          });
+
+// The bytes after an Extended record's last value byte (byte 25) lie on an
+// unreadable page: every Extended kernel must read only the value bytes. The
+// kernel runs in a child process so that a read of the guard page shows as a
+// failed test, not a crashed test program.
+TEST(ExtendedGap, NoKernelReadsPastTheLastValueByteOfTheRecord)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    auto* base = static_cast<unsigned char*>(mapping);
+    ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+    constexpr std::size_t LastValueByte = 25;
+    unsigned char* record = base + page - (LastValueByte + 1);
+    std::memset(base, 0xA5, page);
+    const long double x = 3, y = 4;
+    std::memcpy(record, &x, ExtendedValueBytes);
+    std::memcpy(record + 16, &y, ExtendedValueBytes);
+    for (const auto& e : ExtendedCatalogue()) {
+        TComplexRectExtended aligned{x, y};
+        TComplexPolarExtended expected{};
+        e.Function(aligned, expected);
+        RaisePendingX87Exception();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TComplexPolarExtended out{};
+            e.Function(*reinterpret_cast<const TComplexRectExtended*>(record), out);
+            RaisePendingX87Exception();
+            const bool same = std::memcmp(&out.Radius, &expected.Radius, ExtendedValueBytes) == 0 &&
+                              std::memcmp(&out.Angle, &expected.Angle, ExtendedValueBytes) == 0;
+            _exit(same ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status))
+            ADD_FAILURE() << e.Name << " ended by signal " << WTERMSIG(status) << ": it read beyond byte " << LastValueByte;
+        else
+            EXPECT_EQ(WEXITSTATUS(status), 0) << e.Name << " gave another result";
+    }
+    munmap(mapping, 2 * page);
+}
 
 TEST(Catalogue, ListsHoldTheKernelsInOrder)
 {
