@@ -123,7 +123,8 @@ TEST(ExtendedGap, NoKernelReadsPastTheLastValueByteOfTheRecord)
         ASSERT_GE(child, 0);
         if (child == 0) {
             TComplexPolarExtended out{};
-            e.Function(*reinterpret_cast<const TComplexRectExtended*>(record), out);
+            CallAt(TAnyKernel{e.Name, TPrecision::Extended, IsScaledName(e.Name), nullptr, nullptr}, record,
+                   reinterpret_cast<unsigned char*>(&out));
             RaisePendingX87Exception();
             const bool same = std::memcmp(&out.Radius, &expected.Radius, ExtendedValueBytes) == 0 &&
                               std::memcmp(&out.Angle, &expected.Angle, ExtendedValueBytes) == 0;

@@ -246,7 +246,9 @@ TEST(TrapsOnOtherThreads, OverflowCompletesAsIfMaskedUnderEveryRounding)
 }
 
 // A worker with the program's word, no try: the kernels finish with infinity,
-// and the main thread goes on turning traps into exceptions.
+// and the main thread goes on turning traps into exceptions. (Instruction
+// sequences, whose code is the same in every build: in compiled code the
+// sanitizer puts its checks between a store and the next x87 instruction.)
 TEST(TrapsOnOtherThreads, KernelOverflowOnAWorkerGivesInfinityAndTheMainThreadStillThrows)
 {
     TComplexPolarDouble outDouble{};
@@ -255,8 +257,12 @@ TEST(TrapsOnOtherThreads, KernelOverflowOnAWorkerGivesInfinityAndTheMainThreadSt
     std::thread worker([&] {
         ResetX87Unit();
         word = ReadX87ControlWord();
-        RegtToPolMQSPas1(TComplexRectDouble{1.7e308, 1.7e308}, outDouble);   // store of Radius overflows
-        RegtToPolMQSPas1(TComplexRectExtended{1e4000L, 1}, outExtended);     // X*X overflows in a register
+        // The store of Radius overflows; FPATAN right after it takes the trap.
+        RegtToPolMQSIA32_1(TComplexRectDouble{1.7e308, 1.7e308}, outDouble);
+        RaisePendingX87Exception();
+        // X*X overflows in a register; the FADD after it takes the trap.
+        RegtToPolMQSIA32_1(TComplexRectExtended{1e4000L, 1}, outExtended);
+        RaisePendingX87Exception();
     });
     worker.join();
     EXPECT_EQ(word, X87StartControlWord);
@@ -286,6 +292,36 @@ TEST(TrapsOnOtherThreads, SseDivisionByZeroCompletesAsIfMasked)
     worker.join();
     EXPECT_EQ(quotient, HUGE_VAL);
     EXPECT_EQ(mxcsrAfter & 0x1F80, 0x1F80u);
+}
+
+// The trap arrives at the FWAIT after an integer instruction that already
+// ran: the store cannot be run again safely, so the process ends by SIGFPE
+// as it would without a handler.
+__attribute__((noinline)) double X87StoreThenOtherWork(long double a, int& counter)
+{
+    double d;
+    asm volatile("fstpl %0\n\taddl $1, %1\n\tfwait" : "=m"(d), "+m"(counter) : "t"(a) : "st");
+    return d;
+}
+
+TEST(TrapsOnOtherThreads, ATrapThatCannotBeCompletedEndsTheProcessBySigfpe)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        std::thread worker([] {
+            ResetX87Unit();
+            int counter = 0;
+            X87StoreThenOtherWork(1e4000L, counter);
+        });
+        worker.join();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGFPE) << "status " << status;
 }
 
 // A SIGFPE that no trap caused ends the process by the default action; a
