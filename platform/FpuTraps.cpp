@@ -151,7 +151,7 @@ void WriteMaskedOverflow(_libc_fpxreg& reg, bool negative, unsigned control, uin
     }
     std::memcpy(reg.significand, &significand, sizeof significand);
     reg.exponent = static_cast<uint16_t>(exponent | (negative ? 0x8000 : 0));
-    status = static_cast<uint16_t>((status & ~X87C1) | FlagOverflow | FlagPrecision | (toInfinity ? X87C1 : 0));
+    status = static_cast<uint16_t>((status & ~unsigned{X87C1}) | FlagOverflow | FlagPrecision | (toInfinity ? X87C1 : 0u));
 }
 
 // Completes a trapped exception masked on a thread that has not asked for
