@@ -245,6 +245,21 @@ TEST(TrapsOnOtherThreads, OverflowCompletesAsIfMaskedUnderEveryRounding)
             }
 }
 
+// Zero divide and invalid operation leave the operands in place; the
+// division runs again under the masks.
+TEST(TrapsOnOtherThreads, ZeroDivideAndInvalidOperationCompleteAsIfMasked)
+{
+    struct TCase { long double A, B; };
+    for (TCase c : {TCase{1, 0}, TCase{-1, 0}, TCase{0, 0}}) {
+        const unsigned long before = MaskedTrapCount();
+        const TWorkerResult r = RunOnWorker(X87StartControlWord, [&] { return X87Divide(c.A, c.B); });
+        EXPECT_FALSE(r.Threw) << c.A << " / " << c.B;
+        EXPECT_EQ(MaskedTrapCount() - before, 1u) << c.A << " / " << c.B;
+        EXPECT_TRUE(r.StackEmpty);
+        EXPECT_EQ(0, std::memcmp(&r.Trapped, &r.Masked, ExtendedValueBytes)) << r.Trapped << " instead of " << r.Masked;
+    }
+}
+
 // A worker with the program's word, no try: the kernels finish with infinity,
 // and the main thread goes on turning traps into exceptions. (Instruction
 // sequences, whose code is the same in every build: in compiled code the
