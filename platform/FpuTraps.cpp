@@ -228,16 +228,15 @@ void SigFpeHandler(int, siginfo_t* info, void* context)
         const unsigned x87Pending = status & ~control & X87ExceptionFlags;
         const unsigned ssePending = mxcsr & ~(mxcsr >> MxcsrMaskShift) & X87ExceptionFlags;
         const bool floatingPoint = info->si_code != FPE_INTDIV && info->si_code != FPE_INTOVF;
-        if (!haveFpu || !floatingPoint || (x87Pending == 0 && ssePending == 0)) {
-            EndWithDefaultAction();
-            return;
-        }
         // An x87 exception is pending only with the error summary set; then
         // the signal is for it, whatever flags the MXCSR holds.
-        if (status & X87ErrorSummary)
+        const bool x87Trap = (status & X87ErrorSummary) != 0;
+        if (haveFpu && floatingPoint && x87Trap && x87Pending != 0)
             CompleteMasked(uc, x87Pending, 0);
-        else
+        else if (haveFpu && floatingPoint && !x87Trap && ssePending != 0)
             CompleteMasked(uc, 0, ssePending);
+        else
+            EndWithDefaultAction(); // integer division, or nothing to complete
         return;
     }
     const TTrapKind kind = ClassifyTrap(info->si_code, haveFpu, status, control, mxcsr);

@@ -319,24 +319,32 @@ __attribute__((noinline)) double X87StoreThenOtherWork(long double a, int& count
     return d;
 }
 
+// Neither that nor an integer division by zero can be completed masked.
 TEST(TrapsOnOtherThreads, ATrapThatCannotBeCompletedEndsTheProcessBySigfpe)
 {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        std::thread worker([] {
+    using TWork = void (*)();
+    const TWork works[] = {
+        [] {
             ResetX87Unit();
             int counter = 0;
             X87StoreThenOtherWork(1e4000L, counter);
-        });
-        worker.join();
-        _exit(0);
+        },
+        [] { IntegerDivide(1, 0); },
+    };
+    for (TWork work : works) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            std::thread worker(work);
+            worker.join();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGFPE) << "status " << status;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGFPE) << "status " << status;
 }
 
 // A SIGFPE that no trap caused ends the process by the default action; a
