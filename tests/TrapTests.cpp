@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 TEST(Traps, OverflowInsideAKernelLeavesTheUnitResetToTheUsersWord)
 {
@@ -131,12 +138,6 @@ TEST(Traps, PendingExceptionSurfacesAtTheCallersWait)
 } // namespace
 
 // Traps on threads that have not asked for exceptions, and SIGFPE from senders.
-#include <cmath>
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 // Loads a control word on this thread only, leaving DefaultX87ControlWord.
