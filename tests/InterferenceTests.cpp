@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <sched.h>
@@ -159,6 +160,46 @@ TEST(ThreadUsage, ARealRunIsAccounted)
         EXPECT_GE(m.RunUsage[i].InvoluntarySwitches, 0);
     }
     EXPECT_GT(m.CpuShare(), 0.0);
+    RecordProperty("involuntary_switches", std::to_string(m.InvoluntarySwitches()));
+    RecordProperty("cpu_share", std::to_string(m.CpuShare()));
+}
+
+// Runs the check on a thread of its own, so the test thread keeps its affinity.
+template <class F>
+void OnOwnThread(F check);
+int FirstAllowedCpu();
+
+TEST(ThreadUsage, ACompetitorOnTheSameCpuShowsAsShared)
+{
+    // A busy thread pinned to the measuring thread's processor takes about
+    // half of it: the runs are preempted and get well below their wall time.
+    const int cpu = FirstAllowedCpu();
+    std::atomic<bool> stop = false, ready = false;
+    std::thread competitor([&] {
+        ASSERT_TRUE(PinCallingThreadToCpu(cpu).Pinned);
+        ready = true;
+        volatile uint64_t spin = 0;
+        while (!stop)
+            spin = spin + 1;
+    });
+    while (!ready)
+        std::this_thread::yield();
+    TBenchMeasurement m;
+    OnOwnThread([&] {
+        ASSERT_TRUE(PinCallingThreadToCpu(cpu).Pinned);
+        CreateBenchDataSets();
+        BindKernel(TPrecision::Double, 0); // about 0.1 s per run
+        m = MeasureBench1(TPrecision::Double);
+        ReleaseBenchDataSets();
+    });
+    stop = true;
+    competitor.join();
+    ASSERT_EQ(m.RunUsage.size(), 3u);
+    EXPECT_GT(m.InvoluntarySwitches(), 0);
+    EXPECT_LT(m.CpuShare(), SharedCpuShare);
+    EXPECT_TRUE(m.Shared());
+    RecordProperty("involuntary_switches", std::to_string(m.InvoluntarySwitches()));
+    RecordProperty("cpu_share", std::to_string(m.CpuShare()));
 }
 
 // Runs the check on a thread of its own, so the test thread keeps its affinity.
