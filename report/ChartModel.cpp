@@ -9,7 +9,7 @@
 namespace {
 constexpr int ResultLineTabs = 5;
 constexpr int TicksWanted = 5;
-constexpr double NiceSteps[] = {1, 2, 5, 10};
+constexpr double NiceSteps[] = {1, 2, 2.5, 5, 10};
 
 bool IsResultLine(const std::string& line, double& runtime)
 {
@@ -32,7 +32,7 @@ std::string Number(double v)
     return text;
 }
 
-// A step of 1, 2 or 5 times a power of ten that divides the axis into at
+// A step of 1, 2, 2.5 or 5 times a power of ten that divides the axis into at
 // most TicksWanted parts.
 double TickStep(double max)
 {

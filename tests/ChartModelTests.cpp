@@ -101,6 +101,16 @@ TEST(ChartModel, Layout)
     EXPECT_EQ(b.WhiskerLeft, b.WhiskerRight);
 }
 
+TEST(ChartModel, AxisEndsOnARoundStep)
+{
+    const std::pair<const char*, double> cases[] = {
+        {"82", 100}, {"115", 125}, {"1", 1}, {"9999", 10000}, {"47", 50}, {"0", 1}};
+    for (const auto& [runtime, axisMax] : cases) {
+        const auto bars = ChartBars({Line("K", "Double", runtime, "0", runtime)});
+        EXPECT_EQ(LayOutChart(bars).AxisMax, axisMax) << runtime;
+    }
+}
+
 TEST(ChartModel, EmptyReportHasOneRowOfRoom)
 {
     const TChartLayout layout = LayOutChart(ChartBars({"K\tDouble\t4\tPassed"}));
