@@ -10,13 +10,20 @@ void TMainFormCore::Benchmark(TPrecision precision)
     const int item = SelectionGroup(precision).ItemIndex();
     const std::string name = SelectionGroup(precision).Text();
     const std::string digit = CurrentAlignmentDigit(precision);
-    TBenchmarkRunRecord record{precision, item, {}, false, 0, 0};
+    TBenchmarkRunRecord record{precision, item, {}, false, 0, 0, 0, 0, 0, 0, 0, 0, false};
     bool lineAppended = false;
     try {
         const TBenchMeasurement b1 = Bench1(precision);
         const TBenchMeasurement b2 = Bench2(precision);
         record.Bench1NanosecondsPerPoint = b1.NanosecondsPerPoint();
         record.Bench2NanosecondsPerPoint = b2.NanosecondsPerPoint();
+        record.Bench1Score = b1.Score;
+        record.Bench2Score = b2.Score;
+        record.Bench1InvoluntarySwitches = b1.InvoluntarySwitches();
+        record.Bench2InvoluntarySwitches = b2.InvoluntarySwitches();
+        record.Bench1CpuShare = b1.CpuShare();
+        record.Bench2CpuShare = b2.CpuShare();
+        record.Shared = b1.Shared() || b2.Shared();
         const uint32_t runtime = b1.Score + b2.Score;
         RuntimeEdit.Text = std::to_string(runtime);
         record.Line = JoinReportFields({name, PrecisionText(precision), digit, std::to_string(b1.Score),
@@ -30,11 +37,17 @@ void TMainFormCore::Benchmark(TPrecision precision)
         ComputeMaxSpread();
     } catch (...) {
         // Whatever failed becomes the failure line; the message is not shown.
-        TBenchmarkRunRecord failure{precision, item, JoinReportFields({name, PrecisionText(precision), digit, "Failed", "9999", "9999"}), true, 0, 0};
+        TBenchmarkRunRecord failure{precision, item, JoinReportFields({name, PrecisionText(precision), digit, "Failed", "9999", "9999"}), true, 0, 0, 0, 0, 0, 0, 0, 0, false};
         Report.Add(failure.Line);
         if (OnBenchmarkRun && !lineAppended)
             OnBenchmarkRun(failure);
     }
+}
+
+TRunSample RunSampleOf(const TBenchmarkRunRecord& record)
+{
+    return {{record.Precision, record.Item}, record.Failed, record.Bench1Score, record.Bench2Score,
+            record.Bench1NanosecondsPerPoint, record.Bench2NanosecondsPerPoint};
 }
 
 void TMainFormCore::BenchmarkExtended() { Benchmark(TPrecision::Extended); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/RadioGroupState.h"
+#include "bench/Repetitions.h"
 #include "bench/TimingEngine.h"
 #include "kernels/Catalogue.h"
 #include "platform/ThreadPriority.h"
@@ -30,7 +31,16 @@ struct TBenchmarkRunRecord {
     bool Failed;
     double Bench1NanosecondsPerPoint;
     double Bench2NanosecondsPerPoint;
+    // Scores and what the system saw of the runs (TBenchMeasurement): a run
+    // is Shared when any of its Bench1 or Bench2 runs was preempted or got
+    // less than SharedCpuShare of its wall time.
+    uint32_t Bench1Score = 0, Bench2Score = 0;
+    int64_t Bench1InvoluntarySwitches = 0, Bench2InvoluntarySwitches = 0;
+    double Bench1CpuShare = 0, Bench2CpuShare = 0;
+    bool Shared = false;
 };
+// The figures of a record for the repetition statistics of bench/Repetitions.
+TRunSample RunSampleOf(const TBenchmarkRunRecord& record);
 
 struct TButtonState {
     std::string Caption;

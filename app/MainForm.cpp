@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "app/ChartWindow.h"
 #include "app/Pictures.h"
 
 #include <QApplication>
@@ -356,7 +357,8 @@ void TMainForm::createPanel()
     panel->lower();
     struct TToolRow { const char* Name; QPixmap Strip; QRect Geometry; void (TMainForm::*Handler)(); const char* Tip; };
     for (const TToolRow& t : {TToolRow{"SaveReportSpeedButton", SaveReportStrip(ScreenPixelRatio()), {16, 8, 23, 22}, &TMainForm::SaveReportSpeedButtonClick, "Save report"},
-                              TToolRow{"PrintReportSpeedButton", PrintReportStrip(ScreenPixelRatio()), {48, 8, 23, 22}, &TMainForm::PrintReportSpeedButtonClick, "Print report"}}) {
+                              TToolRow{"PrintReportSpeedButton", PrintReportStrip(ScreenPixelRatio()), {48, 8, 23, 22}, &TMainForm::PrintReportSpeedButtonClick, "Print report"},
+                              TToolRow{"ChartReportSpeedButton", ChartReportStrip(ScreenPixelRatio()), {80, 8, 23, 22}, &TMainForm::ChartReportSpeedButtonClick, "Chart of the report"}}) {
         auto* tool = new QToolButton(panel);
         tool->setObjectName(t.Name);
         tool->setGeometry(t.Geometry);
@@ -500,6 +502,28 @@ void TMainForm::PrintReportSpeedButtonClick()
     std::unique_ptr<QTextDocument> copy(reportRichEdit_->document()->clone());
     copy->setDefaultFont(PrintFont());
     copy->print(printer.get());
+}
+
+namespace {
+constexpr int ChartWindowGap = 8;
+}
+
+void TMainForm::ChartReportSpeedButtonClick()
+{
+    if (!chartWindow_) {
+        chartWindow_ = new TChartWindow(Core.Report, this);
+        chartWindow_->move(frameGeometry().topRight() + QPoint(ChartWindowGap, 0)); // beside the report, not over it
+        // A batch command holds the event loop; the repaints it asks for
+        // bring the chart up to date as well.
+        Core.Repaint = [this, previous = Core.Repaint] {
+            if (previous)
+                previous();
+            chartWindow_->Refresh(true);
+        };
+    }
+    chartWindow_->Refresh();
+    chartWindow_->show();
+    chartWindow_->raise();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

@@ -21,6 +21,7 @@ class QPushButton;
 class QRadioButton;
 class QTextEdit;
 class QToolButton;
+class TChartWindow;
 
 // A radio group: a titled box with one column of radio buttons, mirroring a
 // TRadioGroupState. A user's click sets the state's index (which runs its
@@ -64,6 +65,8 @@ public:
 
     void SaveReportSpeedButtonClick();
     void PrintReportSpeedButtonClick();
+    // Opens (or raises) the chart window, which follows the report.
+    void ChartReportSpeedButtonClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -94,4 +97,5 @@ private:
     std::vector<std::pair<QLineEdit*, TEditState*>> edits_;
     std::vector<std::pair<QPushButton*, TButtonState*>> buttons_;
     std::vector<TRadioGroupBox*> groups_;
+    TChartWindow* chartWindow_ = nullptr; // made by the first click on the chart button
 };

@@ -76,6 +76,24 @@ QPixmap PrintReportStrip(qreal devicePixelRatio)
     });
 }
 
+QPixmap ChartReportStrip(qreal devicePixelRatio)
+{
+    return Strip(devicePixelRatio, [](QPainter& p, bool off) {
+        // Three bars in the traffic-light colours on a base line.
+        p.setPen(Shade(Qt::black, off));
+        p.setBrush(Shade(QColor(0, 128, 0), off));
+        p.drawRect(2, 8, 3, 6);
+        p.setBrush(Shade(QColor(255, 255, 0), off));
+        p.drawRect(6, 3, 3, 11);
+        p.setBrush(Shade(QColor(255, 0, 0), off));
+        p.drawRect(10, 6, 3, 8);
+        p.drawLine(1, 14, 14, 14);
+        // A whisker over the middle bar.
+        p.drawLine(7, 1, 7, 3);
+        p.drawLine(6, 1, 8, 1);
+    });
+}
+
 QPixmap CloseStrip(qreal devicePixelRatio)
 {
     return Strip(devicePixelRatio, [](QPainter& p, bool off) {

@@ -1,11 +1,23 @@
-// rect2polar-bench: the main window program.
+// rect2polar-bench: the main window program. With --chart REPORT --output
+// PNG it draws the chart of a saved report into a PNG file instead and ends,
+// without a window or a display.
+#include "app/ChartWindow.h"
 #include "app/MainForm.h"
 #include "bench/BenchDataSets.h"
+#include "report/ReportFile.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 namespace {
+constexpr int ChartUsageError = 2;
+constexpr const char* ChartUsage = "usage: rect2polar-bench --chart REPORT.txt --output chart.png\n";
+
 // The last safety net: an exception that escapes an event handler is shown
 // and the program goes on. Handlers catch their own in TMainForm::Guarded.
 class TApplication : public QApplication {
@@ -23,10 +35,56 @@ public:
         return false;
     }
 };
+
+bool AsksForChart(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--chart") == 0)
+            return true;
+    return false;
+}
+
+// --chart REPORT --output PNG, in either order; anything else is a usage error.
+int ChartMain(int argc, char** argv)
+{
+    const char* report = nullptr;
+    const char* output = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char*& target = std::strcmp(argv[i], "--chart") == 0 ? report : output;
+        if ((std::strcmp(argv[i], "--chart") != 0 && std::strcmp(argv[i], "--output") != 0) || i + 1 >= argc || target) {
+            std::fputs(ChartUsage, stderr);
+            return ChartUsageError;
+        }
+        target = argv[++i];
+    }
+    if (!report || !output) {
+        std::fputs(ChartUsage, stderr);
+        return ChartUsageError;
+    }
+    // Drawing needs no screen: without a platform chosen, use the offscreen one.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    try {
+        const std::vector<std::string> lines = LoadReportFile(report);
+        QString error;
+        if (!SaveChartPng(lines, QString::fromLocal8Bit(output), error)) {
+            std::fprintf(stderr, "rect2polar-bench: %s\n", error.toLocal8Bit().constData());
+            return EXIT_FAILURE;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rect2polar-bench: %s\n", e.what());
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (AsksForChart(argc, argv))
+        return ChartMain(argc, argv);
     TApplication app(argc, argv);
     QApplication::setApplicationName("rect2polar-bench");
     LoadWindowFontFile();

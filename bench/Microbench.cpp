@@ -1,12 +1,15 @@
 // Google Benchmark timings, per point, on the timing engine's 1000 points
 // (X = Y = k + 1): each kernel called through a pointer with its result copied
-// to an output array, as the engine does; the bare x87 floor; and the C
-// library's double-precision answers.
+// to an output array, as the engine does; the bare x87 floor; and the modern
+// peers: the C library in all three precisions and SLEEF's vectorised atan2
+// and hypot in Double and Single.
 #include "bench/BenchDataSets.h"
+#include "bench/Peers.h"
 #include "bench/TimingEngine.h"
 #include "kernels/Catalogue.h"
 #include "kernels/PrecisionTraits.h"
 #include "kernels/X87Primitives.h"
+#include "platform/FloatEnvironment.h"
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +114,34 @@ void HypotAtan2(benchmark::State& state)
     PerPoint(state);
 }
 
+// A peer called point by point on the Bench1 points of its precision.
+template <TPrecision P, void (*Peer)(const typename TPrecisionTraits<P>::TRect&, typename TPrecisionTraits<P>::TPolar&)>
+void PeerPerPoint(benchmark::State& state)
+{
+    const auto [input, output] = BenchArrays<P>(false);
+    // glibc's long double routines run on the x87 unit and may trap under the
+    // program's unmasked word; the masked word is loaded once around the loop.
+    TScopedX87Masked masked;
+    for (auto _ : state) {
+        for (int k = 0; k < Points; ++k)
+            Peer(input[k], output[k]);
+        benchmark::ClobberMemory();
+    }
+    PerPoint(state);
+}
+
+// A vectorised peer over the whole array, two or four points per call.
+template <TPrecision P, void (*Loop)(const typename TPrecisionTraits<P>::TRect*, typename TPrecisionTraits<P>::TPolar*, std::size_t)>
+void PeerArray(benchmark::State& state)
+{
+    const auto [input, output] = BenchArrays<P>(false);
+    for (auto _ : state) {
+        Loop(input, output, Points);
+        benchmark::ClobberMemory();
+    }
+    PerPoint(state);
+}
+
 void ComplexAbsArg(benchmark::State& state)
 {
     std::vector<std::complex<double>> input(Points);
@@ -148,6 +179,10 @@ const int registered = [] {
     benchmark::RegisterBenchmark("floor/FSQRT_of_sum", FsqrtOfTheSumAlone);
     benchmark::RegisterBenchmark("libc/hypot+atan2", HypotAtan2);
     benchmark::RegisterBenchmark("libc/complex_abs+arg", ComplexAbsArg);
+    benchmark::RegisterBenchmark("libc/hypotl+atan2l", PeerPerPoint<TPrecision::Extended, GlibcPolarExtended>);
+    benchmark::RegisterBenchmark("libc/hypotf+atan2f", PeerPerPoint<TPrecision::Single, GlibcPolarSingle>);
+    benchmark::RegisterBenchmark("sleef/hypotd2_u05+atan2d2_u10", PeerArray<TPrecision::Double, SleefPolarDoubleArray>);
+    benchmark::RegisterBenchmark("sleef/hypotf4_u05+atan2f4_u10", PeerArray<TPrecision::Single, SleefPolarSingleArray>);
     return 0;
 }();
 } // namespace

@@ -20,9 +20,14 @@ TBenchMeasurement Measure(bool aligned)
     if (!counter.QueryFrequency(m.Frequency))
         throw std::runtime_error("QueryPerformanceFrequency failed");
     m.RunTimes.assign(RunCount, 0);
+    const auto& readUsage = BenchThreadUsage();
+    bool usageKnown = static_cast<bool>(readUsage);
+    std::vector<TThreadUsage> usage(usageKnown ? RunCount : 0);
     typename T::TPolar temporary;
     for (int32_t run = 0; run < RunCount; ++run) {
         int64_t startCount, endCount;
+        TThreadUsage before, after;
+        usageKnown = usageKnown && readUsage(before);
         if (!counter.QueryCounter(startCount))
             throw std::runtime_error("QueryPerformanceCounter failed");
         for (int32_t pass = 0; pass <= LastPass; ++pass) {
@@ -33,11 +38,17 @@ TBenchMeasurement Measure(bool aligned)
         }
         if (!counter.QueryCounter(endCount))
             throw std::runtime_error("QueryPerformanceCounter failed");
+        usageKnown = usageKnown && readUsage(after);
+        if (usageKnown)
+            usage[static_cast<std::size_t>(run)] = {after.CpuNanoseconds - before.CpuNanoseconds,
+                                                    after.InvoluntarySwitches - before.InvoluntarySwitches};
         const int64_t elapsed = static_cast<int64_t>(static_cast<uint64_t>(endCount) - static_cast<uint64_t>(startCount));
         if (elapsed < 0)
             throw std::runtime_error("Tick counter wrapped around");
         m.RunTimes[static_cast<std::size_t>(run)] = elapsed;
     }
+    if (usageKnown)
+        m.RunUsage = std::move(usage);
     m.MinTime = MinimumRunTime(m.RunTimes);
     m.Score = ScoreOf(m.MinTime, m.Frequency);
     return m;
@@ -57,6 +68,32 @@ TBenchMeasurement ByPrecision(TPrecision precision, bool aligned)
 double TBenchMeasurement::NanosecondsPerPoint() const
 {
     return Frequency > 0 ? static_cast<double>(MinTime) * 1e9 / static_cast<double>(Frequency) / PointsPerRun : 0.0;
+}
+
+int64_t TBenchMeasurement::InvoluntarySwitches() const
+{
+    int64_t switches = 0;
+    for (const TThreadUsage& u : RunUsage)
+        switches += u.InvoluntarySwitches;
+    return switches;
+}
+
+double TBenchMeasurement::CpuShare() const
+{
+    if (RunUsage.empty() || Frequency <= 0)
+        return 0.0;
+    int64_t cpu = 0, wall = 0;
+    for (std::size_t i = 0; i < RunUsage.size() && i < RunTimes.size(); ++i) {
+        cpu += RunUsage[i].CpuNanoseconds;
+        wall += RunTimes[i];
+    }
+    const double wallNanoseconds = static_cast<double>(wall) * 1e9 / static_cast<double>(Frequency);
+    return wallNanoseconds > 0 ? static_cast<double>(cpu) / wallNanoseconds : 0.0;
+}
+
+bool TBenchMeasurement::Shared() const
+{
+    return !RunUsage.empty() && (InvoluntarySwitches() > 0 || CpuShare() < SharedCpuShare);
 }
 
 int64_t MinimumRunTime(const std::vector<int64_t>& runTimes)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kernels/Catalogue.h"
+#include "platform/ThreadUsage.h"
 
 #include <cstdint>
 #include <vector>
@@ -10,6 +11,9 @@
 inline constexpr int32_t RunCount = 3;
 inline constexpr int32_t LastPass = 2000; // passes 0..LastPass: 2001 passes
 inline constexpr double ScoreScale = 300.0;
+// A run that got less of the processor than this share of its wall time, or
+// was switched out against its will at all, shared its processor.
+inline constexpr double SharedCpuShare = 0.95;
 
 // What one routine measured: the elapsed counts of its runs and the counter's
 // frequency, alongside the score.
@@ -18,7 +22,15 @@ struct TBenchMeasurement {
     std::vector<int64_t> RunTimes;
     int64_t Frequency = 0;
     int64_t MinTime = 0;
+    // Per run: the thread's CPU time and involuntary switches over the run,
+    // read just outside its timed region. Empty when the system would not say.
+    std::vector<TThreadUsage> RunUsage = {};
     double NanosecondsPerPoint() const;
+    // Sums over the runs; CpuShare is CPU time over wall time (0 when unknown).
+    int64_t InvoluntarySwitches() const;
+    double CpuShare() const;
+    // Some run was preempted or got less than SharedCpuShare of its wall time.
+    bool Shared() const;
 };
 
 // The fastest of the runs, earlier one on ties.

@@ -1,13 +1,22 @@
 #!/usr/bin/env python3
-"""Prints the README's accuracy table from rect2polar-cli accuracy --all --json."""
+"""Prints the README's accuracy table from rect2polar-cli accuracy --all --json.
+With --peers, rows for the modern peers follow (glibc's hypot and atan2 in
+the three precisions, SLEEF's vectorised ones in Double and Single), measured
+by rect2polar-peer-accuracy on the same inputs. Further arguments (--points N,
+--seed S) go to both programs."""
 import json
 import subprocess
 import sys
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 extra = sys.argv[2:]
+peers = "--peers" in extra
+extra = [a for a in extra if a != "--peers"]
 lines = subprocess.run([f"{build}/rect2polar-cli", "accuracy", "--all", "--json", *extra],
                        check=True, capture_output=True, text=True).stdout.splitlines()
+if peers:
+    lines += subprocess.run([f"{build}/bench/rect2polar-peer-accuracy", *extra],
+                            check=True, capture_output=True, text=True).stdout.splitlines()
 print("| kernel | precision | Radius max ulp | Radius mean ulp | Radius exact / 1 ulp / worse | "
       "Angle max ulp | Angle mean ulp | Angle exact / 1 ulp / worse | raised |")
 print("|---|---|---:|---:|---:|---:|---:|---:|---|")

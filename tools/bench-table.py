@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Prints the README's timing table: Google Benchmark's nanoseconds per point
-for each kernel, the x87 floor and the C library, next to the timing engine's
+for each kernel, the x87 floor, the C library and SLEEF, next to the timing engine's
 own figure (Bench1, fastest of three runs) for the same kernel on the same
 arrays in the same process. Both are the fastest of five repetitions,
 interleaved at random so that drifts of the machine hit both alike."""
@@ -39,5 +39,23 @@ print("| floor and reference | ns/point |")
 print("|---|---:|")
 for name in ("floor/FPATAN", "floor/FSQRT_of_sum", "libc/hypot+atan2", "libc/complex_abs+arg"):
     print(f"| {name} | {per_point[name]:.1f} |")
+print()
+# The modern peers on the same 1000 points, against the fastest kernel of
+# their precision: glibc's hypot and atan2 in the three precisions (the long
+# double pair under a masked x87 word) and SLEEF's SSE2-wide atan2 and hypot.
+fastest = {}
+for entry in catalogue:
+    kernel, precision = entry.split("\t")[:2]
+    ns = per_point[f"kernel/{precision}/{kernel}"]
+    if ns < fastest.get(precision, (float("inf"), ""))[0]:
+        fastest[precision] = (ns, kernel)
+peers = (("libc/hypotl+atan2l", "Extended"), ("libc/hypot+atan2", "Double"),
+         ("sleef/hypotd2_u05+atan2d2_u10", "Double"), ("libc/hypotf+atan2f", "Single"),
+         ("sleef/hypotf4_u05+atan2f4_u10", "Single"))
+print("| peer | precision | ns/point | fastest kernel | its ns/point | peer vs kernel |")
+print("|---|---|---:|---|---:|---:|")
+for name, precision in peers:
+    ns, (kns, kernel) = per_point[name], fastest[precision]
+    print(f"| {name} | {precision} | {ns:.1f} | {kernel} | {kns:.1f} | {ns / kns:.2f}x |")
 print()
 print(f"largest engine vs Google Benchmark difference: {worst:.1f} %")

@@ -23,6 +23,7 @@ EXTERNALS = {
     "Google Benchmark": (re.compile(r"^benchmark/"), re.compile(r"^benchmark::")),
     "CLI11": (re.compile(r"^CLI/"), re.compile(r"^CLI11::")),
     "nlohmann-json": (re.compile(r"^nlohmann/"), re.compile(r"^nlohmann_json::")),
+    "SLEEF": (re.compile(r"^sleef\.h$"), re.compile(r"(^|/)libsleef\.")),
 }
 SOURCE_SUFFIXES = (".cpp", ".h", ".S", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')

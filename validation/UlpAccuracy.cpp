@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mpfr.h>
 #include <random>
@@ -193,44 +194,75 @@ void Account(TFieldAccuracy& f, double ulps, const std::string& xBits, const std
 }
 
 template <TPrecision P>
-std::vector<TKernelAccuracy> Measure(const std::vector<int>& items, int points, uint64_t seed)
+using TCallableOf = std::function<void(const typename TPrecisionTraits<P>::TRect&, typename TPrecisionTraits<P>::TPolar&)>;
+
+template <TPrecision P>
+struct TReferenceOf {
+    TFieldOf<P> Radius, Angle;
+};
+
+template <TPrecision P>
+std::vector<TReferenceOf<P>> References(const std::vector<std::vector<unsigned char>>& inputs)
 {
-    using T = TPrecisionTraits<P>;
-    using TField = typename T::TField;
     const unsigned rc = (ReadX87ControlWord() >> X87RoundingShift) & 3u;
-    const auto inputs = Inputs<P>(points, seed);
-    struct TReference { TField Radius, Angle; };
-    std::vector<TReference> references(inputs.size());
+    std::vector<TReferenceOf<P>> references(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        typename T::TRect rect;
+        typename TPrecisionTraits<P>::TRect rect;
         std::memcpy(&rect, inputs[i].data(), sizeof rect);
         ReferencePolar(rect.X, rect.Y, rc, references[i].Radius, references[i].Angle);
     }
+    return references;
+}
+
+// One function against the references: traps it raises are counted by kind
+// and leave the point out of the ulp figures.
+template <TPrecision P>
+TKernelAccuracy MeasureOne(const std::string& name, const TCallableOf<P>& function,
+                           const std::vector<std::vector<unsigned char>>& inputs,
+                           const std::vector<TReferenceOf<P>>& references)
+{
+    using T = TPrecisionTraits<P>;
+    TKernelAccuracy k;
+    k.Kernel = name;
+    k.Precision = P;
+    k.Points = inputs.size();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        typename T::TRect rect;
+        std::memcpy(&rect, inputs[i].data(), sizeof rect);
+        typename T::TPolar out{};
+        try {
+            function(rect, out);
+            RaisePendingX87Exception();
+        } catch (const EProcessorException& e) {
+            ++k.Raised[TrapKey(e.Kind())];
+            continue;
+        }
+        const std::string xBits = BitsText(rect.X), yBits = BitsText(rect.Y);
+        Account(k.Radius, UlpDistance(out.Radius, references[i].Radius), xBits, yBits);
+        Account(k.Angle, UlpDistance(out.Angle, references[i].Angle), xBits, yBits);
+    }
+    return k;
+}
+
+template <TPrecision P>
+std::vector<TKernelAccuracy> Measure(const std::vector<int>& items, int points, uint64_t seed)
+{
+    using T = TPrecisionTraits<P>;
+    const auto inputs = Inputs<P>(points, seed);
+    const auto references = References<P>(inputs);
     std::vector<TKernelAccuracy> results;
     for (int item : items) {
         const auto& entry = T::Catalogue()[static_cast<std::size_t>(item)];
-        TKernelAccuracy k;
-        k.Kernel = entry.Name;
-        k.Precision = P;
-        k.Points = inputs.size();
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            typename T::TRect rect;
-            std::memcpy(&rect, inputs[i].data(), sizeof rect);
-            typename T::TPolar out{};
-            try {
-                entry.Function(rect, out);
-                RaisePendingX87Exception();
-            } catch (const EProcessorException& e) {
-                ++k.Raised[TrapKey(e.Kind())];
-                continue;
-            }
-            const std::string xBits = BitsText(rect.X), yBits = BitsText(rect.Y);
-            Account(k.Radius, UlpDistance(out.Radius, references[i].Radius), xBits, yBits);
-            Account(k.Angle, UlpDistance(out.Angle, references[i].Angle), xBits, yBits);
-        }
-        results.push_back(std::move(k));
+        results.push_back(MeasureOne<P>(entry.Name, entry.Function, inputs, references));
     }
     return results;
+}
+
+template <TPrecision P>
+TKernelAccuracy MeasureCallable(const std::string& name, const TCallableOf<P>& function, int points, uint64_t seed)
+{
+    const auto inputs = Inputs<P>(points, seed);
+    return MeasureOne<P>(name, function, inputs, References<P>(inputs));
 }
 } // namespace
 
@@ -302,4 +334,22 @@ std::vector<TKernelAccuracy> MeasureAccuracy(TPrecision precision, const std::ve
     case TPrecision::Single: return Measure<TPrecision::Single>(items, points, seed);
     }
     return {};
+}
+
+TKernelAccuracy MeasureCallableAccuracy(const std::string& name, const TExtendedPolarCallable& function, int points,
+                                        uint64_t seed)
+{
+    return MeasureCallable<TPrecision::Extended>(name, function, points, seed);
+}
+
+TKernelAccuracy MeasureCallableAccuracy(const std::string& name, const TDoublePolarCallable& function, int points,
+                                        uint64_t seed)
+{
+    return MeasureCallable<TPrecision::Double>(name, function, points, seed);
+}
+
+TKernelAccuracy MeasureCallableAccuracy(const std::string& name, const TSinglePolarCallable& function, int points,
+                                        uint64_t seed)
+{
+    return MeasureCallable<TPrecision::Single>(name, function, points, seed);
 }

@@ -7,6 +7,7 @@
 #include "kernels/Catalogue.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,3 +55,16 @@ std::vector<std::vector<unsigned char>> AccuracyInputs(TPrecision precision, int
 // under the control word in force.
 std::vector<TKernelAccuracy> MeasureAccuracy(TPrecision precision, const std::vector<int>& items, int points,
                                              uint64_t seed);
+
+// Any rectangular-to-polar function of a precision (a library routine, a
+// vectorised one fed one point at a time), measured like a kernel on the same
+// inputs, under the control word in force. Its traps are counted in Raised.
+using TExtendedPolarCallable = std::function<void(const TComplexRectExtended&, TComplexPolarExtended&)>;
+using TDoublePolarCallable = std::function<void(const TComplexRectDouble&, TComplexPolarDouble&)>;
+using TSinglePolarCallable = std::function<void(const TComplexRectSingle&, TComplexPolarSingle&)>;
+TKernelAccuracy MeasureCallableAccuracy(const std::string& name, const TExtendedPolarCallable& function, int points,
+                                        uint64_t seed);
+TKernelAccuracy MeasureCallableAccuracy(const std::string& name, const TDoublePolarCallable& function, int points,
+                                        uint64_t seed);
+TKernelAccuracy MeasureCallableAccuracy(const std::string& name, const TSinglePolarCallable& function, int points,
+                                        uint64_t seed);

@@ -1,0 +1,19 @@
+// What the system accounts to the calling thread: its own CPU time and how
+// often it was switched out against its will. A run whose thread was
+// preempted, or got less CPU than wall time, shared its processor.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct TThreadUsage {
+    int64_t CpuNanoseconds = 0;       // user plus system time of the thread
+    int64_t InvoluntarySwitches = 0;  // context switches forced on it
+};
+
+// getrusage(RUSAGE_THREAD); false when the call fails.
+bool ReadSystemThreadUsage(TThreadUsage& usage);
+
+// The reader the timing engine uses; starts as ReadSystemThreadUsage. Tests
+// replace it to inject chosen usages.
+std::function<bool(TThreadUsage&)>& BenchThreadUsage();

@@ -1,0 +1,74 @@
+// The chart of the report's result lines, computed without any GUI toolkit:
+// one bar per kernel and precision with the median of its runtimes, a
+// whisker from the least to the largest of them, and the colour of the
+// maximum-spread rule for the spread between its repeats. The layout is in
+// pixels, so that a painter only draws what is here and tests can find every
+// bar.
+#pragma once
+
+#include "report/SpreadAnalysis.h"
+
+#include <string>
+#include <vector>
+
+// Colour of a bar: the traffic light of the maximum-spread rule (green up to
+// 2 %, yellow up to 5 %, red above), or None for a key with a single line.
+enum class TSpreadClass { None, Green, Yellow, Red };
+TSpreadClass SpreadClassOf(double spreadPercent);
+
+struct TChartBar {
+    std::string Name, Precision; // fields 1 and 2 of the lines
+    std::vector<double> Runtimes; // field 6 of each line of the key, report order
+    double Median = 0, Min = 0, Max = 0;
+    // Largest SpreadPercent between two lines of the key, on their values as
+    // the maximum-spread analysis reads them (the first five characters).
+    double SpreadPercent = 0;
+    TSpreadClass Class = TSpreadClass::None;
+};
+
+// Result lines only (six fields, a precision name, a numeric runtime, not a
+// failure line), grouped by name and precision in order of first appearance.
+std::vector<TChartBar> ChartBars(const std::vector<std::string>& lines);
+
+struct TChartRect {
+    int X = 0, Y = 0, Width = 0, Height = 0;
+    bool operator==(const TChartRect&) const = default;
+};
+
+struct TChartRow {
+    TChartBar Bar;
+    std::string Label;     // "Name Precision"
+    std::string ValueText; // "80", or "80 (3 runs, 3.9 %)"
+    TChartRect LabelBox, BarBox, ValueBox;
+    int WhiskerLeft = 0, WhiskerRight = 0, WhiskerY = 0; // the min..max line
+};
+
+struct TChartTick {
+    int X = 0;
+    std::string Text;
+};
+
+inline constexpr int DefaultChartWidth = 760;
+inline constexpr int ChartTopMargin = 44;    // title and legend
+inline constexpr int ChartLabelWidth = 210;  // kernel names on the left
+inline constexpr int ChartValueWidth = 150;  // runtime texts on the right
+inline constexpr int ChartBottomMargin = 28; // axis and its numbers
+inline constexpr int ChartRowHeight = 24;
+inline constexpr int ChartBarHeight = 14;
+inline constexpr int ChartSideMargin = 8;
+inline constexpr const char* ChartTitle = "Runtime per kernel (median, whisker: fastest to slowest repeat)";
+inline constexpr const char* ChartEmptyText = "No benchmark results in the report";
+
+struct TChartLayout {
+    int Width = 0, Height = 0;
+    TChartRect Plot;       // the area of the bars
+    double AxisMax = 0;    // the runtime at the plot's right edge
+    std::vector<TChartTick> Ticks;
+    std::vector<TChartRow> Rows;
+};
+
+// Pixel x of a runtime on the layout's axis.
+int ChartX(const TChartLayout& layout, double runtime);
+// Lays out the bars on a canvas `width` pixels wide; the height follows from
+// the number of rows (one row's height when there are none).
+TChartLayout LayOutChart(const std::vector<TChartBar>& bars, int width = DefaultChartWidth);
