@@ -71,7 +71,8 @@ public:
     std::function<void()> Repaint;
     std::function<void(int milliseconds)> Pause;
     std::function<void(const std::string&)> CopyToClipboard;
-    // Step 4 of creation: the view sets the report's tab stops.
+    // Called by FormCreate once the report and the edits are emptied: the
+    // view sets the report's five tab stops.
     std::function<void()> SetReportTabStops;
     // Names of the click handlers that ran, in order (for tests and tracing).
     std::vector<std::string> HandlerLog;

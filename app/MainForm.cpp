@@ -36,8 +36,11 @@ constexpr double PixelsPerPoint = 96.0 / 72.0;
 const char* const MsSansSerifFile = "/usr/share/wine/fonts/ms_sans_serif.ttf";
 const char* const ReportFileName = "ComplexRectToPolBenchReport.Txt";
 const char* const ReportJobTitle = "ComplexRectToPolBenchReport";
-// Lists the three spellings because this file system is case-sensitive.
-const char* const ReportFileFilter = "Text files (*.txt *.TXT *.Txt)";
+const char* const PriorityRefusedNotice =
+    "The system refused to raise the thread priority. The benchmarks run at normal priority.";
+// Qt's own file dialog matches name filters without regard to case, so the
+// one pattern also lists "*.TXT" and "*.Txt" files on a case-sensitive system.
+const char* const ReportFileFilter = "Text files (*.txt)";
 
 // Radio button rows inside a group box: below the caption, evenly spread.
 constexpr int GroupCaptionHeight = 15;
@@ -52,6 +55,8 @@ public:
     {
         setObjectName(name);
         setGeometry(geometry);
+        // The box is no stop of its own: the focus goes to its items.
+        setFocusPolicy(Qt::NoFocus);
         buttons_ = new QButtonGroup(this);
         buttons_->setExclusive(true);
         const int count = state.Count();
@@ -80,8 +85,14 @@ public:
             checked->setChecked(false);
             buttons_->setExclusive(true);
         }
+        // One Tab stop per group, on the selected item (on every item while
+        // none is selected); the arrow keys and clicks reach the others.
+        const bool noneSelected = buttons_->checkedButton() == nullptr;
+        for (QAbstractButton* b : buttons_->buttons())
+            b->setFocusPolicy(b->isChecked() || noneSelected ? Qt::StrongFocus : Qt::ClickFocus);
     }
 
+    int Count() const { return int(buttons_->buttons().size()); }
     QRadioButton* Item(int i) const { return static_cast<QRadioButton*>(buttons_->button(i)); }
 
 private:
@@ -107,9 +118,21 @@ QString FirstKnownFamily(std::initializer_list<const char*> candidates, const QS
 }
 } // namespace
 
+qreal ScreenPixelRatio()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
 QFont WindowFont()
 {
-    QFont font(FirstKnownFamily({"MS Sans Serif", "Liberation Sans", "DejaVu Sans"}, "DejaVu Sans"));
+    // The bitmap face has glyphs of one size: on a screen whose device pixel
+    // ratio is not 1 they would keep their 1x size and stand apart, so such
+    // screens get the scalable fallback at the same size.
+    const QString family = ScreenPixelRatio() == 1.0
+                               ? FirstKnownFamily({"MS Sans Serif", "Liberation Sans", "DejaVu Sans"}, "DejaVu Sans")
+                               : FirstKnownFamily({"Liberation Sans", "DejaVu Sans"}, "DejaVu Sans");
+    QFont font(family);
     font.setPixelSize(FontPixels);
     return font;
 }
@@ -144,6 +167,9 @@ TMainForm::TMainForm(TMainFormCore& core, QWidget* parent) : QWidget(parent), Co
     ShowErrorMessage = [this](const QString& title, const QString& text) {
         QMessageBox::critical(this, title, text);
     };
+    ShowNotice = [this](const QString& title, const QString& text) {
+        QMessageBox::information(this, title, text);
+    };
     RunSaveDialog = [](QFileDialog& dialog) {
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
                                                                                       : QString();
@@ -173,6 +199,12 @@ TMainForm::TMainForm(TMainFormCore& core, QWidget* parent) : QWidget(parent), Co
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
     };
     Core.SetReportTabStops = [this] { applyReportTabStops(); };
+    // An ordinary user may not raise the priority: the batch goes on at the
+    // normal one, and the user is told once, when the command has ended.
+    Core.OnPriorityRefused = [this] {
+        if (!priorityRefusalTold_)
+            priorityRefusalPending_ = true;
+    };
     Guarded([this] { Core.FormCreate(); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -187,20 +219,21 @@ TMainForm::~TMainForm()
     Core.Repaint = nullptr;
     Core.CopyToClipboard = nullptr;
     Core.SetReportTabStops = nullptr;
+    Core.OnPriorityRefused = nullptr;
 }
 
 void TMainForm::createLabels()
 {
-    struct TLabelSpec { const char* Name; const char* Text; QRect Geometry; };
-    for (const TLabelSpec& l : {TLabelSpec{"Label1", "Validation", {16, 56, 46, 13}},
-                                TLabelSpec{"Label2", "Benchmark", {16, 200, 54, 13}},
-                                TLabelSpec{"Label3", "Bench1", {704, 56, 37, 13}},
-                                TLabelSpec{"Label4", "Bench2", {704, 104, 37, 13}},
-                                TLabelSpec{"Label5", "Max Spread [%]", {704, 152, 74, 13}},
-                                TLabelSpec{"Label6", "Function Name", {704, 200, 72, 13}},
-                                TLabelSpec{"Label7", "Alignment Spread[%]", {704, 288, 97, 13}},
-                                TLabelSpec{"Label8", "Function Name 1", {704, 328, 81, 13}},
-                                TLabelSpec{"Label9", "Function Name 2", {704, 368, 81, 13}}}) {
+    struct TLabelRow { const char* Name; const char* Text; QRect Geometry; };
+    for (const TLabelRow& l : {TLabelRow{"Label1", "Validation", {16, 56, 46, 13}},
+                               TLabelRow{"Label2", "Benchmark", {16, 200, 54, 13}},
+                               TLabelRow{"Label3", "Bench1", {704, 56, 37, 13}},
+                               TLabelRow{"Label4", "Bench2", {704, 104, 37, 13}},
+                               TLabelRow{"Label5", "Max Spread [%]", {704, 152, 74, 13}},
+                               TLabelRow{"Label6", "Function Name", {704, 200, 72, 13}},
+                               TLabelRow{"Label7", "Alignment Spread[%]", {704, 288, 97, 13}},
+                               TLabelRow{"Label8", "Function Name 1", {704, 328, 81, 13}},
+                               TLabelRow{"Label9", "Function Name 2", {704, 368, 81, 13}}}) {
         auto* label = new QLabel(l.Text, this);
         label->setObjectName(l.Name);
         // Labels size themselves to their caption, as the classic ones do:
@@ -225,24 +258,24 @@ QPushButton* TMainForm::createButton(const char* name, const QString& caption, Q
 
 void TMainForm::createButtons()
 {
-    struct TButtonSpec { const char* Name; TButtonState* State; QRect Geometry; void (TMainFormCore::*Handler)(); };
-    for (const TButtonSpec& b : {
-             TButtonSpec{"ValidateExtendedButton", &Core.ValidateExtendedButton, {16, 104, 121, 25}, &TMainFormCore::ValidateExtendedButtonClick},
-             TButtonSpec{"BenchmarkExtendedButton", &Core.BenchmarkExtendedButton, {16, 248, 121, 25}, &TMainFormCore::BenchmarkExtendedButtonClick},
-             TButtonSpec{"BenchmarkAllButton", &Core.BenchmarkAllButton, {592, 496, 97, 41}, &TMainFormCore::BenchmarkAllButtonClick},
-             TButtonSpec{"ValidateAllButton", &Core.ValidateAllButton, {448, 496, 97, 41}, &TMainFormCore::ValidateAllButtonClick},
-             TButtonSpec{"BenchTestButton", &Core.BenchTestButton, {728, 248, 75, 25}, &TMainFormCore::BenchTestButtonClick},
-             TButtonSpec{"ValidateDoubleButton", &Core.ValidateDoubleButton, {16, 136, 121, 25}, &TMainFormCore::ValidateDoubleButtonClick},
-             TButtonSpec{"ValidateSingleButton", &Core.ValidateSingleButton, {16, 168, 121, 25}, &TMainFormCore::ValidateSingleButtonClick},
-             TButtonSpec{"BenchmarkDoubleButton", &Core.BenchmarkDoubleButton, {16, 280, 121, 25}, &TMainFormCore::BenchmarkDoubleButtonClick},
-             TButtonSpec{"BenchmarkSingleButton", &Core.BenchmarkSingleButton, {16, 312, 121, 25}, &TMainFormCore::BenchmarkSingleButtonClick}}) {
+    struct TButtonRow { const char* Name; TButtonState* State; QRect Geometry; void (TMainFormCore::*Handler)(); };
+    for (const TButtonRow& b : {
+             TButtonRow{"ValidateExtendedButton", &Core.ValidateExtendedButton, {16, 104, 121, 25}, &TMainFormCore::ValidateExtendedButtonClick},
+             TButtonRow{"BenchmarkExtendedButton", &Core.BenchmarkExtendedButton, {16, 248, 121, 25}, &TMainFormCore::BenchmarkExtendedButtonClick},
+             TButtonRow{"BenchmarkAllButton", &Core.BenchmarkAllButton, {592, 496, 97, 41}, &TMainFormCore::BenchmarkAllButtonClick},
+             TButtonRow{"ValidateAllButton", &Core.ValidateAllButton, {448, 496, 97, 41}, &TMainFormCore::ValidateAllButtonClick},
+             TButtonRow{"BenchTestButton", &Core.BenchTestButton, {728, 248, 75, 25}, &TMainFormCore::BenchTestButtonClick},
+             TButtonRow{"ValidateDoubleButton", &Core.ValidateDoubleButton, {16, 136, 121, 25}, &TMainFormCore::ValidateDoubleButtonClick},
+             TButtonRow{"ValidateSingleButton", &Core.ValidateSingleButton, {16, 168, 121, 25}, &TMainFormCore::ValidateSingleButtonClick},
+             TButtonRow{"BenchmarkDoubleButton", &Core.BenchmarkDoubleButton, {16, 280, 121, 25}, &TMainFormCore::BenchmarkDoubleButtonClick},
+             TButtonRow{"BenchmarkSingleButton", &Core.BenchmarkSingleButton, {16, 312, 121, 25}, &TMainFormCore::BenchmarkSingleButtonClick}}) {
         buttons_.emplace_back(createButton(b.Name, QString::fromStdString(b.State->Caption), b.Geometry, b.Handler), b.State);
     }
     createButton("ClearButton", "Clear", {320, 496, 75, 25}, &TMainFormCore::ClearButtonClick);
     QPushButton* clean = createButton("CleanResultsButton", "Clean Results", {728, 424, 75, 25}, &TMainFormCore::CleanResultsButtonClick);
     clean->setToolTip("Removes multiple results from same function. Preserves the fastest result");
 
-    auto* close = new QPushButton(IconFromStrip(CloseStrip()), "&Close", this);
+    auto* close = new QPushButton(IconFromStrip(CloseStrip(ScreenPixelRatio())), "&Close", this);
     close->setObjectName("BitBtn1");
     close->setGeometry(736, 504, 75, 25);
     close->setFocusPolicy(Qt::StrongFocus);
@@ -265,16 +298,16 @@ QLineEdit* TMainForm::createEdit(const char* name, QRect geometry, bool tabStop)
 
 void TMainForm::createEdits()
 {
-    struct TEditSpec { const char* Name; TEditState* State; QRect Geometry; bool TabStop; };
-    for (const TEditSpec& e : {TEditSpec{"ValidationEdit", &Core.ValidationEdit, {16, 72, 121, 21}, false},
-                               TEditSpec{"RuntimeEdit", &Core.RuntimeEdit, {16, 216, 121, 21}, false},
-                               TEditSpec{"Bench1Edit", &Core.Bench1Edit, {704, 72, 121, 21}, false},
-                               TEditSpec{"Bench2Edit", &Core.Bench2Edit, {704, 120, 121, 21}, false},
-                               TEditSpec{"MaxSpreadBenchPercentageEdit", &Core.MaxSpreadBenchPercentageEdit, {704, 168, 121, 21}, false},
-                               TEditSpec{"FunctionNameEdit", &Core.FunctionNameEdit, {704, 216, 121, 21}, false},
-                               TEditSpec{"AlignFunctionName1Edit", &Core.AlignFunctionName1Edit, {704, 344, 121, 21}, true},
-                               TEditSpec{"AlignFunctionName2Edit", &Core.AlignFunctionName2Edit, {704, 384, 121, 21}, true},
-                               TEditSpec{"AlignMaxSpreadBenchPercentageEdit", &Core.AlignMaxSpreadBenchPercentageEdit, {704, 304, 121, 21}, true}}) {
+    struct TEditRow { const char* Name; TEditState* State; QRect Geometry; bool TabStop; };
+    for (const TEditRow& e : {TEditRow{"ValidationEdit", &Core.ValidationEdit, {16, 72, 121, 21}, false},
+                              TEditRow{"RuntimeEdit", &Core.RuntimeEdit, {16, 216, 121, 21}, false},
+                              TEditRow{"Bench1Edit", &Core.Bench1Edit, {704, 72, 121, 21}, false},
+                              TEditRow{"Bench2Edit", &Core.Bench2Edit, {704, 120, 121, 21}, false},
+                              TEditRow{"MaxSpreadBenchPercentageEdit", &Core.MaxSpreadBenchPercentageEdit, {704, 168, 121, 21}, false},
+                              TEditRow{"FunctionNameEdit", &Core.FunctionNameEdit, {704, 216, 121, 21}, false},
+                              TEditRow{"AlignFunctionName1Edit", &Core.AlignFunctionName1Edit, {704, 344, 121, 21}, true},
+                              TEditRow{"AlignFunctionName2Edit", &Core.AlignFunctionName2Edit, {704, 384, 121, 21}, true},
+                              TEditRow{"AlignMaxSpreadBenchPercentageEdit", &Core.AlignMaxSpreadBenchPercentageEdit, {704, 304, 121, 21}, true}}) {
         edits_.emplace_back(createEdit(e.Name, e.Geometry, e.TabStop), e.State);
     }
     maxSpreadEdit_ = findChild<QLineEdit*>("MaxSpreadBenchPercentageEdit");
@@ -303,12 +336,12 @@ void TMainForm::createReport()
 
 void TMainForm::createRadioGroups()
 {
-    struct TGroupSpec { const char* Name; TRadioGroupState* State; QRect Geometry; };
-    for (const TGroupSpec& g : {TGroupSpec{"ExtendedFunctionSelectionRadioGroup", &Core.ExtendedFunctionSelectionRadioGroup, {152, 56, 153, 137}},
-                                TGroupSpec{"DoubleFunctionSelectionRadioGroup", &Core.DoubleFunctionSelectionRadioGroup, {152, 200, 153, 137}},
-                                TGroupSpec{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344, 153, 137}},
-                                TGroupSpec{"Set8087PrecisionRadioGroup", &Core.Set8087PrecisionRadioGroup, {8, 344, 137, 81}},
-                                TGroupSpec{"SetRoundModeRadioGroup", &Core.SetRoundModeRadioGroup, {8, 432, 137, 105}}}) {
+    struct TGroupRow { const char* Name; TRadioGroupState* State; QRect Geometry; };
+    for (const TGroupRow& g : {TGroupRow{"ExtendedFunctionSelectionRadioGroup", &Core.ExtendedFunctionSelectionRadioGroup, {152, 56, 153, 137}},
+                               TGroupRow{"DoubleFunctionSelectionRadioGroup", &Core.DoubleFunctionSelectionRadioGroup, {152, 200, 153, 137}},
+                               TGroupRow{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344, 153, 137}},
+                               TGroupRow{"Set8087PrecisionRadioGroup", &Core.Set8087PrecisionRadioGroup, {8, 344, 137, 81}},
+                               TGroupRow{"SetRoundModeRadioGroup", &Core.SetRoundModeRadioGroup, {8, 432, 137, 105}}}) {
         groups_.push_back(new TRadioGroupBox(g.Name, *g.State, this, g.Geometry, *this));
     }
 }
@@ -321,9 +354,9 @@ void TMainForm::createPanel()
     panel->setFrameShadow(QFrame::Raised);
     panel->setGeometry(0, 0, ClientWidth, 41);
     panel->lower();
-    struct TToolSpec { const char* Name; QPixmap Strip; QRect Geometry; void (TMainForm::*Handler)(); const char* Tip; };
-    for (const TToolSpec& t : {TToolSpec{"SaveReportSpeedButton", SaveReportStrip(), {16, 8, 23, 22}, &TMainForm::SaveReportSpeedButtonClick, "Save report"},
-                               TToolSpec{"PrintReportSpeedButton", PrintReportStrip(), {48, 8, 23, 22}, &TMainForm::PrintReportSpeedButtonClick, "Print report"}}) {
+    struct TToolRow { const char* Name; QPixmap Strip; QRect Geometry; void (TMainForm::*Handler)(); const char* Tip; };
+    for (const TToolRow& t : {TToolRow{"SaveReportSpeedButton", SaveReportStrip(ScreenPixelRatio()), {16, 8, 23, 22}, &TMainForm::SaveReportSpeedButtonClick, "Save report"},
+                              TToolRow{"PrintReportSpeedButton", PrintReportStrip(ScreenPixelRatio()), {48, 8, 23, 22}, &TMainForm::PrintReportSpeedButtonClick, "Print report"}}) {
         auto* tool = new QToolButton(panel);
         tool->setObjectName(t.Name);
         tool->setGeometry(t.Geometry);
@@ -355,15 +388,21 @@ void TMainForm::setTabOrderOfTable()
                            "ValidateDoubleButton", "ValidateSingleButton", "BenchmarkDoubleButton", "BenchmarkSingleButton",
                            "Set8087PrecisionRadioGroup", "SetRoundModeRadioGroup"};
     QWidget* previous = nullptr;
-    for (const char* name : order) {
-        QWidget* w = findChild<QWidget*>(name);
-        // A radio group takes the focus through its items.
-        if (auto* group = dynamic_cast<TRadioGroupBox*>(w)) {
-            group->setFocusPolicy(Qt::TabFocus);
-        }
+    const auto chain = [&previous](QWidget* w) {
         if (previous)
             QWidget::setTabOrder(previous, w);
         previous = w;
+    };
+    for (const char* name : order) {
+        QWidget* w = findChild<QWidget*>(name);
+        // A radio group is one stop: its items stand in its place in the
+        // chain, and only the selected one takes the Tab focus.
+        if (auto* group = dynamic_cast<TRadioGroupBox*>(w)) {
+            for (int i = 0; i < group->Count(); ++i)
+                chain(group->Item(i));
+        } else {
+            chain(w);
+        }
     }
 }
 
@@ -427,6 +466,16 @@ void TMainForm::Guarded(const std::function<void()>& handler)
         ShowException("Unknown exception");
     }
     SyncFromCore();
+    showPendingNotice();
+}
+
+void TMainForm::showPendingNotice()
+{
+    if (!priorityRefusalPending_)
+        return;
+    priorityRefusalPending_ = false;
+    priorityRefusalTold_ = true;
+    ShowNotice(QApplication::applicationName(), PriorityRefusedNotice);
 }
 
 void TMainForm::SaveReportSpeedButtonClick()

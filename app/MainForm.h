@@ -27,8 +27,11 @@ class QToolButton;
 // handler only when the index changes).
 class TRadioGroupBox;
 
-// The font of the window: "MS Sans Serif" at 11 pixels when it can be had,
-// otherwise a close sans-serif face.
+// The device pixel ratio of the screen the window opens on.
+qreal ScreenPixelRatio();
+// The font of the window: "MS Sans Serif" at 11 pixels when it can be had
+// and the screen's pixel ratio is 1, otherwise a close scalable sans-serif
+// face at the same size.
 QFont WindowFont();
 // Loads the bitmap "MS Sans Serif" face of Debian's fonts-wine when present.
 void LoadWindowFontFile();
@@ -44,10 +47,12 @@ public:
 
     TMainFormCore& Core;
 
-    // Seams: what the default exception handler shows, the run of the save
-    // dialog (returns the chosen file or an empty string), the printer of
-    // the report (null when there is no default printer).
+    // Seams: what the default exception handler shows, the notice of a
+    // refused priority raise, the run of the save dialog (returns the chosen
+    // file or an empty string), the printer of the report (null when there
+    // is no default printer).
     std::function<void(const QString& title, const QString& text)> ShowErrorMessage;
+    std::function<void(const QString& title, const QString& text)> ShowNotice;
     std::function<QString(QFileDialog&)> RunSaveDialog;
     std::function<std::unique_ptr<QPrinter>()> MakePrinter;
 
@@ -77,11 +82,15 @@ private:
     QPushButton* createButton(const char* name, const QString& caption, QRect geometry, void (TMainFormCore::*handler)());
     QLineEdit* createEdit(const char* name, QRect geometry, bool tabStop);
     void applyReportTabStops();
+    void showPendingNotice();
 
     QTextEdit* reportRichEdit_ = nullptr;
     QLineEdit* maxSpreadEdit_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
     uint64_t shownReportVersion_ = ~uint64_t{0};
+    // A refused priority raise is told once, after the command that met it.
+    bool priorityRefusalPending_ = false;
+    bool priorityRefusalTold_ = false;
     std::vector<std::pair<QLineEdit*, TEditState*>> edits_;
     std::vector<std::pair<QPushButton*, TButtonState*>> buttons_;
     std::vector<TRadioGroupBox*> groups_;

@@ -8,11 +8,13 @@ namespace {
 constexpr int Side = 16;
 const QColor Transparent(0, 128, 128); // the bottom-left pixel's colour
 
-// Draws one 16 x 16 image; disabled images are drawn in greys.
+// Draws the strip, two 16 x 16 images in logical pixels, at the given device
+// pixel ratio; disabled images are drawn in greys.
 template <class TDraw>
-QPixmap Strip(TDraw draw)
+QPixmap Strip(qreal ratio, TDraw draw)
 {
-    QImage strip(2 * Side, Side, QImage::Format_RGB32);
+    QImage strip(QSize(2 * Side, Side) * ratio, QImage::Format_RGB32);
+    strip.setDevicePixelRatio(ratio);
     strip.fill(Transparent);
     QPainter p(&strip);
     draw(p, false);
@@ -21,16 +23,17 @@ QPixmap Strip(TDraw draw)
     p.end();
     // The colour of the bottom-left pixel is the transparent one.
     QPixmap pixmap = QPixmap::fromImage(strip);
-    pixmap.setMask(QBitmap::fromImage(strip.createMaskFromColor(strip.pixel(0, Side - 1), Qt::MaskInColor)));
+    pixmap.setMask(QBitmap::fromImage(strip.createMaskFromColor(strip.pixel(0, strip.height() - 1), Qt::MaskInColor)));
+    pixmap.setDevicePixelRatio(ratio);
     return pixmap;
 }
 
 QColor Shade(const QColor& c, bool disabled) { return disabled ? QColor(128, 128, 128) : c; }
 } // namespace
 
-QPixmap SaveReportStrip()
+QPixmap SaveReportStrip(qreal devicePixelRatio)
 {
-    return Strip([](QPainter& p, bool off) {
+    return Strip(devicePixelRatio, [](QPainter& p, bool off) {
         // A document at the back.
         p.setPen(Shade(Qt::black, off));
         p.setBrush(off ? QColor(192, 192, 192) : Qt::white);
@@ -54,9 +57,9 @@ QPixmap SaveReportStrip()
     });
 }
 
-QPixmap PrintReportStrip()
+QPixmap PrintReportStrip(qreal devicePixelRatio)
 {
-    return Strip([](QPainter& p, bool off) {
+    return Strip(devicePixelRatio, [](QPainter& p, bool off) {
         p.setPen(Shade(Qt::black, off));
         // Paper coming out of the top.
         p.setBrush(off ? QColor(192, 192, 192) : Qt::white);
@@ -73,9 +76,9 @@ QPixmap PrintReportStrip()
     });
 }
 
-QPixmap CloseStrip()
+QPixmap CloseStrip(qreal devicePixelRatio)
 {
-    return Strip([](QPainter& p, bool off) {
+    return Strip(devicePixelRatio, [](QPainter& p, bool off) {
         // A door with its handle, left ajar.
         p.setPen(Shade(Qt::black, off));
         p.setBrush(Shade(QColor(128, 64, 0), off));
@@ -91,8 +94,14 @@ QPixmap CloseStrip()
 
 QIcon IconFromStrip(const QPixmap& strip)
 {
+    // copy() counts device pixels.
+    const int side = strip.height();
+    QPixmap normal = strip.copy(0, 0, side, side);
+    QPixmap disabled = strip.copy(side, 0, side, side);
+    normal.setDevicePixelRatio(strip.devicePixelRatio());
+    disabled.setDevicePixelRatio(strip.devicePixelRatio());
     QIcon icon;
-    icon.addPixmap(strip.copy(0, 0, Side, Side), QIcon::Normal);
-    icon.addPixmap(strip.copy(Side, 0, Side, Side), QIcon::Disabled);
+    icon.addPixmap(normal, QIcon::Normal);
+    icon.addPixmap(disabled, QIcon::Disabled);
     return icon;
 }

@@ -1,19 +1,80 @@
 #include "report/ReportFile.h"
 
 #include "report/ReportFields.h"
+#include "report/TextQuote.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <fstream>
-#include <sstream>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
+// The number of symbolic links a save follows to find the file it writes,
+// as many as the kernel follows when it opens a name.
+constexpr int MaxLinkHops = 40;
+constexpr mode_t PermissionBits = 07777;
+constexpr mode_t NewFileMode = 0666;
+constexpr std::size_t ReadChunk = 64 * 1024;
+
 std::string SystemError(int error) { return std::strerror(error); }
+
+// "Cannot create file "NAME". REASON": one line whatever the name holds.
+[[noreturn]] void Refuse(const char* what, const std::string& path, const std::string& reason)
+{
+    throw EReportFileError(std::string(what) + " file \"" + EscapedText(path) + "\". " + reason);
+}
+
+// Closes a descriptor when the scope ends.
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd) : fd_(fd) {}
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    ~TDescriptor()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int Get() const { return fd_; }
+    // Closes now; false with errno when close reports a failed write.
+    bool Close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Holds back SIGINT, SIGTERM and SIGHUP for the scope: a save interrupted by
+// one of them would leave a temporary file or half a report. A signal that
+// arrives meanwhile is delivered when the scope ends.
+class THeldSignals {
+public:
+    THeldSignals()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&held, signal);
+        if (const int error = pthread_sigmask(SIG_BLOCK, &held, &saved_); error != 0)
+            throw std::system_error(error, std::generic_category(), "pthread_sigmask");
+    }
+    THeldSignals(const THeldSignals&) = delete;
+    THeldSignals& operator=(const THeldSignals&) = delete;
+    ~THeldSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+private:
+    sigset_t saved_;
+};
 
 std::vector<std::string> SplitFields(const std::string& line)
 {
@@ -50,94 +111,248 @@ bool WriteAll(int fd, const std::string& text)
     std::size_t left = text.size();
     while (left > 0) {
         const ssize_t n = write(fd, p, left);
-        if (n < 0)
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
             return false;
+        }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
     return true;
 }
 
-// A target that exists but is not a regular file (a device, a pipe) is
-// written in place: renaming over it would replace it.
-void WriteInPlace(const std::string& path, const std::string& text)
+mode_t CurrentUmask()
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0)
-        throw EReportFileError("Cannot create file \"" + path + "\". " + SystemError(errno));
-    const bool ok = WriteAll(fd, text);
-    const int error = errno;
-    if (close(fd) != 0 || !ok)
-        throw EReportFileError("Cannot write file \"" + path + "\". " + SystemError(ok ? errno : error));
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// The file a save writes: the requested name with its symbolic links
+// followed, also a last link that names a file not there yet. A longer chain
+// is left as it is, for the save to fail on it.
+std::string FollowLinks(const std::string& requested)
+{
+    std::string path = requested;
+    for (int hop = 0; hop < MaxLinkHops; ++hop) {
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+            return path;
+        target.resize(static_cast<std::size_t>(n));
+        // A relative link names a file in the folder that holds the link.
+        if (target.front() != '/')
+            target = path.substr(0, path.rfind('/') + 1) + target;
+        path = target;
+    }
+    return requested;
+}
+
+// A target that exists but is not a regular file (a device, a pipe) is
+// written in place: renaming over it would replace it. Signals stay as they
+// are, so that a pipe nobody reads can be given up.
+void WriteDevice(const std::string& requested, const std::string& path, const std::string& text)
+{
+    TDescriptor file(open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0)
+        Refuse("Cannot create", requested, SystemError(errno));
+    if (!WriteAll(file.Get(), text) || !file.Close())
+        Refuse("Cannot write", requested, SystemError(errno));
+}
+
+// Overwrites a regular file through a descriptor open for writing. The space
+// is reserved and the size limit checked first, so that a full disk or a
+// file size limit leaves the old content whole.
+void WriteRegularInPlace(const std::string& requested, TDescriptor& file, const std::string& text)
+{
+    const auto size = static_cast<off_t>(text.size());
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && text.size() > limit.rlim_cur)
+        Refuse("Cannot write", requested, SystemError(EFBIG));
+    if (size > 0 && fallocate(file.Get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+        Refuse("Cannot write", requested, SystemError(errno));
+    if (!WriteAll(file.Get(), text) || ftruncate(file.Get(), size) != 0 || fsync(file.Get()) != 0 || !file.Close())
+        Refuse("Cannot write", requested, SystemError(errno));
+}
+
+// Writes the text to a temporary file in the target's folder and renames it
+// over the target, so that a failure leaves any old file as it was and a
+// reader sees the old file or the new one, never half of one. The new file
+// gets the old one's mode, owner and group, or for a new name 0666 less the
+// umask. False, with nothing changed, where an existing file must be written
+// in place instead: the folder takes no new file, or the new file cannot be
+// given the old owner.
+bool ReplaceByRename(const std::string& requested, const std::string& path, const std::string& text,
+                     const struct stat* old)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (old != nullptr && (errno == EACCES || errno == EPERM))
+            return false;
+        Refuse("Cannot create", requested, SystemError(errno));
+    }
+    TDescriptor file(fd);
+    struct TRemoveUnlessRenamed {
+        const std::string& Name;
+        bool Renamed = false;
+        ~TRemoveUnlessRenamed()
+        {
+            if (!Renamed)
+                unlink(Name.c_str());
+        }
+    } guard{temp};
+    if (!WriteAll(fd, text))
+        Refuse("Cannot write", requested, SystemError(errno));
+    // Owner first, then mode: a change of owner clears the set-ID bits.
+    if (old != nullptr) {
+        struct stat mine;
+        if (fstat(fd, &mine) != 0)
+            Refuse("Cannot create", requested, SystemError(errno));
+        if ((mine.st_uid != old->st_uid || mine.st_gid != old->st_gid) && fchown(fd, old->st_uid, old->st_gid) != 0)
+            return false;
+    }
+    // mkstemp makes the file private until here.
+    const mode_t mode = old != nullptr ? old->st_mode & PermissionBits : NewFileMode & ~CurrentUmask();
+    if (fchmod(fd, mode) != 0)
+        Refuse("Cannot create", requested, SystemError(errno));
+    if (fsync(fd) != 0 || !file.Close())
+        Refuse("Cannot write", requested, SystemError(errno));
+    if (std::rename(temp.c_str(), path.c_str()) != 0)
+        Refuse("Cannot create", requested, SystemError(errno));
+    guard.Renamed = true;
+    return true;
+}
+
+const char* KindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISFIFO(mode))
+        return "a pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a special file";
+}
+
+std::string TooLarge()
+{
+    return "It holds more than " + std::to_string(ReportFileSizeLimit) + " bytes, the most a report file may hold";
+}
+
+void CheckReportFile(const std::string& path, const struct stat& info)
+{
+    if (!S_ISREG(info.st_mode))
+        Refuse("Cannot open", path, std::string("It is ") + KindOfFile(info.st_mode) + ", not a regular file");
+    if (static_cast<std::uintmax_t>(info.st_size) > ReportFileSizeLimit)
+        Refuse("Cannot open", path, TooLarge());
+}
+
+// The whole content of a report file. What is not a regular file is refused
+// before it is opened, as opening a device or a pipe may block or act on it;
+// the open itself does not wait (O_NONBLOCK), and what was opened is checked
+// again.
+std::string ReadReportText(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        Refuse("Cannot open", path, SystemError(errno));
+    CheckReportFile(path, info);
+    TDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0)
+        Refuse("Cannot open", path, SystemError(errno));
+    if (fstat(file.Get(), &info) != 0)
+        Refuse("Cannot read", path, SystemError(errno));
+    CheckReportFile(path, info);
+    std::string text;
+    text.reserve(static_cast<std::size_t>(info.st_size));
+    std::string chunk(ReadChunk, '\0');
+    while (true) {
+        const ssize_t n = read(file.Get(), chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Refuse("Cannot read", path, SystemError(errno));
+        }
+        if (n == 0)
+            return text;
+        text.append(chunk, 0, static_cast<std::size_t>(n));
+        // The file may grow while it is read.
+        if (text.size() > ReportFileSizeLimit)
+            Refuse("Cannot read", path, TooLarge());
+    }
 }
 } // namespace
 
-void SaveReportFile(const std::string& requestedPath, const std::vector<std::string>& lines)
+void SaveReportFile(const std::string& requested, const std::vector<std::string>& lines)
 {
     std::string text;
     for (const auto& line : lines)
         text += line + "\r\n";
-    // Through a symbolic link the file it names is replaced, not the link.
-    std::string path = requestedPath;
-    struct stat info;
-    if (stat(requestedPath.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode))
-            return WriteInPlace(requestedPath, text);
-        if (char* real = realpath(requestedPath.c_str(), nullptr)) {
-            path = real;
-            std::free(real);
-        }
+    // Through a symbolic link the file it names is written, not the link.
+    const std::string path = FollowLinks(requested);
+    struct stat old;
+    if (stat(path.c_str(), &old) != 0) {
+        if (errno != ENOENT)
+            Refuse("Cannot create", requested, SystemError(errno));
+        const THeldSignals held;
+        ReplaceByRename(requested, path, text, nullptr);
+        return;
     }
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        throw EReportFileError("Cannot create file \"" + path + "\". " + SystemError(errno));
-    if (!WriteAll(fd, text)) {
-        const int error = errno;
-        close(fd);
-        unlink(temp.c_str());
-        throw EReportFileError("Cannot write file \"" + requestedPath + "\". " + SystemError(error));
-    }
-    // mkstemp makes the file private; give it the mode a new file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        const int error = errno;
-        unlink(temp.c_str());
-        throw EReportFileError("Cannot write file \"" + path + "\". " + SystemError(error));
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        unlink(temp.c_str());
-        throw EReportFileError("Cannot create file \"" + path + "\". " + SystemError(error));
-    }
+    if (!S_ISREG(old.st_mode))
+        return WriteDevice(requested, path, text);
+    // A file the caller may not write is not replaced either. The open does
+    // not wait should the name have become a pipe meanwhile.
+    TDescriptor target(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (target.Get() < 0)
+        Refuse("Cannot create", requested, SystemError(errno));
+    if (fstat(target.Get(), &old) != 0)
+        Refuse("Cannot create", requested, SystemError(errno));
+    if (!S_ISREG(old.st_mode))
+        return WriteDevice(requested, path, text);
+    const THeldSignals held;
+    if (!ReplaceByRename(requested, path, text, &old))
+        WriteRegularInPlace(requested, target, text);
 }
 
 std::string ReportLineProblem(const std::string& line)
 {
-    for (unsigned char c : line)
+    if (line.empty())
+        return "it is empty";
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
         if (c != '\t' && (c < 0x20 || c > 0x7E))
-            return "it holds a character that is not printable ASCII";
+            return "it holds a character that is not printable ASCII: " + QuotedExcerpt(line.substr(i, 1)) +
+                   " at position " + std::to_string(i + 1);
+    }
     const auto f = SplitFields(line);
     if (f.size() != 4 && f.size() != 6)
         return "it has " + std::to_string(f.size()) + " TAB-separated fields, not 4 or 6";
     if (f[0].empty())
         return "its name field is empty";
     if (!IsPrecisionName(f[1]))
-        return "its precision field '" + f[1] + "' is not Extended, Double or Single";
+        return "its precision field " + QuotedExcerpt(f[1]) + " is not Extended, Double or Single";
     if (!IsHexDigit(f[2]))
-        return "its alignment digit '" + f[2] + "' is not one of 0-9, A-F";
+        return "its alignment digit " + QuotedExcerpt(f[2]) + " is not one of 0-9, A-F";
     if (f.size() == 4) {
         if (f[3] != "Passed" && f[3] != "Failed")
-            return "its verdict '" + f[3] + "' is not Passed or Failed";
+            return "its verdict " + QuotedExcerpt(f[3]) + " is not Passed or Failed";
         return {};
     }
     if (f[3] == "Failed" && f[4] == "9999" && f[5] == "9999")
         return {};
-    for (int i = 3; i < 6; ++i)
-        if (!IsUnsignedDecimal(f[static_cast<std::size_t>(i)]))
-            return "field " + std::to_string(i + 1) + " '" + f[static_cast<std::size_t>(i)] + "' is not a score";
+    for (std::size_t i = 3; i < 6; ++i)
+        if (!IsUnsignedDecimal(f[i]))
+            return "field " + std::to_string(i + 1) + " " + QuotedExcerpt(f[i]) + " is not a score";
     if (std::stoull(f[3]) + std::stoull(f[4]) != std::stoull(f[5]) &&
         ((std::stoull(f[3]) + std::stoull(f[4])) & 0xFFFFFFFFull) != std::stoull(f[5]))
         return "its runtime is not the sum of its two scores";
@@ -146,12 +361,7 @@ std::string ReportLineProblem(const std::string& line)
 
 std::vector<std::string> LoadReportFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw EReportFileError("Cannot open file \"" + path + "\". " + SystemError(errno));
-    std::ostringstream content;
-    content << file.rdbuf();
-    const std::string text = content.str();
+    const std::string text = ReadReportText(path);
     std::vector<std::string> lines;
     std::size_t start = 0;
     int number = 0;
@@ -165,8 +375,9 @@ std::vector<std::string> LoadReportFile(const std::string& path)
             line.pop_back();
         const std::string problem = ReportLineProblem(line);
         if (!problem.empty())
-            throw EReportFileError(path + ": line " + std::to_string(number) + " is not a report line: " + problem);
-        lines.push_back(line);
+            throw EReportFileError(EscapedText(path) + ": line " + std::to_string(number) +
+                                   " is not a report line: " + problem);
+        lines.push_back(std::move(line));
         start = end + 1;
     }
     return lines;

@@ -1,6 +1,7 @@
 // The report file: one report line per text line, each ended by CR LF.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,14 +11,39 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Writes the lines to a temporary file in the same folder and renames it into
-// place, so that a failed write leaves any existing file as it was. Raises
-// EReportFileError with a message naming the file and the cause.
+// The largest report file LoadReportFile reads: 16 MiB, some 300 000 lines,
+// far more than any run produces. A larger file is refused rather than read
+// into memory.
+inline constexpr std::uintmax_t ReportFileSizeLimit = 16u * 1024u * 1024u;
+
+// Saves the lines, each followed by CR LF. Raises EReportFileError with a
+// message naming the file and the cause ("Cannot create file ..." or "Cannot
+// write file ..."); a failed save leaves an existing file as it was.
+// - A new file is written to a temporary file in the same folder and renamed
+//   into place; it gets the mode 0666 less the umask.
+// - An existing regular file that the caller may not write is refused, as
+//   writing it directly would be. Otherwise it is replaced the same way, and
+//   the replacement keeps the old file's mode, owner and group. Where the
+//   folder takes no new file, or the replacement cannot be given the old
+//   owner, the file is written in place (space reserved first, so that a
+//   full disk leaves it untouched).
+// - Through a symbolic link the file it names is written, also when that
+//   file does not exist yet; the link stays.
+// - A target that exists but is not a regular file (a device, a pipe) is
+//   written in place.
+// SIGINT, SIGTERM and SIGHUP are held back while a file is written, so that
+// such a signal leaves the old file or the complete new one, and no
+// temporary file; it is delivered when the save is over.
 void SaveReportFile(const std::string& path, const std::vector<std::string>& lines);
 
 // Why a line does not have one of the three report layouts; empty when it has.
+// Quotes at most MessageQuoteLimit characters of an offending field, with
+// characters outside printable ASCII escaped.
 std::string ReportLineProblem(const std::string& line);
 
-// Reads a report file and checks every line's layout. Raises
-// EReportFileError naming the file and the first offending line.
+// Reads a report file and checks every line's layout. Only a readable
+// regular file of at most ReportFileSizeLimit bytes is read: a directory, a
+// device or a pipe is refused without reading, as is a file that fails to
+// read to its end. Raises EReportFileError naming the file and the reason
+// or the first offending line, in one line of text.
 std::vector<std::string> LoadReportFile(const std::string& path);

@@ -1,6 +1,8 @@
-// The main window under the offscreen platform: its 40 components, creation,
-// "Clear", the radio-group rule, the default exception handler, saving,
-// printing and the clipboard.
+// The main window under the offscreen platform: its 40 components, the Tab
+// order and the keys of the radio groups, creation, "Clear", the radio-group
+// rule, the default exception handler, the notice of a refused priority
+// raise, the face and pictures on a high-density screen (CTest runs these
+// tests also at QT_SCALE_FACTOR=2), saving, printing and the clipboard.
 #include "app/MainForm.h"
 #include "bench/BenchDataSets.h"
 #include "platform/FloatEnvironment.h"
@@ -8,9 +10,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,9 +34,11 @@ class MainWindowTest : public QObject {
         TMainFormCore core;
         TMainForm form{core};
         std::vector<std::pair<QString, QString>> messages;
+        std::vector<std::pair<QString, QString>> notices;
         TWindow()
         {
             form.ShowErrorMessage = [this](const QString& t, const QString& m) { messages.emplace_back(t, m); };
+            form.ShowNotice = [this](const QString& t, const QString& m) { notices.emplace_back(t, m); };
             core.Pause = [](int) {};
         }
         ~TWindow() { WriteX87ControlWord(X87StartControlWord); }
@@ -53,8 +59,8 @@ private slots:
     void hasTheFortyComponents()
     {
         TWindow w;
-        struct TSpec { const char* Name; const char* Class; QRect Geometry; const char* Text; };
-        const TSpec specs[] = {
+        struct TRow { const char* Name; const char* Class; QRect Geometry; const char* Text; };
+        const TRow rows[] = {
             {"Label1", "QLabel", {16, 56, 46, 13}, "Validation"},
             {"Label2", "QLabel", {16, 200, 54, 13}, "Benchmark"},
             {"Label3", "QLabel", {704, 56, 37, 13}, "Bench1"},
@@ -95,24 +101,24 @@ private slots:
             {"Set8087PrecisionRadioGroup", "TRadioGroupBox", {8, 344, 137, 81}, "Set 8087 CW - Precision"},
             {"SetRoundModeRadioGroup", "TRadioGroupBox", {8, 432, 137, 105}, "Set Round Mode"},
         };
-        QCOMPARE(int(std::size(specs)), 39);
-        for (const TSpec& s : specs) {
-            QWidget* widget = w.Get<QWidget>(s.Name);
-            QVERIFY2(widget, s.Name);
-            if (QString(s.Class) == "TRadioGroupBox")
-                QVERIFY2(qobject_cast<QGroupBox*>(widget), s.Name);
+        QCOMPARE(int(std::size(rows)), 39);
+        for (const TRow& row : rows) {
+            QWidget* widget = w.Get<QWidget>(row.Name);
+            QVERIFY2(widget, row.Name);
+            if (QString(row.Class) == "TRadioGroupBox")
+                QVERIFY2(qobject_cast<QGroupBox*>(widget), row.Name);
             else
-                QVERIFY2(widget->inherits(s.Class), s.Name);
+                QVERIFY2(widget->inherits(row.Class), row.Name);
             // Labels fit their caption; with the fallback face they may be wider.
             if (qobject_cast<QLabel*>(widget) && WindowFont().family() != "MS Sans Serif") {
-                QCOMPARE(widget->pos(), s.Geometry.topLeft());
-                QVERIFY(widget->width() >= s.Geometry.width());
+                QCOMPARE(widget->pos(), row.Geometry.topLeft());
+                QVERIFY(widget->width() >= row.Geometry.width());
             } else {
-                QCOMPARE(widget->geometry(), s.Geometry);
+                QCOMPARE(widget->geometry(), row.Geometry);
             }
-            if (auto* l = qobject_cast<QLabel*>(widget)) QCOMPARE(l->text(), QString(s.Text));
-            if (auto* b = qobject_cast<QPushButton*>(widget)) QCOMPARE(b->text(), QString(s.Text));
-            if (auto* g = qobject_cast<QGroupBox*>(widget)) QCOMPARE(g->title(), QString(s.Text));
+            if (auto* l = qobject_cast<QLabel*>(widget)) QCOMPARE(l->text(), QString(row.Text));
+            if (auto* b = qobject_cast<QPushButton*>(widget)) QCOMPARE(b->text(), QString(row.Text));
+            if (auto* g = qobject_cast<QGroupBox*>(widget)) QCOMPARE(g->title(), QString(row.Text));
             if (auto* e = qobject_cast<QLineEdit*>(widget)) {
                 QVERIFY(e->isReadOnly());
                 QCOMPARE(e->text(), QString());
@@ -149,23 +155,82 @@ private slots:
     void tabOrderFollowsTheTable()
     {
         TWindow w;
-        const QStringList order = {"BenchmarkAllButton", "ValidateAllButton", "BenchTestButton", "BenchmarkExtendedButton",
-                                   "ValidateExtendedButton", "BitBtn1", "ExtendedFunctionSelectionRadioGroup", "ClearButton",
-                                   "AlignFunctionName1Edit", "AlignFunctionName2Edit", "AlignMaxSpreadBenchPercentageEdit",
-                                   "CleanResultsButton", "DoubleFunctionSelectionRadioGroup", "SingleFunctionSelectionRadioGroup",
-                                   "ValidateDoubleButton", "ValidateSingleButton", "BenchmarkDoubleButton", "BenchmarkSingleButton",
-                                   "Set8087PrecisionRadioGroup", "SetRoundModeRadioGroup"};
-        QStringList seen;
-        QWidget* start = w.Get<QWidget>("BenchmarkAllButton");
-        QWidget* current = start;
-        do {
-            if (order.contains(current->objectName()) && !seen.contains(current->objectName()))
-                seen << current->objectName();
-            current = current->nextInFocusChain();
-        } while (current != start);
-        QCOMPARE(seen, order);
+        const QStringList order = TabOrderOfTheTable();
+        // Select items other than the stored ones, so that the stop of a group
+        // is seen to follow its selection.
+        ClickRadio(w, "DoubleFunctionSelectionRadioGroup", 3);
+        ClickRadio(w, "SetRoundModeRadioGroup", 1);
+        // Walk the stops with the Tab key, as a user does, once round the window.
+        const QStringList stops = TabStops(w);
+        QCOMPARE(stops, order);
+        // Shift+Tab walks the same chain backwards.
+        QStringList back = {order.first()};
+        for (int i = 0; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            back.prepend(StopName(QApplication::focusWidget()));
+        }
+        QCOMPARE(back, order + QStringList{order.first()});
         for (const char* notTabStop : {"ValidationEdit", "RuntimeEdit", "Bench1Edit", "ReportRichEdit", "FunctionNameEdit"})
             QVERIFY(!(w.Get<QWidget>(notTabStop)->focusPolicy() & Qt::TabFocus));
+    }
+
+    void arrowKeysInAGroupSelectAndRunTheHandler()
+    {
+        TWindow w;
+        TabStops(w); // shows the window and gives it the focus
+        w.Get<QRadioButton>("Set8087PrecisionRadioGroup_Item2")->setFocus(Qt::TabFocusReason);
+        const auto handlers = w.core.HandlerLog.size();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), w.Get<QWidget>("Set8087PrecisionRadioGroup_Item1"));
+        QVERIFY(w.Get<QRadioButton>("Set8087PrecisionRadioGroup_Item1")->isChecked());
+        QCOMPARE(w.core.Set8087PrecisionRadioGroup.ItemIndex(), 1);
+        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1232));
+        QCOMPARE(w.core.HandlerLog.size(), handlers + 1);
+        QCOMPARE(w.core.HandlerLog.back(), std::string("Set8087PrecisionRadioGroupClick"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(w.core.Set8087PrecisionRadioGroup.ItemIndex(), 0);
+        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1032));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), w.Get<QWidget>("Set8087PrecisionRadioGroup_Item1"));
+        QCOMPARE(w.core.Set8087PrecisionRadioGroup.ItemIndex(), 1);
+        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1232));
+        // Space on the focused, selected item changes nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(w.core.Set8087PrecisionRadioGroup.ItemIndex(), 1);
+        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1232));
+        QCOMPARE(w.core.HandlerLog.size(), handlers + 3);
+        // The stops follow the new selection, and a selection that a command
+        // changes moves its group's stop too.
+        w.core.SingleFunctionSelectionRadioGroup.SetItemIndex(4);
+        w.form.SyncFromCore();
+        QCOMPARE(TabStops(w), TabOrderOfTheTable());
+    }
+
+    void faceAndPicturesFollowTheScreensPixelRatio()
+    {
+        TWindow w;
+        const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+        const QString family = w.form.font().family();
+        QCOMPARE(family, WindowFont().family());
+        QCOMPARE(w.form.font().pixelSize(), 11);
+        if (ratio == 1.0) {
+            // The classic bitmap face where it draws cleanly, when installed.
+            if (QFontDatabase::families().contains("MS Sans Serif"))
+                QCOMPARE(family, QString("MS Sans Serif"));
+        } else {
+            // A bitmap face is not scaled: a scalable one at the same size.
+            QVERIFY2(family == "Liberation Sans" || family == "DejaVu Sans", qPrintable(family));
+            QVERIFY2(QFontDatabase::isSmoothlyScalable(family), qPrintable(family));
+        }
+        // The pictures are drawn at the screen's resolution, not enlarged.
+        for (const char* name : {"SaveReportSpeedButton", "PrintReportSpeedButton", "BitBtn1"}) {
+            const QIcon icon = w.Get<QAbstractButton>(name)->icon();
+            for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+                const QPixmap picture = icon.pixmap(QSize(16, 16), ratio, mode);
+                QCOMPARE(picture.devicePixelRatio(), ratio);
+                QCOMPARE(picture.size(), QSize(16, 16) * ratio);
+            }
+        }
     }
 
     void creationRunsOnlyTheSelectionHandlers()
@@ -234,6 +299,56 @@ private slots:
         QCOMPARE(w.Get<QPushButton>("BenchTestButton")->text(), QString("Running"));
     }
 
+    void aRefusedPriorityRaiseIsToldOnceAfterTheBatch()
+    {
+        TWindow w;
+        int raises = 0;
+        w.core.RaisePriority = [&] { ++raises; return TPriorityRaise::PermissionDenied; };
+        w.core.Bench1 = w.core.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        std::vector<int> linesWhenTold;
+        w.form.ShowNotice = [&](const QString& t, const QString& m) {
+            w.notices.emplace_back(t, m);
+            linesWhenTold.push_back(w.core.Report.Count());
+            QCOMPARE(w.Get<QPushButton>("BenchmarkAllButton")->text(), QString("Benchmark All"));
+        };
+        QTest::mouseClick(w.Get<QPushButton>("BenchmarkAllButton"), Qt::LeftButton);
+        // The batch ran to its end at normal priority; the notice came after it.
+        QCOMPARE(w.core.Report.Count(), 16);
+        QCOMPARE(linesWhenTold, std::vector<int>{16});
+        QCOMPARE(w.notices[0].first, QApplication::applicationName());
+        QVERIFY(w.notices[0].second.contains("priority"));
+        // Once per run of the program: neither a second "Benchmark All" nor
+        // "Bench Test" tells it again, though both meet the refusal.
+        QTest::mouseClick(w.Get<QPushButton>("BenchmarkAllButton"), Qt::LeftButton);
+        QTest::mouseClick(w.Get<QPushButton>("BenchTestButton"), Qt::LeftButton);
+        QCOMPARE(raises, 3);
+        QCOMPARE(w.core.Report.Count(), 16 + 16 + 121);
+        QCOMPARE(int(w.notices.size()), 1);
+        QCOMPARE(int(w.messages.size()), 0);
+    }
+
+    void aRefusedRaiseInBenchTestIsToldWhenItEnds()
+    {
+        TWindow w;
+        w.core.RaisePriority = [] { return TPriorityRaise::PermissionDenied; };
+        w.core.Bench1 = w.core.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        std::vector<QString> captionWhenTold;
+        w.form.ShowNotice = [&](const QString& t, const QString& m) {
+            w.notices.emplace_back(t, m);
+            captionWhenTold.push_back(w.Get<QPushButton>("BenchTestButton")->text());
+        };
+        QTest::mouseClick(w.Get<QPushButton>("BenchTestButton"), Qt::LeftButton);
+        QCOMPARE(w.core.Report.Count(), 121);
+        QCOMPARE(captionWhenTold, std::vector<QString>{"Bench Test"});
+        // With the raise granted nothing is told.
+        TWindow granted;
+        granted.core.RaisePriority = [] { return TPriorityRaise::Raised; };
+        granted.core.Bench1 = granted.core.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        QTest::mouseClick(granted.Get<QPushButton>("BenchmarkAllButton"), Qt::LeftButton);
+        QCOMPARE(granted.core.Report.Count(), 16);
+        QCOMPARE(int(granted.notices.size()), 0);
+    }
+
     void resizingMovesNothingButWidensThePanel()
     {
         TWindow w;
@@ -294,6 +409,45 @@ private slots:
         QCOMPARE(int(w.messages.size()), 1);
     }
 
+    void saveDialogListsTextFilesOfAnyCase()
+    {
+        TWindow w;
+        QTemporaryDir dir;
+        for (const char* name : {"a.TXT", "b.Txt", "c.tXt", "d.txt", "e.doc"}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QStringList filters;
+        QStringList listed;
+        w.form.RunSaveDialog = [&](QFileDialog& d) {
+            filters = d.nameFilters();
+            d.setDirectory(dir.path());
+            d.show();
+            // The dialog's model lists the folder in the background.
+            auto* view = d.findChild<QListView*>("listView");
+            QElapsedTimer waited;
+            waited.start();
+            while (view && waited.elapsed() < 5000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                listed.clear();
+                const QModelIndex root = view->rootIndex();
+                for (int r = 0; r < view->model()->rowCount(root); ++r) {
+                    const QModelIndex item = view->model()->index(r, 0, root);
+                    if (view->model()->flags(item) & Qt::ItemIsEnabled)
+                        listed << item.data().toString();
+                }
+                if (listed.size() >= 4)
+                    break;
+            }
+            d.hide();
+            return QString();
+        };
+        QTest::mouseClick(w.Get<QToolButton>("SaveReportSpeedButton"), Qt::LeftButton);
+        QCOMPARE(filters, QStringList{"Text files (*.txt)"});
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"a.TXT", "b.Txt", "c.tXt", "d.txt"}));
+    }
+
     void printsOneJobWithTheTitle()
     {
         TWindow w;
@@ -347,6 +501,52 @@ private slots:
     }
 
 private:
+    static QStringList TabOrderOfTheTable()
+    {
+        return {"BenchmarkAllButton", "ValidateAllButton", "BenchTestButton", "BenchmarkExtendedButton",
+                "ValidateExtendedButton", "BitBtn1", "ExtendedFunctionSelectionRadioGroup", "ClearButton",
+                "AlignFunctionName1Edit", "AlignFunctionName2Edit", "AlignMaxSpreadBenchPercentageEdit",
+                "CleanResultsButton", "DoubleFunctionSelectionRadioGroup", "SingleFunctionSelectionRadioGroup",
+                "ValidateDoubleButton", "ValidateSingleButton", "BenchmarkDoubleButton", "BenchmarkSingleButton",
+                "Set8087PrecisionRadioGroup", "SetRoundModeRadioGroup"};
+    }
+
+    // The name of a Tab stop: a radio item stands for its group, and must be
+    // the group's selected item.
+    static QString StopName(QWidget* w)
+    {
+        if (!w)
+            return "(no focus)";
+        if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+            const QString group = radio->parentWidget()->objectName();
+            return radio->isChecked() ? group : group + " (unselected " + radio->objectName() + ")";
+        }
+        if (qobject_cast<QGroupBox*>(w))
+            return w->objectName() + " (the box, no item)";
+        return w->objectName();
+    }
+
+    // Shows the window, focuses its first stop and presses Tab until the
+    // focus comes back there (at most twice the number of widgets).
+    static QStringList TabStops(TWindow& w)
+    {
+        w.form.show();
+        w.form.activateWindow();
+        if (!QTest::qWaitForWindowActive(&w.form))
+            return {"(window not active)"};
+        QWidget* first = w.Get<QWidget>("BenchmarkAllButton");
+        first->setFocus(Qt::TabFocusReason);
+        QStringList stops = {StopName(QApplication::focusWidget())};
+        const int limit = 2 * int(w.form.findChildren<QWidget*>().size());
+        for (int i = 0; i < limit; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == first)
+                return stops;
+            stops << StopName(QApplication::focusWidget());
+        }
+        return stops << "(no way back to the first stop)";
+    }
+
     static QString Run(const QString& command)
     {
         QProcess p;

@@ -5,11 +5,15 @@
 #include "app/MainCore.h"
 #include "validation/AccuracyTests.h"
 #include "validation/RobustnessTests.h"
+#include "kernels/PrecisionTraits.h"
 #include "platform/CpuFeatures.h"
 #include "report/ReportFields.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <set>
 
 namespace {
@@ -302,4 +306,331 @@ TEST(MxcsrTest, SkippedWithoutSse)
     EXPECT_EQ(ReadMXCSR(), before); // put back exactly, not left at 0xFF80
     BindKernel(TPrecision::Double, 0);
 }
+} // namespace
+
+namespace {
+// One table across the three precisions: a fake kernel that is the battery's
+// own reference kernel except at one check, where it errs by the smallest
+// amount the check must reject (one representable step beyond the tolerance,
+// or one step off an exact value). One row per precision errs by the largest
+// amount every toleranced check must accept, at all of them at once, and
+// passes. The pauses and the number of calls of the kernel under test show
+// where the battery stopped.
+enum class TCheck {
+    SpecialPoint1Radius, SpecialPoint1Angle, SpecialPoint2Radius, SpecialPoint2Angle, SpecialPoint3Radius,
+    SpecialPoint3Angle, SpecialPoint4Radius, SpecialPoint4Angle, CoarseSweepRadius, CoarseSweepAngle, SweepRadius,
+    SweepAngle, Overflow, ControlWordFirstCombination, ControlWordLastCombination, MxcsrLastSetting,
+    SmallArgumentRadius, SmallArgumentAngle, EveryToleranceJustMet
+};
+
+const char* CheckName(TCheck c)
+{
+    static const char* const names[] = {
+        "SpecialPoint1Radius", "SpecialPoint1Angle", "SpecialPoint2Radius", "SpecialPoint2Angle",
+        "SpecialPoint3Radius", "SpecialPoint3Angle", "SpecialPoint4Radius", "SpecialPoint4Angle",
+        "CoarseSweepRadius", "CoarseSweepAngle", "SweepRadius", "SweepAngle", "Overflow",
+        "ControlWordFirstCombination", "ControlWordLastCombination", "MxcsrLastSetting", "SmallArgumentRadius",
+        "SmallArgumentAngle", "EveryToleranceJustMet"};
+    return names[static_cast<int>(c)];
+}
+
+// What the fake does beyond calling the reference kernel.
+struct TOverride {
+    long double X, Y;
+    std::optional<long double> Radius, Angle; // values of the field's format
+};
+struct TFakePlan {
+    std::vector<TOverride> Overrides;
+    bool ReturnsOnOverflowInput = false;
+    uint16_t FlipsRoundingUnder = 0; // the control word under which it leaves rounding flipped
+    bool ChangesMxcsrUnderLastSetting = false;
+    long long Calls = 0;
+};
+TFakePlan plan;
+
+template <TPrecision P>
+typename TPrecisionTraits<P>::TFunction ReferenceOf()
+{
+    if constexpr (P == TPrecision::Extended) return RectToPol_WEV_PAS;
+    else return static_cast<typename TPrecisionTraits<P>::TFunction>(RegtToPolMQSPas1);
+}
+
+template <TPrecision P>
+long double OverflowInput()
+{
+    if constexpr (P == TPrecision::Extended) return OverflowExtended;
+    else if constexpr (P == TPrecision::Double) return OverflowDouble;
+    else return OverflowSingle;
+}
+
+template <TPrecision P>
+long double ToleranceOf()
+{
+    if constexpr (P == TPrecision::Extended) return ToleranceExtended;
+    else if constexpr (P == TPrecision::Double) return ToleranceDouble;
+    else return ToleranceSingle;
+}
+
+// Only x87 loads, stores and comparisons, and no SSE arithmetic, so that the
+// MXCSR settings of its test do not matter.
+template <TPrecision P>
+void PlannedFake(const typename TPrecisionTraits<P>::TRect& in, typename TPrecisionTraits<P>::TPolar& out)
+{
+    ++plan.Calls;
+    const long double x = in.X, y = in.Y;
+    if (plan.ReturnsOnOverflowInput && x == OverflowInput<P>()) {
+        out.Radius = 1;
+        out.Angle = 0;
+        return;
+    }
+    ReferenceOf<P>()(in, out);
+    for (const TOverride& o : plan.Overrides)
+        if (x == o.X && y == o.Y) {
+            if (o.Radius) out.Radius = static_cast<decltype(out.Radius)>(*o.Radius);
+            if (o.Angle) out.Angle = static_cast<decltype(out.Angle)>(*o.Angle);
+        }
+    if (plan.FlipsRoundingUnder != 0 && ReadX87ControlWord() == plan.FlipsRoundingUnder)
+        LoadControlWord(plan.FlipsRoundingUnder ^ 0x0C00);
+    if (plan.ChangesMxcsrUnderLastSetting && ReadMXCSR() == 0xFF80)
+        WriteMXCSR(0x7F80);
+}
+
+// The last value of the field before the tolerance rejects it and the first
+// that it rejects, searched upwards from an accepted value.
+template <class T>
+std::pair<T, T> ToleranceEdge(T accepted, const std::function<bool(long double)>& rejects)
+{
+    T lo = accepted, hi = static_cast<T>(2 * static_cast<long double>(accepted));
+    EXPECT_FALSE(rejects(lo));
+    EXPECT_TRUE(rejects(hi));
+    while (std::nextafter(lo, hi) != hi) {
+        T mid = static_cast<T>(static_cast<long double>(lo) / 2 + static_cast<long double>(hi) / 2);
+        if (!(lo < mid && mid < hi))
+            mid = std::nextafter(lo, hi);
+        (rejects(mid) ? hi : lo) = mid;
+    }
+    return {lo, hi};
+}
+
+template <class T>
+struct TSweep {
+    T Start, End, Factor;
+    long double Tolerance;
+    long long PerRow;
+    // The last X of a row: the point (LastX(), Start) has the smallest angle.
+    T LastX() const
+    {
+        T x = Start, last = Start;
+        while (x < End) {
+            last = x;
+            x = static_cast<T>(static_cast<long double>(x) * Factor);
+        }
+        return last;
+    }
+};
+
+template <TPrecision P>
+auto MainSweep()
+{
+    if constexpr (P == TPrecision::Extended) return TSweep<long double>{1E-2000L, 1E+2000L, 800.0L, ToleranceExtended, 1378};
+    else if constexpr (P == TPrecision::Double) return TSweep<double>{1E-100, 1E+100, 1.1, ToleranceDouble, 4832};
+    else return TSweep<float>{1E-18f, 1E+18f, 1.03f, ToleranceSingle, 2805};
+}
+const TSweep<double> CoarseSweep{1E-5, 1E+5, 1.1, CoarseToleranceDouble, 242};
+
+// The MXCSR test writes i AND 0xFF80 for i up to 65535: 0xFF80 is first
+// written at i = 0xFF80, after that many calls.
+constexpr long long MxcsrSettings = 65536, MxcsrSettingsBeforeTheLast = 0xFF80;
+
+// Calls of the kernel under test until the battery stops at the check.
+long long CallsUntil(TPrecision p, TCheck c)
+{
+    using enum TCheck;
+    switch (c) {
+    case SpecialPoint1Radius: case SpecialPoint1Angle: return 1;
+    case SpecialPoint2Radius: case SpecialPoint2Angle: return 2;
+    case SpecialPoint3Radius: case SpecialPoint3Angle: return 3;
+    case SpecialPoint4Radius: case SpecialPoint4Angle: return 4;
+    default: break;
+    }
+    const bool isDouble = p == TPrecision::Double;
+    const long long second = isDouble ? CoarseSweep.PerRow
+                             : p == TPrecision::Extended ? MainSweep<TPrecision::Extended>().PerRow
+                                                         : MainSweep<TPrecision::Single>().PerRow;
+    if (c == CoarseSweepRadius || c == CoarseSweepAngle || (!isDouble && (c == SweepRadius || c == SweepAngle)))
+        return 4 + second; // the last point of the first row
+    const long long afterOverflow = 4 + second * second + 1;
+    switch (c) {
+    case Overflow: return afterOverflow;
+    case ControlWordFirstCombination: return afterOverflow + 1;
+    case ControlWordLastCombination: return afterOverflow + 12;
+    case MxcsrLastSetting: return afterOverflow + 12 + MxcsrSettingsBeforeTheLast + 1;
+    default: break;
+    }
+    const long long fine = MainSweep<TPrecision::Double>().PerRow;
+    const long long afterMxcsr = afterOverflow + 12 + MxcsrSettings;
+    if (c == SweepRadius || c == SweepAngle)
+        return afterMxcsr + fine;
+    return afterMxcsr + (isDouble ? fine * fine : 0) + 1;
+}
+
+// Builds the plan for the row: the overrides that break (or just meet) the
+// checks, found on the x87 under the default control word.
+template <TPrecision P>
+void PlanFor(TCheck check)
+{
+    using T = typename TPrecisionTraits<P>::TField;
+    using enum TCheck;
+    plan = {};
+    const bool everyEdge = check == EveryToleranceJustMet;
+    const long double tolerance = ToleranceOf<P>();
+    const long double halfPi = ExtendedFromBits(0x3FFF, 0xC90FDAA22168C235ull);
+    const long double pi = ExtendedFromBits(0x4000, 0xC90FDAA22168C235ull);
+    const long double quarterPi = ExtendedFromBits(0x3FFE, 0xC90FDAA22168C235ull);
+    auto reference = [](long double x, long double y) {
+        typename TPrecisionTraits<P>::TPolar out;
+        ReferenceOf<P>()({static_cast<T>(x), static_cast<T>(y)}, out);
+        return std::pair<T, T>{out.Radius, out.Angle};
+    };
+    const T up = std::numeric_limits<T>::infinity();
+    // An absolute bound on a point test; strict: points 2 and 3 reject an
+    // error equal to the tolerance, point 4 and the small argument accept it.
+    auto absoluteEdge = [&](T accepted, long double expected, bool strict) {
+        return ToleranceEdge<T>(accepted, [=](long double v) {
+            const long double e = X87Abs(v - expected);
+            return strict ? !(e < tolerance) : !(e <= tolerance);
+        });
+    };
+    auto relativeEdge = [](T accepted, long double sweepTolerance) {
+        const long double r = accepted;
+        return ToleranceEdge<T>(accepted, [=](long double v) { return X87Abs((r - v) / r) > sweepTolerance; });
+    };
+    auto side = [&](std::pair<T, T> edge) { return static_cast<long double>(everyEdge ? edge.first : edge.second); };
+
+    // Special points 1 to 3: radius exactly 1, angles exact (Extended) or
+    // within the tolerance (Double, Single).
+    if (check == SpecialPoint1Radius) plan.Overrides.push_back({1, 0, std::nextafter(T(1), up), {}});
+    if (check == SpecialPoint1Angle) plan.Overrides.push_back({1, 0, {}, std::numeric_limits<T>::denorm_min()});
+    if (check == SpecialPoint2Radius) plan.Overrides.push_back({0, 1, std::nextafter(T(1), T(0)), {}});
+    if (check == SpecialPoint3Radius) plan.Overrides.push_back({-1, 0, std::nextafter(T(1), up), {}});
+    const struct { TCheck Check; long double X, Y, Expected; } axes[] = {{SpecialPoint2Angle, 0, 1, halfPi},
+                                                                         {SpecialPoint3Angle, -1, 0, pi}};
+    for (const auto& a : axes) {
+        const T accepted = reference(a.X, a.Y).second;
+        if constexpr (P == TPrecision::Extended) {
+            EXPECT_EQ(static_cast<long double>(accepted), a.Expected);
+            if (check == a.Check) plan.Overrides.push_back({a.X, a.Y, {}, std::nextafter(accepted, up)});
+        } else if (check == a.Check || everyEdge) {
+            plan.Overrides.push_back({a.X, a.Y, {}, side(absoluteEdge(accepted, a.Expected, true))});
+        }
+    }
+    // Point 4 and the small argument: radius and angle each within the tolerance.
+    const struct { TCheck Radius, Angle; long double X, Y, Root; } pairs[] = {
+        {SpecialPoint4Radius, SpecialPoint4Angle, 1, 1, X87Sqrt(2.0L)},
+        {SmallArgumentRadius, SmallArgumentAngle, 0.5L, 0.5L, X87Sqrt(0.5L)}};
+    for (const auto& q : pairs) {
+        const auto [radius, angle] = reference(q.X, q.Y);
+        TOverride o{q.X, q.Y, {}, {}};
+        if (check == q.Radius || everyEdge) o.Radius = side(absoluteEdge(radius, q.Root, false));
+        if (check == q.Angle || everyEdge) o.Angle = side(absoluteEdge(angle, quarterPi, false));
+        plan.Overrides.push_back(o);
+    }
+    // The sweeps: relative errors at the last X of the first row.
+    auto sweepPoint = [&](const TSweep<T>& sweep, TCheck radiusCheck, TCheck angleCheck) {
+        const T x = sweep.LastX();
+        const auto [radius, angle] = reference(x, sweep.Start);
+        TOverride o{x, sweep.Start, {}, {}};
+        if (check == radiusCheck || everyEdge) o.Radius = side(relativeEdge(radius, sweep.Tolerance));
+        if (check == angleCheck || everyEdge) o.Angle = side(relativeEdge(angle, sweep.Tolerance));
+        plan.Overrides.push_back(o);
+    };
+    sweepPoint(MainSweep<P>(), SweepRadius, SweepAngle);
+    if constexpr (P == TPrecision::Double)
+        sweepPoint(CoarseSweep, CoarseSweepRadius, CoarseSweepAngle);
+
+    plan.ReturnsOnOverflowInput = check == Overflow;
+    if (check == ControlWordFirstCombination) plan.FlipsRoundingUnder = TwelveControlWords().front();
+    if (check == ControlWordLastCombination) plan.FlipsRoundingUnder = TwelveControlWords().back();
+    plan.ChangesMxcsrUnderLastSetting = check == MxcsrLastSetting;
+    TPrecisionTraits<P>::Slot() = PlannedFake<P>;
+}
+
+struct TBrokenCheckCase {
+    TPrecision Precision;
+    TCheck Check;
+    const char* Verdict;
+    std::size_t Pauses;
+};
+
+// Failure messages name the row as the test name does.
+void PrintTo(const TBrokenCheckCase& c, std::ostream* os)
+{
+    *os << PrecisionText(c.Precision) << "_" << CheckName(c.Check) << " (" << c.Verdict << ", " << c.Pauses << " pauses)";
+}
+
+class BrokenCheck : public ::testing::TestWithParam<TBrokenCheckCase> {};
+
+TEST_P(BrokenCheck, VerdictPausesAndCallsShowWhereTheBatteryStopped)
+{
+    const TBrokenCheckCase& c = GetParam();
+    TTestCore core;
+    const uint32_t mxcsr = ReadMXCSR();
+    switch (c.Precision) {
+    case TPrecision::Extended: PlanFor<TPrecision::Extended>(c.Check); break;
+    case TPrecision::Double: PlanFor<TPrecision::Double>(c.Check); break;
+    case TPrecision::Single: PlanFor<TPrecision::Single>(c.Check); break;
+    }
+    core.ValidateButtonClick(c.Precision);
+    BindKernel(c.Precision, 0);
+    ASSERT_EQ(core.Report.Count(), 1);
+    EXPECT_EQ(LastField(core.Report.Get(0)), c.Verdict);
+    EXPECT_EQ(core.ValidationEdit.Color, std::string(c.Verdict) == "Passed" ? TColor::Green : TColor::Red);
+    EXPECT_EQ(core.Pauses.size(), c.Pauses);
+    EXPECT_EQ(plan.Calls, CallsUntil(c.Precision, c.Check));
+    // Whatever the fake did, the lists and the control word are the user's again.
+    EXPECT_EQ(core.Set8087PrecisionRadioGroup.ItemIndex(), 2);
+    EXPECT_EQ(core.SetRoundModeRadioGroup.ItemIndex(), 0);
+    EXPECT_EQ(ReadX87ControlWord(), X87StartControlWord);
+    EXPECT_EQ(ReadMXCSR() & ~0x3Fu, mxcsr & ~0x3Fu);
+    EXPECT_TRUE(X87StackEmpty());
+}
+
+constexpr TPrecision E = TPrecision::Extended, D = TPrecision::Double, S = TPrecision::Single;
+using enum TCheck;
+const TBrokenCheckCase BrokenChecks[] = {
+    {E, SpecialPoint1Radius, "Failed", 0},        {E, SpecialPoint1Angle, "Failed", 0},
+    {E, SpecialPoint2Radius, "Failed", 0},        {E, SpecialPoint2Angle, "Failed", 0},
+    {E, SpecialPoint3Radius, "Failed", 0},        {E, SpecialPoint3Angle, "Failed", 0},
+    {E, SpecialPoint4Radius, "Failed", 0},        {E, SpecialPoint4Angle, "Failed", 0},
+    {E, SweepRadius, "Failed", 0},                {E, SweepAngle, "Failed", 0},
+    {E, Overflow, "Failed", 0},                   {E, ControlWordFirstCombination, "Failed", 1},
+    {E, ControlWordLastCombination, "Failed", 12}, {E, MxcsrLastSetting, "Failed", 12},
+    {E, SmallArgumentRadius, "Failed", 12},       {E, SmallArgumentAngle, "Failed", 12},
+    {E, EveryToleranceJustMet, "Passed", 12},
+
+    {D, SpecialPoint1Radius, "Failed", 0},        {D, SpecialPoint1Angle, "Failed", 0},
+    {D, SpecialPoint2Radius, "Failed", 0},        {D, SpecialPoint2Angle, "Failed", 0},
+    {D, SpecialPoint3Radius, "Failed", 0},        {D, SpecialPoint3Angle, "Failed", 0},
+    {D, SpecialPoint4Radius, "Failed", 0},        {D, SpecialPoint4Angle, "Failed", 0},
+    {D, CoarseSweepRadius, "Failed", 0},          {D, CoarseSweepAngle, "Failed", 0},
+    {D, Overflow, "Failed", 0},                   {D, ControlWordFirstCombination, "Failed", 1},
+    {D, ControlWordLastCombination, "Failed", 12}, {D, MxcsrLastSetting, "Failed", 12},
+    {D, SweepRadius, "Failed", 12},               {D, SweepAngle, "Failed", 12},
+    {D, SmallArgumentRadius, "Failed", 12},       {D, SmallArgumentAngle, "Failed", 12},
+    {D, EveryToleranceJustMet, "Passed", 12},
+
+    {S, SpecialPoint1Radius, "Failed", 0},        {S, SpecialPoint1Angle, "Failed", 0},
+    {S, SpecialPoint2Radius, "Failed", 0},        {S, SpecialPoint2Angle, "Failed", 0},
+    {S, SpecialPoint3Radius, "Failed", 0},        {S, SpecialPoint3Angle, "Failed", 0},
+    {S, SpecialPoint4Radius, "Failed", 0},        {S, SpecialPoint4Angle, "Failed", 0},
+    {S, SweepRadius, "Failed", 0},                {S, SweepAngle, "Failed", 0},
+    {S, Overflow, "Failed", 0},                   {S, ControlWordFirstCombination, "Failed", 1},
+    {S, ControlWordLastCombination, "Failed", 12}, {S, MxcsrLastSetting, "Failed", 12},
+    {S, SmallArgumentRadius, "Failed", 12},       {S, SmallArgumentAngle, "Failed", 12},
+    {S, EveryToleranceJustMet, "Passed", 12},
+};
+
+INSTANTIATE_TEST_SUITE_P(AllPrecisions, BrokenCheck, ::testing::ValuesIn(BrokenChecks), [](const auto& info) {
+    return std::string(PrecisionText(info.param.Precision)) + "_" + CheckName(info.param.Check);
+});
 } // namespace

@@ -5,14 +5,20 @@
 #                      validation, then a capture (default docs/main-window.png)
 #   validate-all       times "Validate All", then saves the report
 #   bench-test [PNG]   times "Bench Test", captures the window, saves the report
+# SCALE=2 starts the program with QT_SCALE_FACTOR=2 on a screen large enough
+# for it; places below are in window pixels and are scaled to the screen
+# (the screenshot then defaults to docs/main-window-scale2.png).
 # The report is saved through the save dialog: Enter on the proposed name, in
 # the program's folder (build/ComplexRectToPolBenchReport.Txt).
 set -euo pipefail
 mode=${1:?usage: drive-window.sh screenshot|validate-all|bench-test [PNG]}
 png=${2:-}
 bin=${BIN:-build/rect2polar-bench}
+scale=${SCALE:-1}
 
-session() {
+# Prints the script that runs inside the X server: start the program, drive
+# it for the mode, stop it.
+run_window() {
   cat <<'SCRIPT'
 set -euo pipefail
 "$BIN" & pid=$!
@@ -20,12 +26,17 @@ sleep 2
 wid=$(xdotool search --name 'Velmora' | head -1)
 xdotool windowmove "$wid" 0 0
 sleep 0.5
-click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-1}"; }
-capture() { import -window root -crop 838x548+0+0 "$1"; }
-# Clicks a command button and waits until its caption leaves "Running".
+at() { echo $(($1 * SCALE)); }
+click() { xdotool mousemove "$(at "$1")" "$(at "$2")" click 1; sleep "${3:-1}"; }
+# The screen area of a window rectangle: width height left top.
+area() { echo "$(at "$1")x$(at "$2")+$(at "$3")+$(at "$4")"; }
+capture() { import -window root -crop "$(area 838 548 0 0)" "$1"; }
+# Clicks a command button (given as width height left top) and waits until
+# its caption leaves "Running".
 timed() {
-  local x=$1 y=$2 geometry=$3 what=$4 running start end
-  xdotool mousemove "$x" "$y" click 1
+  local geometry running start end what=$5
+  geometry=$(area "$1" "$2" "$3" "$4")
+  xdotool mousemove "$(at $(($3 + $1 / 2)))" "$(at $(($4 + $2 / 2)))" click 1
   start=$(date +%s.%N)
   sleep 0.5
   running=$(import -window root -crop "$geometry" png:- | md5sum)
@@ -37,13 +48,21 @@ save_report() { click 27 19 2; xdotool key Return; sleep 2; }
 SCRIPT
   case $mode in
     screenshot) echo 'click 76 292 2; click 76 292 2; click 76 324 2; click 76 148 12; capture "$PNG"' ;;
-    validate-all) echo 'timed 496 516 97x41+448+496 "Validate All"; save_report' ;;
-    bench-test) echo 'timed 765 260 75x25+728+248 "Bench Test"; capture "$PNG"; save_report' ;;
+    validate-all) echo 'timed 97 41 448 496 "Validate All"; save_report' ;;
+    bench-test) echo 'timed 75 25 728 248 "Bench Test"; capture "$PNG"; save_report' ;;
     *) echo "unknown mode $mode" >&2; exit 2 ;;
   esac
   echo 'kill $pid'
 }
 
-[ -n "$png" ] || { [ "$mode" = screenshot ] && png=docs/main-window.png || png=/tmp/bench-test-window.png; }
-script=$(session)
-BIN=$bin PNG=$png xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$script"
+if [ -z "$png" ]; then
+  case $mode in
+    screenshot) [ "$scale" = 1 ] && png=docs/main-window.png || png=docs/main-window-scale$scale.png ;;
+    *) png=/tmp/bench-test-window.png ;;
+  esac
+fi
+script=$(run_window)
+screen="$((1024 * scale))x$((768 * scale))x24"
+env=(BIN="$bin" PNG="$png" SCALE="$scale")
+[ "$scale" = 1 ] || env+=(QT_SCALE_FACTOR="$scale")
+env "${env[@]}" xvfb-run -a -s "-screen 0 $screen" bash -c "$script"
