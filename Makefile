@@ -1,6 +1,9 @@
 # make run: install what is missing, build, start the window.
 # make test: install what is missing, build, run every test.
-.PHONY: all deps build run test bench sanitize clean
+.PHONY: all deps build run display test bench sanitize package install clean
+
+# WERROR=ON makes warnings in the programs' own code errors.
+WERROR ?= OFF
 
 all: build
 
@@ -8,10 +11,17 @@ deps:
 	@./tools/install-deps.sh
 
 build: deps
-	cmake --preset default
+	cmake --preset default -DR2P_WERROR=$(WERROR)
 	cmake --build --preset default
 
-run: build
+# The window needs a display: without one Qt would abort at start.
+display:
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$QT_QPA_PLATFORM" ]; then \
+	  echo "make run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): run it in a desktop session, under 'xvfb-run make run', or set QT_QPA_PLATFORM" >&2; \
+	  exit 1; \
+	fi
+
+run: display build
 	./build/rect2polar-bench
 
 test: build
@@ -20,8 +30,18 @@ test: build
 bench: build
 	python3 tools/bench-table.py build
 
+# The Debian package, in build/.
+package: build
+	cmake --build --preset default --target package
+
+# Both programs, the manual page, the desktop entry and the icon under
+# PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	cmake --install build --prefix $(PREFIX)
+
 sanitize: deps
-	cmake --preset sanitize
+	cmake --preset sanitize -DR2P_WERROR=$(WERROR)
 	cmake --build --preset sanitize
 	ctest --preset sanitize
 

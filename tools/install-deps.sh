@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libbenchmark-dev qt6-base-dev libmpfr-dev libgmp-dev
-          xvfb xauth fonts-wine fonts-liberation fonts-dejavu-core poppler-utils)
+          python3 dpkg-dev desktop-file-utils xvfb xauth fonts-wine fonts-liberation fonts-dejavu-core poppler-utils)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -15,7 +15,7 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing missing packages: ${missing[*]}"
+echo "Missing packages: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
 elif command -v sudo >/dev/null 2>&1; then
@@ -25,6 +25,10 @@ else
   echo "  apt-get install ${missing[*]}" >&2
   exit 1
 fi
+echo "Installing them with ${as_root[*]:+${as_root[*]} }apt-get"
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update
-"${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+if ! "${as_root[@]}" apt-get update || ! "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
+  echo "error: apt-get could not install them. Install these Debian packages, then run again:" >&2
+  echo "  apt-get install ${missing[*]}" >&2
+  exit 1
+fi
