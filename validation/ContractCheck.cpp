@@ -489,7 +489,7 @@ TFinding ProbeReads(typename TPrecisionTraits<P>::TFunction kernel, const TChann
         if constexpr (P == TPrecision::Extended) {
             // X's gap bytes lie inside the record: the result must not
             // depend on what they hold.
-            for (unsigned char fill : {0x00, 0xFF, 0x7F, 0x80}) {
+            for (int fill : {0x00, 0xFF, 0x7F, 0x80}) {
                 alignas(64) unsigned char filled[S::RecordBytes];
                 std::memset(filled, fill, sizeof filled);
                 PutRecord<P>(filled, pt[0], pt[1]);
