@@ -51,7 +51,7 @@ KERNEL_ATTRIBUTES inline void ScaledHighLevel(const TRect& in, TPolar& out)
         out.Radius = static_cast<TField>(q * static_cast<long double>(b));
         X87Wait();
     }
-    out.Angle = static_cast<TField>(ArcTan2(in.Y, in.X));
+    out.Angle = static_cast<TField>(ArcTan2(FieldValue(in.Y), FieldValue(in.X)));
     X87Wait();
 }
 } // namespace

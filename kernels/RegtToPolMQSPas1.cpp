@@ -12,7 +12,7 @@ KERNEL_ATTRIBUTES inline void DirectHighLevel(const TRect& in, TPolar& out)
     const long double yy = static_cast<long double>(in.Y) * static_cast<long double>(in.Y);
     out.Radius = static_cast<TField>(X87Sqrt(xx + yy));
     X87Wait();
-    out.Angle = static_cast<TField>(ArcTan2(in.Y, in.X));
+    out.Angle = static_cast<TField>(ArcTan2(FieldValue(in.Y), FieldValue(in.X)));
     X87Wait();
 }
 } // namespace

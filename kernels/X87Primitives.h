@@ -7,6 +7,22 @@
 #include <cstdint>
 #include <cstring>
 
+// The value of a record field widened to Extended. An Extended field is
+// loaded with FLD m80 from its own 10 bytes: a copy of the whole long double
+// (as passing it by value does) would also read the 6 bytes after it, which
+// carry no value and may lie on an unreadable page at the end of a record.
+struct TExtendedValueBytes {
+    unsigned char Bytes[10];
+};
+inline long double FieldValue(const long double& field)
+{
+    long double v;
+    asm("fldt %1" : "=t"(v) : "m"(*reinterpret_cast<const TExtendedValueBytes*>(&field)));
+    return v;
+}
+inline long double FieldValue(double field) { return field; }
+inline long double FieldValue(float field) { return field; }
+
 inline long double X87Sqrt(long double v)
 {
     asm("fsqrt" : "+t"(v));

@@ -94,6 +94,8 @@ void InitialiseFloatingPointRunTime()
     DefaultX87ControlWord = X87StartControlWord;
     ResetX87Unit();
     InstallFloatingPointTraps();
+    // Runs on the main thread, which calls the kernels inside try blocks.
+    EnableTrappedExceptionsOnThisThread();
 }
 
 // Runs before every other static constructor of the program, so that no

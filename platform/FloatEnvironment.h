@@ -76,6 +76,7 @@ private:
     uint16_t saved_;
 };
 
-// Loads the start-up control word, installs the trap handler. Runs once,
+// Loads the start-up control word, installs the trap handler and enables
+// trapped exceptions on the calling thread. Runs once, on the main thread,
 // before any other code of the program (a constructor of the core library).
 void InitialiseFloatingPointRunTime();

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/hw_breakpoint.h>
+#include <linux/perf_event.h>
 #include <random>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 // Calls the catalogue entry of the kernel with both records where they lie,
@@ -93,6 +99,115 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, Contract, ::testing::ValuesIn(AllKernels()),
                          [](const auto& info) {
                              return std::string(PrecisionText(info.param.Precision)) + "_" + info.param.Name;
                          });
+
+// The bytes after an Extended record's last value byte (byte 25) lie on an
+// unreadable page: every Extended kernel must read only the value bytes. The
+// kernel runs in a child process so that a read of the guard page shows as a
+// failed test, not a crashed test program.
+TEST(ExtendedGap, NoKernelReadsPastTheLastValueByteOfTheRecord)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    auto* base = static_cast<unsigned char*>(mapping);
+    ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+    constexpr std::size_t LastValueByte = 25;
+    unsigned char* record = base + page - (LastValueByte + 1);
+    std::memset(base, 0xA5, page);
+    const long double x = 3, y = 4;
+    std::memcpy(record, &x, ExtendedValueBytes);
+    std::memcpy(record + 16, &y, ExtendedValueBytes);
+    for (const auto& e : ExtendedCatalogue()) {
+        TComplexRectExtended aligned{x, y};
+        TComplexPolarExtended expected{};
+        e.Function(aligned, expected);
+        RaisePendingX87Exception();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TComplexPolarExtended out{};
+            CallAt(TAnyKernel{e.Name, TPrecision::Extended, IsScaledName(e.Name), nullptr, nullptr}, record,
+                   reinterpret_cast<unsigned char*>(&out));
+            RaisePendingX87Exception();
+            const bool same = std::memcmp(&out.Radius, &expected.Radius, ExtendedValueBytes) == 0 &&
+                              std::memcmp(&out.Angle, &expected.Angle, ExtendedValueBytes) == 0;
+            _exit(same ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status))
+            ADD_FAILURE() << e.Name << " ended by signal " << WTERMSIG(status) << ": it read beyond byte " << LastValueByte;
+        else
+            EXPECT_EQ(WEXITSTATUS(status), 0) << e.Name << " gave another result";
+    }
+    munmap(mapping, 2 * page);
+}
+
+// Counts the accesses of this thread to a few byte ranges with the
+// processor's data breakpoints (perf_event_open, at most four ranges of 1, 2,
+// 4 or 8 bytes, each aligned to its length).
+class TAccessWatch {
+public:
+    ~TAccessWatch()
+    {
+        for (int fd : fds_)
+            close(fd);
+    }
+    bool Watch(const void* address, unsigned length)
+    {
+        perf_event_attr attr;
+        std::memset(&attr, 0, sizeof attr);
+        attr.type = PERF_TYPE_BREAKPOINT;
+        attr.size = sizeof attr;
+        attr.bp_type = HW_BREAKPOINT_RW;
+        attr.bp_addr = reinterpret_cast<uintptr_t>(address);
+        attr.bp_len = length;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        const long fd = syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0);
+        if (fd < 0)
+            return false;
+        fds_.push_back(static_cast<int>(fd));
+        return true;
+    }
+    uint64_t Count() const
+    {
+        uint64_t total = 0;
+        for (int fd : fds_) {
+            uint64_t n = 0;
+            if (read(fd, &n, sizeof n) == static_cast<ssize_t>(sizeof n))
+                total += n;
+        }
+        return total;
+    }
+private:
+    std::vector<int> fds_;
+};
+
+// Bytes 10-15 and 26-31 of the rectangular record, watched while each
+// Extended kernel runs: none of them may be touched.
+TEST(ExtendedGap, NoKernelTouchesTheGapBytesOfItsInput)
+{
+    alignas(16) TComplexRectExtended in{3, 4};
+    TComplexPolarExtended out{};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&in);
+    TAccessWatch watch;
+    if (!(watch.Watch(bytes + 10, HW_BREAKPOINT_LEN_2) && watch.Watch(bytes + 12, HW_BREAKPOINT_LEN_4) &&
+          watch.Watch(bytes + 26, HW_BREAKPOINT_LEN_2) && watch.Watch(bytes + 28, HW_BREAKPOINT_LEN_4)))
+        GTEST_SKIP() << "no data breakpoints here: " << std::strerror(errno);
+    // The watch itself must see an access to the gap.
+    const uint64_t start = watch.Count();
+    const unsigned char touched = *static_cast<const volatile unsigned char*>(bytes + 27);
+    (void)touched;
+    ASSERT_EQ(watch.Count() - start, 1u);
+    for (const auto& e : ExtendedCatalogue()) {
+        const uint64_t before = watch.Count();
+        e.Function(in, out);
+        RaisePendingX87Exception();
+        EXPECT_EQ(watch.Count() - before, 0u) << e.Name << " touched a gap byte of its input";
+        EXPECT_EQ(out.Radius, 5) << e.Name;
+    }
+}
 
 TEST(Catalogue, ListsHoldTheKernelsInOrder)
 {
