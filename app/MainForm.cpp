@@ -2,6 +2,7 @@
 
 #include "app/ChartWindow.h"
 #include "app/Pictures.h"
+#include "kernels/Catalogue.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -189,6 +190,7 @@ TMainForm::TMainForm(TMainFormCore& core, QWidget* parent) : QWidget(parent), Co
     createRadioGroups();
     createPanel();
     createSaveDialog();
+    growForLoadedKernels();
     setTabOrderOfTable();
 
     Core.Repaint = [this] {
@@ -335,16 +337,50 @@ void TMainForm::createReport()
     reportRichEdit_->setPalette(palette);
 }
 
+namespace {
+constexpr int FunctionGroupHeight = 137;
+// Below this line lie the buttons of the window's bottom row; they move down
+// when the selection groups grow.
+constexpr int BottomRowTop = 488;
+
+// Height the precision's selection group needs beyond its place in the
+// window for the kernels that libraries added: one row of the group's own
+// height per entry.
+int ExtraGroupHeight(TPrecision precision)
+{
+    const int builtIn = static_cast<int>(BuiltInCount(precision));
+    const int all = static_cast<int>(CatalogueNames(precision).size());
+    const int rowHeight = (FunctionGroupHeight - GroupCaptionHeight - GroupBottomMargin) / builtIn;
+    return (all - builtIn) * rowHeight;
+}
+} // namespace
+
 void TMainForm::createRadioGroups()
 {
+    const int extended = ExtraGroupHeight(TPrecision::Extended);
+    const int dbl = ExtraGroupHeight(TPrecision::Double);
+    const int single = ExtraGroupHeight(TPrecision::Single);
+    extraHeight_ = extended + dbl + single;
     struct TGroupRow { const char* Name; TRadioGroupState* State; QRect Geometry; };
-    for (const TGroupRow& g : {TGroupRow{"ExtendedFunctionSelectionRadioGroup", &Core.ExtendedFunctionSelectionRadioGroup, {152, 56, 153, 137}},
-                               TGroupRow{"DoubleFunctionSelectionRadioGroup", &Core.DoubleFunctionSelectionRadioGroup, {152, 200, 153, 137}},
-                               TGroupRow{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344, 153, 137}},
+    for (const TGroupRow& g : {TGroupRow{"ExtendedFunctionSelectionRadioGroup", &Core.ExtendedFunctionSelectionRadioGroup, {152, 56, 153, FunctionGroupHeight + extended}},
+                               TGroupRow{"DoubleFunctionSelectionRadioGroup", &Core.DoubleFunctionSelectionRadioGroup, {152, 200 + extended, 153, FunctionGroupHeight + dbl}},
+                               TGroupRow{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344 + extended + dbl, 153, FunctionGroupHeight + single}},
                                TGroupRow{"Set8087PrecisionRadioGroup", &Core.Set8087PrecisionRadioGroup, {8, 344, 137, 81}},
                                TGroupRow{"SetRoundModeRadioGroup", &Core.SetRoundModeRadioGroup, {8, 432, 137, 105}}}) {
         groups_.push_back(new TRadioGroupBox(g.Name, *g.State, this, g.Geometry, *this));
     }
+}
+
+void TMainForm::growForLoadedKernels()
+{
+    // Without loaded kernels every component keeps its place and size.
+    if (extraHeight_ == 0)
+        return;
+    resize(width(), height() + extraHeight_);
+    reportRichEdit_->resize(reportRichEdit_->width(), reportRichEdit_->height() + extraHeight_);
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->y() >= BottomRowTop)
+            w->move(w->x(), w->y() + extraHeight_);
 }
 
 void TMainForm::createPanel()

@@ -79,6 +79,7 @@ private:
     void createEdits();
     void createReport();
     void createRadioGroups();
+    void growForLoadedKernels();
     void createPanel();
     void createSaveDialog();
     void setTabOrderOfTable();
@@ -88,6 +89,7 @@ private:
     void showPendingNotice();
 
     QTextEdit* reportRichEdit_ = nullptr;
+    int extraHeight_ = 0;  // added to the window by the selection groups of loaded kernels
     QLineEdit* maxSpreadEdit_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
     uint64_t shownReportVersion_ = ~uint64_t{0};

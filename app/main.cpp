@@ -4,15 +4,22 @@
 #include "app/ChartWindow.h"
 #include "app/MainForm.h"
 #include "bench/BenchDataSets.h"
+#include "kernels/KernelLibrary.h"
+#include "platform/CpuAffinity.h"
 #include "report/ReportFile.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
+#include <QTimer>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr int ChartUsageError = 2;
@@ -81,18 +88,75 @@ int ChartMain(int argc, char** argv)
 }
 } // namespace
 
+namespace {
+struct TWindowOptions {
+    std::vector<std::string> Libraries;  // --kernels FILE.so, may be repeated
+    std::optional<int> Cpu;              // --cpu N: the processor the commands run on
+};
+
+// The window's options. Returns false, having said why, for anything else.
+bool ParseArguments(int argc, char** argv, TWindowOptions& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--kernels") == 0 && i + 1 < argc) {
+            options.Libraries.emplace_back(argv[++i]);
+        } else if (std::strcmp(argv[i], "--cpu") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const long cpu = std::strtol(argv[i + 1], &end, 10);
+            if (end == argv[i + 1] || *end != '\0' || cpu < 0 || cpu > 1 << 20) {
+                std::cerr << "rect2polar-bench: --cpu takes a processor number, not '" << argv[i + 1] << "'\n";
+                return false;
+            }
+            options.Cpu = static_cast<int>(cpu);
+            ++i;
+        } else {
+            std::cerr << "rect2polar-bench: unknown argument '" << argv[i] << "'\n"
+                      << "usage: rect2polar-bench [--kernels FILE.so]... [--cpu N]\n"
+                      << "       rect2polar-bench --chart REPORT.txt --output chart.png\n";
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (AsksForChart(argc, argv))
         return ChartMain(argc, argv);
     TApplication app(argc, argv);
     QApplication::setApplicationName("rect2polar-bench");
+    // QApplication has taken its own options out of argv.
+    TWindowOptions options;
+    if (!ParseArguments(argc, argv, options))
+        return 2;
+    try {
+        LoadKernelLibraries(options.Libraries);
+    } catch (const EKernelLibraryError& e) {
+        std::cerr << "rect2polar-bench: " << e.what() << '\n';
+        return 2;
+    }
+    // The commands run on this thread: pinned, every benchmark measures on
+    // the one processor. A refused pin is said once and the program goes on.
+    std::string pinRefused;
+    if (options.Cpu) {
+        const TPinResult pin = PinCallingThreadToCpu(*options.Cpu);
+        if (!pin.Pinned) {
+            pinRefused = pin.Message;
+            std::cerr << "rect2polar-bench: " << pin.Message << "; running unpinned\n";
+        }
+    }
     LoadWindowFontFile();
     int result;
     {
         TMainFormCore core;
         TMainForm MainForm(core);
         MainForm.show();
+        if (!pinRefused.empty())
+            QTimer::singleShot(0, &MainForm, [&MainForm, pinRefused] {
+                MainForm.ShowNotice(QApplication::applicationName(),
+                                    QString::fromStdString(MessageWithFullStop(pinRefused + "; the benchmarks run unpinned")));
+            });
         result = QApplication::exec();
     }
     ReleaseBenchDataSets();

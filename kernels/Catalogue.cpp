@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <stdexcept>
+#include <vector>
 
 TRectToPolExtendedFunction RectToPolExtendedFunction = nullptr;
 TRectToPolDoubleFunction RectToPolDoubleFunction = nullptr;
@@ -41,22 +43,57 @@ const std::array<TCatalogueEntry<TS>, 6> SingleEntries{{
     {"RectToPol_WEV_IA32_2", Pick<TS>(RectToPol_WEV_IA32_2)},
 }};
 
-template <class TFunction, std::size_t N>
-std::array<const char*, N> NamesOf(const std::array<TCatalogueEntry<TFunction>, N>& entries)
-{
-    std::array<const char*, N> names{};
-    for (std::size_t i = 0; i < N; ++i)
-        names[i] = entries[i].Name;
-    return names;
-}
+// A precision's selection list: the built-in entries, then those that kernel
+// libraries added, with the entry texts alongside for CatalogueNames.
+template <class TFunction>
+struct TList {
+    std::vector<TCatalogueEntry<TFunction>> Entries;
+    std::vector<const char*> Names;
+    std::size_t BuiltIn;
 
-template <class TFunction, std::size_t N>
-void Bind(const std::array<TCatalogueEntry<TFunction>, N>& entries, int index, TFunction& slot)
+    template <std::size_t N>
+    explicit TList(const std::array<TCatalogueEntry<TFunction>, N>& builtIn)
+        : Entries(builtIn.begin(), builtIn.end()), BuiltIn(N)
+    {
+        for (const auto& e : Entries)
+            Names.push_back(e.Name);
+    }
+
+    void Add(const char* name, TFunction function, const char* source)
+    {
+        if (name == nullptr || *name == '\0')
+            throw std::invalid_argument("empty kernel name");
+        for (const char* n : Names)
+            if (std::string(n) == name)
+                throw std::invalid_argument(std::string("the list already has a kernel named '") + name + "'");
+        Entries.push_back({name, function, source});
+        Names.push_back(name);
+    }
+
+    void Bind(int index, TFunction& slot) const
+    {
+        // Compared as unsigned, so that -1 (nothing selected) is out of range too.
+        if (static_cast<std::size_t>(static_cast<unsigned>(index)) > Entries.size() - 1)
+            throw EInvalidFunctionNumber();
+        slot = Entries[static_cast<unsigned>(index)].Function;
+    }
+};
+
+// Built on first use, so that callers' static initialisers may ask too.
+TList<TE>& ExtendedList() { static TList<TE> list(ExtendedEntries); return list; }
+TList<TD>& DoubleList() { static TList<TD> list(DoubleEntries); return list; }
+TList<TS>& SingleList() { static TList<TS> list(SingleEntries); return list; }
+
+// Runs f on the list of a precision.
+template <class F>
+decltype(auto) OnList(TPrecision precision, F&& f)
 {
-    // Compared as unsigned, so that -1 (nothing selected) is out of range too.
-    if (static_cast<unsigned>(index) > N - 1)
-        throw EInvalidFunctionNumber();
-    slot = entries[static_cast<unsigned>(index)].Function;
+    switch (precision) {
+    case TPrecision::Double: return f(DoubleList());
+    case TPrecision::Single: return f(SingleList());
+    case TPrecision::Extended: break;
+    }
+    return f(ExtendedList());
 }
 } // namespace
 
@@ -70,23 +107,32 @@ const char* PrecisionText(TPrecision precision)
     return "";
 }
 
-std::span<const TCatalogueEntry<TE>> ExtendedCatalogue() { return ExtendedEntries; }
-std::span<const TCatalogueEntry<TD>> DoubleCatalogue() { return DoubleEntries; }
-std::span<const TCatalogueEntry<TS>> SingleCatalogue() { return SingleEntries; }
+std::span<const TCatalogueEntry<TE>> ExtendedCatalogue() { return ExtendedList().Entries; }
+std::span<const TCatalogueEntry<TD>> DoubleCatalogue() { return DoubleList().Entries; }
+std::span<const TCatalogueEntry<TS>> SingleCatalogue() { return SingleList().Entries; }
 
 std::span<const char* const> CatalogueNames(TPrecision precision)
 {
-    // Built on first use, so that callers' static initialisers may ask too.
-    static const auto extendedNames = NamesOf(ExtendedEntries);
-    static const auto doubleNames = NamesOf(DoubleEntries);
-    static const auto singleNames = NamesOf(SingleEntries);
-    switch (precision) {
-    case TPrecision::Extended: return extendedNames;
-    case TPrecision::Double: return doubleNames;
-    case TPrecision::Single: return singleNames;
-    }
-    return {};
+    return OnList(precision, [](const auto& list) { return std::span<const char* const>(list.Names); });
 }
+
+const char* CatalogueSource(TPrecision precision, int index)
+{
+    return OnList(precision, [index](const auto& list) -> const char* {
+        return index >= 0 && static_cast<std::size_t>(index) < list.Entries.size()
+                   ? list.Entries[static_cast<std::size_t>(index)].Source
+                   : nullptr;
+    });
+}
+
+std::size_t BuiltInCount(TPrecision precision)
+{
+    return OnList(precision, [](const auto& list) { return list.BuiltIn; });
+}
+
+void AddCatalogueEntry(const char* name, TE function, const char* source) { ExtendedList().Add(name, function, source); }
+void AddCatalogueEntry(const char* name, TD function, const char* source) { DoubleList().Add(name, function, source); }
+void AddCatalogueEntry(const char* name, TS function, const char* source) { SingleList().Add(name, function, source); }
 
 int CatalogueIndex(TPrecision precision, const std::string& name)
 {
@@ -100,9 +146,9 @@ int CatalogueIndex(TPrecision precision, const std::string& name)
 void BindKernel(TPrecision precision, int index)
 {
     switch (precision) {
-    case TPrecision::Extended: Bind(ExtendedEntries, index, RectToPolExtendedFunction); break;
-    case TPrecision::Double: Bind(DoubleEntries, index, RectToPolDoubleFunction); break;
-    case TPrecision::Single: Bind(SingleEntries, index, RectToPolSingleFunction); break;
+    case TPrecision::Extended: ExtendedList().Bind(index, RectToPolExtendedFunction); break;
+    case TPrecision::Double: DoubleList().Bind(index, RectToPolDoubleFunction); break;
+    case TPrecision::Single: SingleList().Bind(index, RectToPolSingleFunction); break;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "kernels/ComplexDataTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -18,6 +19,9 @@ template <class TFunction>
 struct TCatalogueEntry {
     const char* Name;
     TFunction Function;
+    // Path of the kernel library that brought the entry; null for the
+    // kernels built into the program.
+    const char* Source = nullptr;
 };
 
 std::span<const TCatalogueEntry<TRectToPolExtendedFunction>> ExtendedCatalogue();
@@ -27,6 +31,19 @@ std::span<const TCatalogueEntry<TRectToPolSingleFunction>> SingleCatalogue();
 std::span<const char* const> CatalogueNames(TPrecision precision);
 // Index of an entry text in a precision's list, or -1.
 int CatalogueIndex(TPrecision precision, const std::string& name);
+// Library path of an entry, or null for a built-in kernel.
+const char* CatalogueSource(TPrecision precision, int index);
+// Number of built-in entries of a precision's list; entries added by kernel
+// libraries follow them.
+std::size_t BuiltInCount(TPrecision precision);
+
+// Appends a kernel to its precision's list, after the built-in entries and
+// those added before. The name and source must outlive the program's use of
+// the catalogue. Raises std::invalid_argument for an empty name or one the
+// list already has. Called only before any list is shown or bound.
+void AddCatalogueEntry(const char* name, TRectToPolExtendedFunction function, const char* source);
+void AddCatalogueEntry(const char* name, TRectToPolDoubleFunction function, const char* source);
+void AddCatalogueEntry(const char* name, TRectToPolSingleFunction function, const char* source);
 
 // Current-kernel slots: empty until the main window binds them.
 extern TRectToPolExtendedFunction RectToPolExtendedFunction;

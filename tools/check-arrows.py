@@ -25,7 +25,7 @@ EXTERNALS = {
     "nlohmann-json": (re.compile(r"^nlohmann/"), re.compile(r"^nlohmann_json::")),
     "SLEEF": (re.compile(r"^sleef\.h$"), re.compile(r"(^|/)libsleef\.")),
 }
-SOURCE_SUFFIXES = (".cpp", ".h", ".S", ".inc")
+SOURCE_SUFFIXES = (".cpp", ".c", ".h", ".S", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 
 
@@ -103,6 +103,8 @@ def check_includes(root, units):
                     target = None
                     if name.split("/")[0] in folders:
                         target = name
+                    elif name.startswith("rect2polar/") and "include" in folders:
+                        target = "include/" + name  # the installed kernel header
                     elif kind == '"' and os.path.exists(os.path.join(root, os.path.dirname(path), name)):
                         target = os.path.normpath(os.path.join(os.path.dirname(path), name))
                     if target is not None:

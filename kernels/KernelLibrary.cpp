@@ -1,0 +1,121 @@
+#include "kernels/KernelLibrary.h"
+
+#include <rect2polar/kernel.h>
+#include "kernels/Catalogue.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <deque>
+#include <set>
+
+static_assert(sizeof(r2p_rect_extended) == sizeof(TComplexRectExtended));
+static_assert(sizeof(r2p_polar_double) == sizeof(TComplexPolarDouble));
+static_assert(sizeof(r2p_rect_single) == sizeof(TComplexRectSingle));
+
+namespace {
+// Library paths stay alive for the catalogue's Source fields; libraries are
+// never unloaded, since their kernels stay in the lists.
+std::deque<std::string>& LoadedPaths()
+{
+    static std::deque<std::string> paths;
+    return paths;
+}
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& reason)
+{
+    throw EKernelLibraryError("kernel library " + path + ": " + reason);
+}
+
+bool KnownName(TPrecision precision, const char* name)
+{
+    return CatalogueIndex(precision, name) >= 0;
+}
+
+// The library's records have the program's layouts (asserted above) and a
+// reference is passed as a pointer, so a library function is called as a
+// kernel of the same precision. The cast goes through the generic function
+// type, which is how a cast between such types is spelled without warning.
+template <class TKernel, class TLibraryFunction>
+TKernel AsKernel(TLibraryFunction function)
+{
+    return reinterpret_cast<TKernel>(reinterpret_cast<void (*)()>(function));
+}
+
+TPrecision PrecisionOf(int value)
+{
+    switch (value) {
+    case R2P_PRECISION_DOUBLE: return TPrecision::Double;
+    case R2P_PRECISION_SINGLE: return TPrecision::Single;
+    default: return TPrecision::Extended;
+    }
+}
+} // namespace
+
+std::size_t LoadKernelLibrary(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        Refuse(path, std::string("cannot be read: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        Refuse(path, "is not a regular file");
+    // A name without a slash would make dlopen search the library path.
+    const std::string named = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = ::dlopen(named.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = ::dlerror();
+        Refuse(path, std::string("is not a loadable shared library (") + (why ? why : "unknown error") + ")");
+    }
+    auto entry = reinterpret_cast<r2p_entry_point>(::dlsym(handle, R2P_ENTRY_POINT_NAME));
+    if (entry == nullptr)
+        Refuse(path, "has no entry point " R2P_ENTRY_POINT_NAME);
+    const r2p_kernel_list* list = entry();
+    if (list == nullptr)
+        Refuse(path, R2P_ENTRY_POINT_NAME " returned no list");
+    if (list->abi_version != R2P_KERNEL_ABI_VERSION)
+        Refuse(path, "reports ABI version " + std::to_string(list->abi_version) + ", this program speaks version " +
+                         std::to_string(R2P_KERNEL_ABI_VERSION));
+    if (list->count > 0 && list->kernels == nullptr)
+        Refuse(path, "lists " + std::to_string(list->count) + " kernels but gives no array");
+
+    // Every entry is checked before any is added.
+    std::set<std::pair<int, std::string>> seen;
+    for (unsigned i = 0; i < list->count; ++i) {
+        const r2p_kernel& k = list->kernels[i];
+        const std::string where = "kernel " + std::to_string(i + 1);
+        if (k.name == nullptr || *k.name == '\0')
+            Refuse(path, where + " has an empty name");
+        if (k.precision != R2P_PRECISION_EXTENDED && k.precision != R2P_PRECISION_DOUBLE &&
+            k.precision != R2P_PRECISION_SINGLE)
+            Refuse(path, where + " ('" + k.name + "') has an unknown precision " + std::to_string(k.precision));
+        const TPrecision precision = PrecisionOf(k.precision);
+        if (k.function.extended == nullptr)
+            Refuse(path, where + " ('" + k.name + "') has no function");
+        if (KnownName(precision, k.name) || !seen.insert({k.precision, k.name}).second)
+            Refuse(path, std::string("the ") + PrecisionText(precision) + " list already has a kernel named '" + k.name +
+                             "'");
+    }
+    const char* source = LoadedPaths().emplace_back(path).c_str();
+    for (unsigned i = 0; i < list->count; ++i) {
+        const r2p_kernel& k = list->kernels[i];
+        switch (PrecisionOf(k.precision)) {
+        case TPrecision::Extended:
+            AddCatalogueEntry(k.name, AsKernel<TRectToPolExtendedFunction>(k.function.extended), source);
+            break;
+        case TPrecision::Double:
+            AddCatalogueEntry(k.name, AsKernel<TRectToPolDoubleFunction>(k.function.double_precision), source);
+            break;
+        case TPrecision::Single:
+            AddCatalogueEntry(k.name, AsKernel<TRectToPolSingleFunction>(k.function.single), source);
+            break;
+        }
+    }
+    return list->count;
+}
+
+void LoadKernelLibraries(const std::vector<std::string>& paths)
+{
+    for (const auto& path : paths)
+        LoadKernelLibrary(path);
+}

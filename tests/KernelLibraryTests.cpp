@@ -1,0 +1,202 @@
+// Kernel libraries: loading and its refusals, and the contract check on the
+// built-in catalogue, the example libraries and deliberately broken ones.
+#include "kernels/Catalogue.h"
+#include "kernels/KernelLibrary.h"
+#include "validation/ContractCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+using namespace std::chrono_literals;
+
+// A library that must be in the lists for a test; loading it a second time
+// would be refused as a duplicate, so each is loaded once per process.
+int IndexAfterLoading(const char* path, TPrecision precision, const std::string& name)
+{
+    if (CatalogueIndex(precision, name) < 0)
+        LoadKernelLibrary(path);
+    return CatalogueIndex(precision, name);
+}
+
+std::string RefusalOf(const std::string& path)
+{
+    try {
+        LoadKernelLibrary(path);
+    } catch (const EKernelLibraryError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+struct TRefusalRow {
+    const char* Case;
+    std::string Path;
+    const char* Reason;
+};
+
+class Refusal : public ::testing::TestWithParam<TRefusalRow> {};
+
+TEST_P(Refusal, NamesTheFileAndTheReasonAndAddsNothing)
+{
+    const auto& row = GetParam();
+    const std::size_t before = CatalogueNames(TPrecision::Double).size();
+    const std::string message = RefusalOf(row.Path);
+    EXPECT_NE(message.find(row.Path), std::string::npos) << message;
+    EXPECT_NE(message.find(row.Reason), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
+    EXPECT_EQ(CatalogueNames(TPrecision::Double).size(), before);
+}
+
+std::string TextFile()
+{
+    static const std::string path = [] {
+        std::string p = ::testing::TempDir() + "not-a-library.so";
+        std::ofstream(p) << "just text\n";
+        return p;
+    }();
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, Refusal,
+    ::testing::Values(TRefusalRow{"Missing", "/nonexistent/lib.so", "cannot be read"},
+                      TRefusalRow{"Directory", "/tmp", "not a regular file"},
+                      TRefusalRow{"NotSharedLibrary", TextFile(), "not a loadable shared library"},
+                      TRefusalRow{"NoEntryPoint", R2P_TEST_LIST_NO_ENTRY_POINT, "no entry point rect2polar_kernels"},
+                      TRefusalRow{"OtherAbi", R2P_TEST_LIST_OTHER_ABI, "reports ABI version 2"},
+                      TRefusalRow{"EmptyName", R2P_TEST_LIST_EMPTY_NAME, "empty name"},
+                      TRefusalRow{"UnknownPrecision", R2P_TEST_LIST_UNKNOWN_PRECISION, "unknown precision 7"},
+                      TRefusalRow{"BuiltInName", R2P_TEST_LIST_BUILT_IN_NAME,
+                                  "the Double list already has a kernel named 'RegtToPolMQSPas1'"}),
+    [](const auto& info) { return std::string(info.param.Case); });
+
+TEST(KernelLibrary, KernelsFollowTheBuiltInEntriesWithTheirSource)
+{
+    const std::size_t builtIn = BuiltInCount(TPrecision::Extended);
+    const int e = IndexAfterLoading(R2P_EXAMPLE_C, TPrecision::Extended, "ExampleDirectC");
+    EXPECT_GE(e, static_cast<int>(builtIn));
+    EXPECT_STREQ(CatalogueSource(TPrecision::Extended, e), R2P_EXAMPLE_C);
+    EXPECT_EQ(CatalogueSource(TPrecision::Extended, 0), nullptr);
+    EXPECT_GE(CatalogueIndex(TPrecision::Double, "ExampleDirectC"), static_cast<int>(BuiltInCount(TPrecision::Double)));
+    EXPECT_GE(CatalogueIndex(TPrecision::Single, "ExampleDirectC"), static_cast<int>(BuiltInCount(TPrecision::Single)));
+
+    // Bound through the slot, it converts like the built-in direct formula.
+    BindKernel(TPrecision::Double, CatalogueIndex(TPrecision::Double, "ExampleDirectC"));
+    TComplexPolarDouble out{};
+    RectToPolDoubleFunction(TComplexRectDouble{3, 4}, out);
+    EXPECT_EQ(out.Radius, 5.0);
+    BindKernel(TPrecision::Double, 0);
+}
+
+TEST(KernelLibrary, ANameTwiceIsRefusedAcrossLibraries)
+{
+    IndexAfterLoading(R2P_EXAMPLE_ASM, TPrecision::Double, "ExampleScaledAsm");
+    EXPECT_NE(RefusalOf(R2P_EXAMPLE_ASM).find("the Double list already has a kernel named 'ExampleScaledAsm'"),
+              std::string::npos);
+}
+
+TEST(KernelLibrary, ANameWithoutSlashIsNotSearchedForOnTheLibraryPath)
+{
+    // "libc.so.6" exists on the library path but not in the working folder.
+    EXPECT_NE(RefusalOf("libc.so.6").find("cannot be read"), std::string::npos);
+}
+
+// Every built-in kernel keeps the contract.
+class BuiltInContract : public ::testing::TestWithParam<std::pair<TPrecision, int>> {};
+
+TEST_P(BuiltInContract, EveryPropertyHolds)
+{
+    const auto [precision, index] = GetParam();
+    const TContractResult r = CheckKernelContract(precision, index);
+    ASSERT_EQ(r.Properties.size(), std::size(ContractProperties));
+    for (const auto& p : r.Properties)
+        EXPECT_EQ(p.Status, TProbeStatus::Held) << p.Property << ": " << p.Detail;
+}
+
+std::vector<std::pair<TPrecision, int>> BuiltInItems()
+{
+    std::vector<std::pair<TPrecision, int>> items;
+    for (TPrecision p : AllPrecisions)
+        for (std::size_t i = 0; i < BuiltInCount(p); ++i)
+            items.emplace_back(p, static_cast<int>(i));
+    return items;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, BuiltInContract, ::testing::ValuesIn(BuiltInItems()), [](const auto& info) {
+    return std::string(PrecisionText(info.param.first)) + "_" +
+           CatalogueNames(info.param.first)[static_cast<std::size_t>(info.param.second)];
+});
+
+TEST(ExampleLibraries, KeepTheContract)
+{
+    const std::pair<const char*, std::pair<TPrecision, const char*>> kernels[] = {
+        {R2P_EXAMPLE_C, {TPrecision::Extended, "ExampleDirectC"}},
+        {R2P_EXAMPLE_C, {TPrecision::Double, "ExampleDirectC"}},
+        {R2P_EXAMPLE_C, {TPrecision::Single, "ExampleDirectC"}},
+        {R2P_EXAMPLE_ASM, {TPrecision::Double, "ExampleScaledAsm"}},
+        {R2P_EXAMPLE_ASM, {TPrecision::Single, "ExampleScaledAsm"}},
+    };
+    for (const auto& [path, kernel] : kernels) {
+        const int index = IndexAfterLoading(path, kernel.first, kernel.second);
+        ASSERT_GE(index, 0);
+        const TContractResult r = CheckKernelContract(kernel.first, index);
+        for (const auto& p : r.Properties)
+            EXPECT_EQ(p.Status, TProbeStatus::Held)
+                << kernel.second << " " << PrecisionText(kernel.first) << ": " << p.Property << ": " << p.Detail;
+    }
+}
+
+struct TBrokenRow {
+    const char* Case;
+    const char* Path;
+    const char* Property;
+    TProbeStatus Status;
+    const char* DetailPart;
+};
+
+class BrokenLibrary : public ::testing::TestWithParam<TBrokenRow> {};
+
+TEST_P(BrokenLibrary, TheCheckNamesTheBrokenPropertyAndGoesOn)
+{
+    const auto& row = GetParam();
+    const int index = IndexAfterLoading(row.Path, TPrecision::Double, std::string("Test_") + row.Case);
+    ASSERT_GE(index, 0);
+    const TContractResult r = CheckKernelContract(TPrecision::Double, index, 500ms);
+    EXPECT_FALSE(r.AllHeld());
+    bool found = false;
+    for (const auto& p : r.Properties)
+        if (p.Property == row.Property) {
+            found = true;
+            EXPECT_EQ(p.Status, row.Status) << p.Detail;
+            EXPECT_NE(p.Detail.find(row.DetailPart), std::string::npos) << p.Detail;
+        }
+    EXPECT_TRUE(found);
+    // The sound library passes every probe, so the properties above are
+    // broken by the one fault each library carries.
+    const int sound = IndexAfterLoading(R2P_TEST_SOUND, TPrecision::Double, "Test_sound");
+    EXPECT_TRUE(CheckKernelContract(TPrecision::Double, sound, 2000ms).AllHeld());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contract, BrokenLibrary,
+    ::testing::Values(
+        TBrokenRow{"break_stack", R2P_TEST_BREAK_STACK, "stack empty on return", TProbeStatus::Broken,
+                   "1 of 8 x87 registers left in use"},
+        TBrokenRow{"break_rounding", R2P_TEST_BREAK_ROUNDING, "control word and MXCSR kept", TProbeStatus::Broken,
+                   "control word 0x1032 became 0x1C32"},
+        TBrokenRow{"break_byte_after", R2P_TEST_BREAK_BYTE_AFTER, "writes only Radius and Angle", TProbeStatus::Broken,
+                   "wrote the byte 1 after the output record"},
+        TBrokenRow{"break_no_unwind", R2P_TEST_BREAK_NO_UNWIND, "trap reaches the caller", TProbeStatus::Broken,
+                   "no unwind information"},
+        TBrokenRow{"break_crash", R2P_TEST_BREAK_CRASH, "returns under every control word", TProbeStatus::Crashed,
+                   "SIGSEGV on control word 0x1032, X = 3, Y = 4"},
+        TBrokenRow{"break_endless", R2P_TEST_BREAK_ENDLESS, "returns under every control word",
+                   TProbeStatus::DidNotReturn, "X = 1000"}),
+    [](const auto& info) { return std::string(info.param.Case); });
+} // namespace

@@ -1,0 +1,88 @@
+// The main window started with kernel libraries: their kernels follow the
+// built-in entries of the selection groups, the groups and the window grow
+// to fit, and the batch commands step through them.
+#include "app/MainForm.h"
+#include "kernels/KernelLibrary.h"
+#include "platform/FloatEnvironment.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QtTest/QtTest>
+
+class MainWindowKernelLibraryTest : public QObject {
+    Q_OBJECT
+
+    struct TPlaces {
+        QRect Window, Extended, Double, Single, Report, Clear, Close, Precision;
+    };
+
+    static TPlaces PlacesOf(TMainForm& form)
+    {
+        auto at = [&](const char* name) { return form.findChild<QWidget*>(name)->geometry(); };
+        return {form.geometry(), at("ExtendedFunctionSelectionRadioGroup"), at("DoubleFunctionSelectionRadioGroup"),
+                at("SingleFunctionSelectionRadioGroup"), at("ReportRichEdit"), at("ClearButton"), at("BitBtn1"),
+                at("Set8087PrecisionRadioGroup")};
+    }
+
+private slots:
+    void groupsAndWindowGrowForTheLoadedKernels()
+    {
+        TPlaces before;
+        {
+            TMainFormCore core;
+            TMainForm form(core);
+            before = PlacesOf(form);
+        }
+        // Three kernels for Double and Single, one for Extended.
+        LoadKernelLibrary(R2P_EXAMPLE_C);
+        LoadKernelLibrary(R2P_EXAMPLE_ASM);
+        TMainFormCore core;
+        core.Pause = [](int) {};
+        TMainForm form(core);
+        const TPlaces after = PlacesOf(form);
+
+        auto* extra = form.findChild<QRadioButton*>("ExtendedFunctionSelectionRadioGroup_Item5");
+        QVERIFY(extra);
+        QCOMPARE(extra->text(), QString("ExampleDirectC"));
+        QCOMPARE(form.findChild<QRadioButton*>("DoubleFunctionSelectionRadioGroup_Item6")->text(),
+                 QString("ExampleScaledAsm"));
+        QCOMPARE(form.findChild<QRadioButton*>("SingleFunctionSelectionRadioGroup_Item7")->text(),
+                 QString("ExampleScaledAsm"));
+        // Every item lies inside its group, below the one before it.
+        for (const char* group : {"ExtendedFunctionSelectionRadioGroup", "DoubleFunctionSelectionRadioGroup",
+                                  "SingleFunctionSelectionRadioGroup"}) {
+            auto* box = form.findChild<QGroupBox*>(group);
+            const auto radios = box->findChildren<QRadioButton*>();
+            for (QRadioButton* r : radios)
+                QVERIFY2(box->rect().contains(r->geometry()), qPrintable(r->text()));
+        }
+        QVERIFY(after.Extended.height() > before.Extended.height());
+        QCOMPARE(after.Double.top(), after.Extended.bottom() + (before.Double.top() - before.Extended.bottom()));
+        QCOMPARE(after.Single.top(), after.Double.bottom() + (before.Single.top() - before.Double.bottom()));
+        const int grown = after.Single.bottom() - before.Single.bottom();
+        QVERIFY(grown > 0);
+        QCOMPARE(after.Window.height(), before.Window.height() + grown);
+        QCOMPARE(after.Window.width(), before.Window.width());
+        QCOMPARE(after.Report.height(), before.Report.height() + grown);
+        QCOMPARE(after.Clear.top(), before.Clear.top() + grown);
+        QCOMPARE(after.Close.top(), before.Close.top() + grown);
+        QCOMPARE(after.Precision, before.Precision);
+
+        // Clicking the loaded entry binds its kernel; "Validate Double" then
+        // validates it and names it in the report.
+        QTest::mouseClick(form.findChild<QRadioButton*>("DoubleFunctionSelectionRadioGroup_Item6"), Qt::LeftButton, {},
+                          QPoint(6, 8));
+        QCOMPARE(core.DoubleFunctionSelectionRadioGroup.ItemIndex(), 6);
+        QTest::mouseClick(form.findChild<QPushButton*>("ValidateDoubleButton"), Qt::LeftButton);
+        QCOMPARE(form.findChild<QTextEdit*>("ReportRichEdit")->toPlainText().split('\n').last().section('\t', 0, 0),
+                 QString("ExampleScaledAsm"));
+        QCOMPARE(form.findChild<QTextEdit*>("ReportRichEdit")->toPlainText().section('\t', 3, 3), QString("Passed"));
+        WriteX87ControlWord(X87StartControlWord);
+    }
+};
+
+QTEST_MAIN(MainWindowKernelLibraryTest)
+#include "MainWindowKernelLibraryTests.moc"

@@ -1,0 +1,72 @@
+/* Kernel libraries for the tests of loading and of the contract check. One
+ * source, built once per variant: each BREAK_* variant breaks one property of
+ * the kernel contract, each LIST_* variant one rule of the library's list. */
+#include <rect2polar/kernel.h>
+
+static long double arctan2(long double y, long double x)
+{
+    long double angle;
+    __asm__ volatile("fpatan\n\tfwait" : "=t"(angle) : "0"(x), "u"(y) : "st(1)");
+    return angle;
+}
+
+static long double square_root(long double v)
+{
+    __asm__("fsqrt" : "+t"(v));
+    return v;
+}
+
+static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
+{
+    const long double x = in->X, y = in->Y;
+#if defined(BREAK_CRASH)
+    if (in->X == 3)
+        *(volatile int *)0 = 0;
+#elif defined(BREAK_ENDLESS)
+    if (in->X == 1000)
+        for (volatile int spin = 0;; ++spin) {
+        }
+#endif
+    out->Radius = (double)square_root(x * x + y * y);
+    out->Angle = (double)arctan2(y, x);
+    __asm__ volatile("fwait" ::: "memory");
+#if defined(BREAK_STACK)
+    __asm__ volatile("fld1"); /* left on the register stack */
+#elif defined(BREAK_ROUNDING)
+    unsigned short word;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    word |= 0x0C00; /* truncate */
+    __asm__ volatile("fldcw %0" : : "m"(word));
+#elif defined(BREAK_BYTE_AFTER)
+    ((volatile unsigned char *)out)[sizeof *out] = 0;
+#endif
+}
+
+#if defined(LIST_EMPTY_NAME)
+#define NAME ""
+#elif defined(LIST_BUILT_IN_NAME)
+#define NAME "RegtToPolMQSPas1"
+#else
+#define NAME KERNEL_NAME
+#endif
+
+#if defined(LIST_UNKNOWN_PRECISION)
+#define PRECISION 7
+#else
+#define PRECISION R2P_PRECISION_DOUBLE
+#endif
+
+#if defined(LIST_OTHER_ABI)
+#define ABI (R2P_KERNEL_ABI_VERSION + 1)
+#else
+#define ABI R2P_KERNEL_ABI_VERSION
+#endif
+
+static const r2p_kernel kernels[] = {{NAME, PRECISION, {.double_precision = kernel}}};
+static const r2p_kernel_list list = {ABI, 1, kernels};
+
+#if defined(LIST_NO_ENTRY_POINT)
+const r2p_kernel_list *some_other_name(void) { return &list; }
+#else
+const r2p_kernel_list *rect2polar_kernels(void) { return &list; }
+#endif

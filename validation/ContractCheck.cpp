@@ -1,0 +1,614 @@
+#include "validation/ContractCheck.h"
+
+#include "kernels/NumberText.h"
+#include "kernels/PrecisionTraits.h"
+#include "platform/FloatEnvironment.h"
+#include "platform/FpuTraps.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+// libgcc's lookup of the call frame information that covers an address: what
+// the unwinder itself asks when an exception crosses a frame.
+extern "C" const void* _Unwind_Find_FDE(void* pc, void* bases);
+
+namespace {
+using TClock = std::chrono::steady_clock;
+
+constexpr uint16_t FullyEmptyTags = 0xFFFF;
+constexpr uint32_t MxcsrDefault = 0x1F80;
+constexpr uint32_t MxcsrTowardZero = 0x7F80;  // every exception masked, rounding toward zero
+constexpr unsigned char Markers[] = {0xA5, 0x5A};
+constexpr std::size_t RecordOffsetInPage = 1000;
+constexpr int RecordAlignmentRange = 16;
+
+// What a probe found, as the child sends it to the parent.
+struct TFinding {
+    bool Held = true;
+    std::string Detail;
+};
+
+// The child's channel to the parent: progress lines say what the probe is
+// about to do, so that a crash or a hang can be told with its input.
+class TChannel {
+public:
+    explicit TChannel(int fd) : fd_(fd) {}
+    void Progress(const std::string& what) const { Send("P " + what); }
+    void Result(const TFinding& f) const { Send(std::string(f.Held ? "H " : "B ") + f.Detail); }
+
+private:
+    void Send(std::string line) const
+    {
+        line += '\n';
+        const char* p = line.data();
+        std::size_t left = line.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, p, left);
+            if (n <= 0 && errno != EINTR)
+                return;
+            if (n > 0) {
+                p += n;
+                left -= static_cast<std::size_t>(n);
+            }
+        }
+    }
+    int fd_;
+};
+
+std::string SignalName(int sig)
+{
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    case SIGTRAP: return "SIGTRAP";
+    default: return "signal " + std::to_string(sig);
+    }
+}
+
+// Runs one probe in a child process with a time limit.
+TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLimit,
+                         const std::function<TFinding(const TChannel&)>& probe,
+                         const std::function<std::string(int)>& crashNote = nullptr)
+{
+    TPropertyResult result;
+    result.Property = property;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        result.Status = TProbeStatus::Crashed;
+        result.Detail = std::string("could not start the probe: ") + std::strerror(errno);
+        return result;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        result.Status = TProbeStatus::Crashed;
+        result.Detail = std::string("could not start the probe: ") + std::strerror(errno);
+        return result;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        // The kernel's own faults must end the child, whatever the parent
+        // installed for them.
+        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGTRAP})
+            ::signal(sig, SIG_DFL);
+        const TChannel channel(fds[1]);
+        TFinding finding;
+        try {
+            finding = probe(channel);
+        } catch (const std::exception& e) {
+            finding = {false, std::string("raised \"") + e.what() + "\""};
+        }
+        channel.Result(finding);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+
+    std::string received, lastProgress, verdict;
+    bool timedOut = false;
+    const auto deadline = TClock::now() + timeLimit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        received.append(buffer, static_cast<std::size_t>(n));
+        std::size_t eol;
+        while ((eol = received.find('\n')) != std::string::npos) {
+            const std::string line = received.substr(0, eol);
+            received.erase(0, eol + 1);
+            if (line.rfind("P ", 0) == 0)
+                lastProgress = line.substr(2);
+            else
+                verdict = line;
+        }
+    }
+    ::close(fds[0]);
+    if (timedOut)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    if (timedOut) {
+        result.Status = TProbeStatus::DidNotReturn;
+        result.Detail = "no return within " + std::to_string(timeLimit.count()) + " ms" +
+                        (lastProgress.empty() ? "" : " on " + lastProgress);
+    } else if (!verdict.empty()) {
+        result.Status = verdict[0] == 'H' ? TProbeStatus::Held : TProbeStatus::Broken;
+        result.Detail = verdict.size() > 2 ? verdict.substr(2) : "";
+    } else {
+        result.Status = TProbeStatus::Crashed;
+        const std::string how = WIFSIGNALED(status) ? SignalName(WTERMSIG(status))
+                                                    : "exit status " + std::to_string(WEXITSTATUS(status));
+        result.Detail = how + (lastProgress.empty() ? "" : " on " + lastProgress);
+        if (crashNote && WIFSIGNALED(status)) {
+            const std::string note = crashNote(WTERMSIG(status));
+            if (!note.empty())
+                result.Detail += " (" + note + ")";
+        }
+    }
+    return result;
+}
+
+// Pages with a guard page (no access) after them, for records placed
+// against the guard.
+class TGuardedPages {
+public:
+    explicit TGuardedPages(std::size_t dataPages)
+        : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))), size_((dataPages + 2) * page_)
+    {
+        void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        base_ = static_cast<unsigned char*>(p);
+        // Guard before the data and after it.
+        ::mprotect(base_, page_, PROT_NONE);
+        ::mprotect(base_ + size_ - page_, page_, PROT_NONE);
+    }
+    ~TGuardedPages() { ::munmap(base_, size_); }
+    TGuardedPages(const TGuardedPages&) = delete;
+    TGuardedPages& operator=(const TGuardedPages&) = delete;
+    unsigned char* DataStart() const { return base_ + page_; }
+    unsigned char* DataEnd() const { return base_ + size_ - page_; }
+
+private:
+    std::size_t page_;
+    std::size_t size_;
+    unsigned char* base_ = nullptr;
+};
+
+template <TPrecision P>
+struct TShape {
+    using T = TPrecisionTraits<P>;
+    using TField = typename T::TField;
+    static constexpr std::size_t ValueBytes = P == TPrecision::Extended ? 10 : sizeof(TField);
+    static constexpr std::size_t Second = sizeof(TField);      // offset of Y and Angle
+    static constexpr std::size_t RecordBytes = 2 * sizeof(TField);
+};
+
+// Ordinary points: no overflow, no underflow, no special values.
+constexpr long double OrdinaryPoints[][2] = {
+    {3, 4}, {1, 1}, {-2.5L, 7}, {0.001L, -5}, {-0.75L, -0.25L}, {1000, 0.001L},
+};
+// The overflow inputs of the robustness tests: X and Y both take the value.
+template <TPrecision P>
+typename TShape<P>::TField OverflowValue()
+{
+    if constexpr (P == TPrecision::Extended)
+        return 1.1E+4932L;
+    else if constexpr (P == TPrecision::Double)
+        return 1.7E+308;
+    else
+        return 3.4E+38f;
+}
+
+template <TPrecision P>
+std::string PointText(long double x, long double y)
+{
+    return "X = " + ShortestText(static_cast<typename TShape<P>::TField>(x)) +
+           ", Y = " + ShortestText(static_cast<typename TShape<P>::TField>(y));
+}
+
+std::string WordText(uint16_t word)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", word);
+    return text;
+}
+
+// The twelve control words of the precision and rounding lists.
+std::vector<uint16_t> TwelveWords()
+{
+    std::vector<uint16_t> words;
+    for (unsigned pc : PrecisionControlOfItem)
+        for (unsigned rc : RoundingControlOfItem)
+            words.push_back(static_cast<uint16_t>((X87StartControlWord & ~(X87PrecisionField | X87RoundingField)) |
+                                                  (pc << X87PrecisionShift) | (rc << X87RoundingShift)));
+    return words;
+}
+
+// Writes a point's record bytes at a place (any address).
+template <TPrecision P>
+void PutRecord(unsigned char* at, long double x, long double y)
+{
+    using S = TShape<P>;
+    typename S::TField fx, fy;
+    {
+        TScopedX87Masked masked;
+        fx = static_cast<typename S::TField>(x);
+        fy = static_cast<typename S::TField>(y);
+    }
+    std::memcpy(at, &fx, S::ValueBytes);
+    std::memcpy(at + S::Second, &fy, S::ValueBytes);
+}
+
+// The kernel called on records at any address: references to records at odd
+// addresses are the point of the check.
+template <TPrecision P>
+__attribute__((no_sanitize("alignment"))) void CallAt(typename TPrecisionTraits<P>::TFunction kernel,
+                                                       const unsigned char* rect, unsigned char* polar)
+{
+    using T = TPrecisionTraits<P>;
+    kernel(*reinterpret_cast<const typename T::TRect*>(rect), *reinterpret_cast<typename T::TPolar*>(polar));
+}
+
+// The aligned result bytes of a point: Radius value bytes, then Angle's.
+template <TPrecision P>
+std::vector<unsigned char> AlignedResult(typename TPrecisionTraits<P>::TFunction kernel, long double x, long double y)
+{
+    using S = TShape<P>;
+    alignas(64) unsigned char rect[S::RecordBytes] = {};
+    alignas(64) unsigned char polar[S::RecordBytes] = {};
+    PutRecord<P>(rect, x, y);
+    CallAt<P>(kernel, rect, polar);
+    RaisePendingX87Exception();
+    std::vector<unsigned char> bytes(polar, polar + S::ValueBytes);
+    bytes.insert(bytes.end(), polar + S::Second, polar + S::Second + S::ValueBytes);
+    return bytes;
+}
+
+template <TPrecision P>
+bool SameResult(const unsigned char* polar, const std::vector<unsigned char>& expected)
+{
+    using S = TShape<P>;
+    return std::memcmp(polar, expected.data(), S::ValueBytes) == 0 &&
+           std::memcmp(polar + S::Second, expected.data() + S::ValueBytes, S::ValueBytes) == 0;
+}
+
+template <TPrecision P>
+bool IsValueByte(std::size_t offset)
+{
+    using S = TShape<P>;
+    return offset < S::ValueBytes || (offset >= S::Second && offset < S::Second + S::ValueBytes);
+}
+
+// Restores the start-up environment at the end of a probe step.
+struct TStartEnvironment {
+    ~TStartEnvironment()
+    {
+        WriteX87ControlWord(X87StartControlWord);
+        WriteMXCSR(MxcsrDefault);
+    }
+};
+
+template <TPrecision P>
+TFinding ProbeReturns(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
+{
+    TStartEnvironment restore;
+    for (uint16_t word : TwelveWords())
+        for (const auto& pt : OrdinaryPoints) {
+            channel.Progress("control word " + WordText(word) + ", " + PointText<P>(pt[0], pt[1]));
+            WriteX87ControlWord(word);
+            try {
+                AlignedResult<P>(kernel, pt[0], pt[1]);
+            } catch (const EProcessorException& e) {
+                return {false, std::string("raised \"") + e.what() + "\" under control word " + WordText(word) + " on " +
+                                   PointText<P>(pt[0], pt[1])};
+            }
+        }
+    return {};
+}
+
+template <TPrecision P>
+TFinding ProbeStack(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
+{
+    using S = TShape<P>;
+    TStartEnvironment restore;
+    for (uint16_t word : TwelveWords())
+        for (const auto& pt : OrdinaryPoints) {
+            channel.Progress("control word " + WordText(word) + ", " + PointText<P>(pt[0], pt[1]));
+            WriteX87ControlWord(word);
+            alignas(64) unsigned char rect[S::RecordBytes] = {};
+            alignas(64) unsigned char polar[S::RecordBytes] = {};
+            PutRecord<P>(rect, pt[0], pt[1]);
+            CallAt<P>(kernel, rect, polar);
+            const uint16_t tags = ReadX87TagWord();
+            if (tags != FullyEmptyTags) {
+                int used = 0;
+                for (int r = 0; r < 8; ++r)
+                    used += ((tags >> (2 * r)) & 3) != 3;
+                ResetX87Unit();
+                return {false, std::to_string(used) + " of 8 x87 registers left in use under control word " +
+                                   WordText(word) + " on " + PointText<P>(pt[0], pt[1])};
+            }
+            RaisePendingX87Exception();
+        }
+    return {};
+}
+
+template <TPrecision P>
+TFinding ProbeControlWords(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
+{
+    using S = TShape<P>;
+    TStartEnvironment restore;
+    for (uint32_t mxcsr : {MxcsrDefault, MxcsrTowardZero})
+        for (uint16_t word : TwelveWords())
+            for (const auto& pt : OrdinaryPoints) {
+                channel.Progress("control word " + WordText(word) + ", " + PointText<P>(pt[0], pt[1]));
+                WriteX87ControlWord(word);
+                WriteMXCSR(mxcsr);
+                alignas(64) unsigned char rect[S::RecordBytes] = {};
+                alignas(64) unsigned char polar[S::RecordBytes] = {};
+                PutRecord<P>(rect, pt[0], pt[1]);
+                CallAt<P>(kernel, rect, polar);
+                const uint16_t wordAfter = ReadX87ControlWord();
+                const uint32_t mxcsrAfter = ReadMXCSR();
+                RaisePendingX87Exception();
+                if (wordAfter != word)
+                    return {false, "control word " + WordText(word) + " became " + WordText(wordAfter) + " on " +
+                                       PointText<P>(pt[0], pt[1])};
+                // The kernel may raise exception flags (bits 0-5), nothing else.
+                if ((mxcsrAfter & ~0x3Fu) != (mxcsr & ~0x3Fu)) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "MXCSR 0x%04X became 0x%04X on ", mxcsr, mxcsrAfter);
+                    return {false, text + PointText<P>(pt[0], pt[1])};
+                }
+            }
+    return {};
+}
+
+// Describes the first byte a call changed outside the output's value bytes.
+template <TPrecision P>
+std::string FirstStrayWrite(const unsigned char* page, std::size_t pageBytes, std::size_t polarAt,
+                            std::size_t rectAt, const unsigned char* rectBytes, unsigned char marker)
+{
+    using S = TShape<P>;
+    for (std::size_t i = 0; i < pageBytes; ++i) {
+        if (i >= rectAt && i < rectAt + S::RecordBytes) {
+            if (page[i] != rectBytes[i - rectAt])
+                return "changed byte " + std::to_string(i - rectAt) + " of the input record";
+            continue;
+        }
+        if (i >= polarAt && i < polarAt + S::RecordBytes) {
+            const std::size_t k = i - polarAt;
+            if (!IsValueByte<P>(k) && page[i] != marker)
+                return "wrote byte " + std::to_string(k) + " of the output record, a gap byte";
+            continue;
+        }
+        if (page[i] != marker) {
+            if (i >= polarAt + S::RecordBytes)
+                return "wrote the byte " + std::to_string(i - polarAt - S::RecordBytes + 1) +
+                       " after the output record";
+            if (i < polarAt && i + 64 > polarAt)
+                return "wrote the byte " + std::to_string(polarAt - i) + " before the output record";
+            return "wrote a byte away from both records";
+        }
+    }
+    return {};
+}
+
+template <TPrecision P>
+TFinding ProbeWrites(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
+{
+    using S = TShape<P>;
+    TGuardedPages pages(1);
+    unsigned char* page = pages.DataStart();
+    const std::size_t pageBytes = static_cast<std::size_t>(pages.DataEnd() - page);
+    const std::size_t rectAt = RecordOffsetInPage;
+    const std::size_t polarAt = RecordOffsetInPage + 256;
+    for (const auto& pt : OrdinaryPoints) {
+        const auto expected = AlignedResult<P>(kernel, pt[0], pt[1]);
+        for (unsigned char marker : Markers) {
+            channel.Progress("records among marker bytes, " + PointText<P>(pt[0], pt[1]));
+            std::memset(page, marker, pageBytes);
+            PutRecord<P>(page + rectAt, pt[0], pt[1]);
+            unsigned char rectBytes[S::RecordBytes];
+            std::memcpy(rectBytes, page + rectAt, S::RecordBytes);
+            CallAt<P>(kernel, page + rectAt, page + polarAt);
+            RaisePendingX87Exception();
+            const std::string stray = FirstStrayWrite<P>(page, pageBytes, polarAt, rectAt, rectBytes, marker);
+            if (!stray.empty())
+                return {false, stray + " on " + PointText<P>(pt[0], pt[1])};
+            if (!SameResult<P>(page + polarAt, expected))
+                return {false, "Radius or Angle not written in full on " + PointText<P>(pt[0], pt[1])};
+        }
+        // The output record against the guard pages: a write past either
+        // end faults.
+        alignas(64) unsigned char rect[S::RecordBytes] = {};
+        PutRecord<P>(rect, pt[0], pt[1]);
+        channel.Progress("output record ending at a guard page, " + PointText<P>(pt[0], pt[1]));
+        CallAt<P>(kernel, rect, pages.DataEnd() - S::RecordBytes);
+        RaisePendingX87Exception();
+        channel.Progress("output record starting after a guard page, " + PointText<P>(pt[0], pt[1]));
+        CallAt<P>(kernel, rect, pages.DataStart());
+        RaisePendingX87Exception();
+    }
+    return {};
+}
+
+template <TPrecision P>
+TFinding ProbeReads(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
+{
+    using S = TShape<P>;
+    TGuardedPages pages(1);
+    for (const auto& pt : OrdinaryPoints) {
+        const auto expected = AlignedResult<P>(kernel, pt[0], pt[1]);
+        alignas(64) unsigned char polar[S::RecordBytes] = {};
+        // What follows Y's value bytes (for Extended its gap bytes) lies on
+        // the guard page.
+        unsigned char* rect = pages.DataEnd() - (S::Second + S::ValueBytes);
+        channel.Progress("input record's bytes after Y on a guard page, " + PointText<P>(pt[0], pt[1]));
+        PutRecord<P>(rect, pt[0], pt[1]);
+        CallAt<P>(kernel, rect, polar);
+        RaisePendingX87Exception();
+        if (!SameResult<P>(polar, expected))
+            return {false, "a different result with the input record against a guard page on " +
+                               PointText<P>(pt[0], pt[1])};
+        channel.Progress("input record starting after a guard page, " + PointText<P>(pt[0], pt[1]));
+        rect = pages.DataStart();
+        PutRecord<P>(rect, pt[0], pt[1]);
+        CallAt<P>(kernel, rect, polar);
+        RaisePendingX87Exception();
+        if constexpr (P == TPrecision::Extended) {
+            // X's gap bytes lie inside the record: the result must not
+            // depend on what they hold.
+            for (int fill : {0x00, 0xFF, 0x7F, 0x80}) {
+                alignas(64) unsigned char filled[S::RecordBytes];
+                std::memset(filled, fill, sizeof filled);
+                PutRecord<P>(filled, pt[0], pt[1]);
+                CallAt<P>(kernel, filled, polar);
+                RaisePendingX87Exception();
+                if (!SameResult<P>(polar, expected))
+                    return {false, "the result depends on the input record's gap bytes on " +
+                                       PointText<P>(pt[0], pt[1])};
+            }
+        }
+    }
+    return {};
+}
+
+template <TPrecision P>
+TFinding ProbeAddresses(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
+{
+    using S = TShape<P>;
+    alignas(64) unsigned char rectBuffer[S::RecordBytes + 2 * RecordAlignmentRange];
+    alignas(64) unsigned char polarBuffer[S::RecordBytes + 2 * RecordAlignmentRange];
+    for (const auto& pt : OrdinaryPoints) {
+        const auto expected = AlignedResult<P>(kernel, pt[0], pt[1]);
+        for (int r = 0; r < RecordAlignmentRange; ++r)
+            for (int q = 0; q < RecordAlignmentRange; ++q) {
+                channel.Progress("input at offset " + std::to_string(r) + ", output at offset " + std::to_string(q) +
+                                 ", " + PointText<P>(pt[0], pt[1]));
+                std::memset(rectBuffer, 0, sizeof rectBuffer);
+                std::memset(polarBuffer, 0, sizeof polarBuffer);
+                PutRecord<P>(rectBuffer + r, pt[0], pt[1]);
+                CallAt<P>(kernel, rectBuffer + r, polarBuffer + q);
+                RaisePendingX87Exception();
+                if (!SameResult<P>(polarBuffer + q, expected))
+                    return {false, "a different result with the input at offset " + std::to_string(r) +
+                                       " and the output at offset " + std::to_string(q) + " on " +
+                                       PointText<P>(pt[0], pt[1])};
+            }
+    }
+    return {};
+}
+
+template <TPrecision P>
+TFinding ProbeTrap(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
+{
+    using T = TPrecisionTraits<P>;
+    TStartEnvironment restore;
+    WriteX87ControlWord(X87StartControlWord);
+    void* entry = reinterpret_cast<void*>(kernel);
+    unsigned char bases[64];  // struct dwarf_eh_bases: three pointers
+    if (_Unwind_Find_FDE(static_cast<unsigned char*>(entry) + 1, bases) == nullptr)
+        return {false, "no unwind information covers the kernel's entry address"};
+    const auto value = OverflowValue<P>();
+    const std::string input = "the overflow input X = Y = " + ShortestText(value);
+    channel.Progress(input);
+    try {
+        typename T::TRect in{value, value};
+        typename T::TPolar out{};
+        kernel(in, out);
+        RaisePendingX87Exception();
+    } catch (const EProcessorException& e) {
+        if (e.Kind() == TTrapKind::Overflow)
+            return {};
+        return {false, std::string(input) + " raised \"" + e.what() + "\" instead of overflow"};
+    }
+    return {false, input + " raised nothing"};
+}
+
+template <TPrecision P>
+TContractResult Check(int index, std::chrono::milliseconds timeLimit)
+{
+    using T = TPrecisionTraits<P>;
+    const auto catalogue = T::Catalogue();
+    const auto kernel = catalogue[static_cast<std::size_t>(index)].Function;
+    TContractResult result;
+    result.Kernel = catalogue[static_cast<std::size_t>(index)].Name;
+    result.Precision = P;
+    using TProbe = TFinding (*)(typename T::TFunction, const TChannel&);
+    const TProbe probes[] = {ProbeReturns<P>, ProbeStack<P>, ProbeControlWords<P>, ProbeWrites<P>,
+                             ProbeReads<P>,   ProbeAddresses<P>, ProbeTrap<P>};
+    static_assert(std::size(probes) == std::size(ContractProperties));
+    for (std::size_t i = 0; i < std::size(probes); ++i) {
+        const TProbe probe = probes[i];
+        const bool isTrap = i + 1 == std::size(probes);
+        result.Properties.push_back(RunProbe(
+            ContractProperties[i], timeLimit, [&](const TChannel& c) { return probe(kernel, c); },
+            [isTrap](int sig) -> std::string {
+                return isTrap && sig == SIGABRT ? "the exception could not unwind through the kernel" : "";
+            }));
+    }
+    return result;
+}
+} // namespace
+
+const char* ProbeStatusText(TProbeStatus status)
+{
+    switch (status) {
+    case TProbeStatus::Held: return "held";
+    case TProbeStatus::Broken: return "broken";
+    case TProbeStatus::Crashed: return "crashed";
+    case TProbeStatus::DidNotReturn: return "did not return";
+    }
+    return "";
+}
+
+bool TContractResult::AllHeld() const
+{
+    for (const auto& p : Properties)
+        if (p.Status != TProbeStatus::Held)
+            return false;
+    return true;
+}
+
+TContractResult CheckKernelContract(TPrecision precision, int index, std::chrono::milliseconds timeLimit)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= CatalogueNames(precision).size())
+        throw EInvalidFunctionNumber();
+    switch (precision) {
+    case TPrecision::Double: return Check<TPrecision::Double>(index, timeLimit);
+    case TPrecision::Single: return Check<TPrecision::Single>(index, timeLimit);
+    case TPrecision::Extended: break;
+    }
+    return Check<TPrecision::Extended>(index, timeLimit);
+}
