@@ -4,18 +4,38 @@
 #include "platform/FloatEnvironment.h"
 #include "report/ReportFields.h"
 
-#include <clocale>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 constexpr double GreenLimit = 2.0;
 constexpr double YellowLimit = 5.0;
 constexpr std::size_t VariantSuffixLength = 2;
 
-std::string LineKey(const std::string& line, bool withPrecision)
+// What the analyses use of a line, read once.
+struct TSpreadLine {
+    std::string Name, Precision, ValueText;
+    double Value = 0;
+    bool Result = false;
+};
+
+std::vector<TSpreadLine> ReadSpreadLines(const TReportLines& report)
 {
-    return withPrecision ? NameField(line) + PrecisionField(line) : NameField(line);
+    std::vector<TSpreadLine> lines;
+    lines.reserve(report.Lines().size());
+    for (const std::string& line : report.Lines())
+        lines.push_back({NameField(line), PrecisionField(line), ValueText(line), LineValue(line), IsResultLine(line)});
+    return lines;
 }
+
+// Line indices by a text of the line, in report order.
+using TGroups = std::unordered_map<std::string, std::vector<int>>;
+// For each line, the lines it may pair with (nullptr: none).
+using TPartners = std::vector<const std::vector<int>*>;
 
 std::string Stem(const std::string& name)
 {
@@ -25,6 +45,93 @@ std::string Stem(const std::string& name)
 bool EndsInVariantLetter(const std::string& name)
 {
     return !name.empty() && name.back() >= 'a' && name.back() <= 'd';
+}
+
+// SpreadPercent of two lines' values, worked out once for each pair of
+// distinct values when there are few of them, as with the runtimes of one
+// machine: the same values give the same spread, so a one-kernel report of
+// thousands of lines costs table look-ups instead of x87 divisions.
+class TSpreadOfLines {
+public:
+    explicit TSpreadOfLines(const std::vector<TSpreadLine>& lines) : lines_(lines)
+    {
+        std::vector<uint64_t> bits;
+        for (const TSpreadLine& l : lines)
+            bits.push_back(std::bit_cast<uint64_t>(l.Value));
+        std::vector<uint64_t> distinct = bits;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        if (distinct.size() > MaxDistinct)
+            return;
+        distinct_ = distinct.size();
+        for (uint64_t b : bits)
+            idOf_.push_back(static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), b) - distinct.begin()));
+        spread_.resize(distinct_ * distinct_);
+        known_.resize(distinct_ * distinct_);
+    }
+
+    double operator()(int i, int j)
+    {
+        const double a = lines_[static_cast<std::size_t>(i)].Value, b = lines_[static_cast<std::size_t>(j)].Value;
+        if (distinct_ == 0)
+            return SpreadPercent(a, b);
+        const std::size_t cell = idOf_[static_cast<std::size_t>(i)] * distinct_ + idOf_[static_cast<std::size_t>(j)];
+        if (!known_[cell]) {
+            spread_[cell] = SpreadPercent(a, b);
+            known_[cell] = true;
+        }
+        return spread_[cell];
+    }
+
+private:
+    static constexpr std::size_t MaxDistinct = 256;
+    const std::vector<TSpreadLine>& lines_;
+    std::size_t distinct_ = 0; // 0: too many distinct values to keep a table
+    std::vector<std::size_t> idOf_;
+    std::vector<double> spread_;
+    std::vector<bool> known_;
+};
+
+// Visits the pairs (i, j), i < j, in pair order (by i, then by j), where j is
+// a partner of i, and keeps the pair of the largest spread: of equal spreads
+// the later pair when keepLastOfEqual, the earlier one otherwise. Each new
+// maximum is completed by nameThePair and reported to the observer. Only
+// partners above i are visited, which makes the work the number of pairs that
+// qualify rather than the square of the report's size.
+template <class TNameThePair>
+TSpreadResult KeepLargestSpread(const std::vector<TSpreadLine>& lines, const TPartners& partners, bool keepLastOfEqual,
+                                const TSpreadObserver& observer, TNameThePair nameThePair)
+{
+    TSpreadResult kept;
+    kept.Ran = true;
+    double max = 0;
+    TSpreadOfLines spreadOf(lines);
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        const std::vector<int>* group = partners[static_cast<std::size_t>(i)];
+        if (!group)
+            continue;
+        const TSpreadLine& a = lines[static_cast<std::size_t>(i)];
+        for (auto j = std::upper_bound(group->begin(), group->end(), i); j != group->end(); ++j) {
+            const TSpreadLine& b = lines[static_cast<std::size_t>(*j)];
+            const double spread = spreadOf(i, *j);
+            if (keepLastOfEqual ? spread >= max : spread > max) {
+                max = spread;
+                kept.Found = true;
+                kept.Line1 = i;
+                kept.Line2 = *j;
+                kept.Value1 = a.ValueText;
+                kept.Value2 = b.ValueText;
+                kept.Percent = max;
+                kept.PercentText = PercentText(max);
+                kept.Name1 = a.Name;
+                kept.Name2 = b.Name;
+                nameThePair(kept, a);
+                if (observer)
+                    observer(kept);
+            }
+        }
+    }
+    return kept;
 }
 } // namespace
 
@@ -45,83 +152,57 @@ std::string PercentText(double spread)
     return text;
 }
 
-TColor SpreadColor(double spread)
+TSpreadClass SpreadClassOf(double spread)
 {
-    TColor c = TColor::Green;
+    TSpreadClass c = TSpreadClass::Green;
     if (spread > GreenLimit)
-        c = TColor::Yellow;
+        c = TSpreadClass::Yellow;
     if (spread > YellowLimit)
-        c = TColor::Red;
+        c = TSpreadClass::Red;
     return c;
 }
 
 double LineValue(const std::string& line) { return DecimalToDouble(ValueText(line)).value_or(0.0); }
 
-void ComputeMaxSpread(const TReportLines& report, TSpreadFields& f)
+TSpreadResult ComputeMaxSpread(const TReportLines& report, const TSpreadObserver& onNewMaximum)
 {
     if (report.Count() < 2)
-        return;
-    f.Bench1Edit.Text.clear();
-    f.Bench2Edit.Text.clear();
-    f.FunctionNameEdit.Text.clear();
-    f.MaxSpreadBenchPercentageEdit.Text.clear();
-    f.MaxSpreadBenchPercentageEdit.Color = TColor::InfoBk;
-    double max = 0;
-    const int n = report.Count();
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
-            const std::string& a = report.Get(i);
-            const std::string& b = report.Get(j);
-            const bool withPrecision = IsPrecisionName(PrecisionField(a));
-            const std::string keyA = LineKey(a, withPrecision);
-            if (keyA != LineKey(b, withPrecision))
-                continue;
-            const double spread = SpreadPercent(LineValue(a), LineValue(b));
-            if (spread >= max) {
-                f.Bench1Edit.Text = ValueText(a);
-                f.Bench2Edit.Text = ValueText(b);
-                max = spread;
-                f.MaxSpreadBenchPercentageEdit.Text = PercentText(max);
-                f.FunctionNameEdit.Text = keyA;
-                f.MaxSpreadBenchPercentageEdit.Color = SpreadColor(max);
-                if (f.Repaint)
-                    f.Repaint();
-            }
+        return {};
+    // The key of a pair is name and precision when the precision of its first
+    // line is one of the three names, else the bare name: a line of a ranked
+    // precision pairs with the later lines of its name-and-precision text, any
+    // other line with the later lines of its name.
+    const std::vector<TSpreadLine> lines = ReadSpreadLines(report);
+    const auto withPrecision = [](const TSpreadLine& l) { return IsPrecisionName(l.Precision); };
+    TGroups byKey, byName;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+        const TSpreadLine& l = lines[static_cast<std::size_t>(i)];
+        if (l.Result) {
+            byKey[l.Name + l.Precision].push_back(i);
+            byName[l.Name].push_back(i);
         }
     }
+    TPartners partners;
+    for (const TSpreadLine& l : lines)
+        partners.push_back(!l.Result ? nullptr : withPrecision(l) ? &byKey[l.Name + l.Precision] : &byName[l.Name]);
+    return KeepLargestSpread(lines, partners, true, onNewMaximum, [&](TSpreadResult& kept, const TSpreadLine& first) {
+        kept.Key = withPrecision(first) ? first.Name + first.Precision : first.Name;
+        kept.Class = SpreadClassOf(kept.Percent);
+    });
 }
 
-void ComputeAlignmentSpread(const TReportLines& report, TSpreadFields& f)
+TSpreadResult ComputeAlignmentSpread(const TReportLines& report, const TSpreadObserver& onNewMaximum)
 {
     if (report.Count() < 2)
-        return;
-    f.Bench1Edit.Text.clear();
-    f.Bench2Edit.Text.clear();
-    f.AlignMaxSpreadBenchPercentageEdit.Text.clear();
-    f.AlignFunctionName1Edit.Text.clear();
-    f.AlignFunctionName2Edit.Text.clear();
-    double max = 0;
-    const int n = report.Count();
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
-            const std::string& a = report.Get(i);
-            const std::string& b = report.Get(j);
-            const std::string na = NameField(a), nb = NameField(b);
-            if (Stem(na) != Stem(nb))
-                continue;
-            if (!EndsInVariantLetter(na) || !EndsInVariantLetter(nb))
-                continue;
-            const double spread = SpreadPercent(LineValue(a), LineValue(b));
-            if (spread > max) {
-                f.Bench1Edit.Text = ValueText(a);
-                f.Bench2Edit.Text = ValueText(b);
-                max = spread;
-                f.AlignMaxSpreadBenchPercentageEdit.Text = PercentText(max);
-                f.AlignFunctionName1Edit.Text = na;
-                f.AlignFunctionName2Edit.Text = nb;
-                if (f.Repaint)
-                    f.Repaint();
-            }
-        }
-    }
+        return {};
+    const std::vector<TSpreadLine> lines = ReadSpreadLines(report);
+    const auto variant = [](const TSpreadLine& l) { return l.Result && EndsInVariantLetter(l.Name); };
+    TGroups byStem;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+        if (variant(lines[static_cast<std::size_t>(i)]))
+            byStem[Stem(lines[static_cast<std::size_t>(i)].Name)].push_back(i);
+    TPartners partners;
+    for (const TSpreadLine& l : lines)
+        partners.push_back(variant(l) ? &byStem[Stem(l.Name)] : nullptr);
+    return KeepLargestSpread(lines, partners, false, onNewMaximum, [](TSpreadResult&, const TSpreadLine&) {});
 }
