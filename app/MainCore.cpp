@@ -182,25 +182,18 @@ void TMainFormCore::SortReportByRuntime() { ::SortReportByRuntime(Report); }
 // Each new maximum is shown and painted at once, as the analysis goes; the
 // record returned is the final state (nothing found: the fields emptied).
 // With fewer than two lines the fields keep what they showed.
-void TMainFormCore::ComputeMaxSpread()
+void TMainFormCore::RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainFormCore::*show)(const TSpreadResult&))
 {
-    const TSpreadResult spread = ::ComputeMaxSpread(Report, [this](const TSpreadResult& kept) {
-        ShowMaxSpread(kept);
+    const TSpreadResult spread = analysis(Report, [this, show](const TSpreadResult& kept) {
+        (this->*show)(kept);
         DoRepaint();
     });
     if (spread.Ran)
-        ShowMaxSpread(spread);
+        (this->*show)(spread);
 }
 
-void TMainFormCore::ComputeAlignmentSpread()
-{
-    const TSpreadResult spread = ::ComputeAlignmentSpread(Report, [this](const TSpreadResult& kept) {
-        ShowAlignmentSpread(kept);
-        DoRepaint();
-    });
-    if (spread.Ran)
-        ShowAlignmentSpread(spread);
-}
+void TMainFormCore::ComputeMaxSpread() { RunSpreadAnalysis(::ComputeMaxSpread, &TMainFormCore::ShowMaxSpread); }
+void TMainFormCore::ComputeAlignmentSpread() { RunSpreadAnalysis(::ComputeAlignmentSpread, &TMainFormCore::ShowAlignmentSpread); }
 
 void TMainFormCore::RemoveDuplicateResults() { ::RemoveDuplicateResults(Report); }
 

@@ -145,6 +145,8 @@ private:
     // nothing when none was.
     void ShowMaxSpread(const TSpreadResult& spread);
     void ShowAlignmentSpread(const TSpreadResult& spread);
+    using TSpreadAnalysis = TSpreadResult (*)(const TReportLines&, const TSpreadObserver&);
+    void RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainFormCore::*show)(const TSpreadResult&));
     void Log(const char* handler) { HandlerLog.emplace_back(handler); }
     void Validate(TPrecision precision, TButtonState& button, const char* restCaption);
     void Benchmark(TPrecision precision);

@@ -18,9 +18,10 @@ constexpr std::size_t VariantSuffixLength = 2;
 
 // What the analyses use of a line, read once.
 struct TSpreadLine {
-    std::string Name, Precision, ValueText;
+    std::string Name, Key, ValueText;
     double Value = 0;
     bool Result = false;
+    bool Ranked = false; // the precision field is one of the three names
 };
 
 std::vector<TSpreadLine> ReadSpreadLines(const TReportLines& report)
@@ -28,7 +29,8 @@ std::vector<TSpreadLine> ReadSpreadLines(const TReportLines& report)
     std::vector<TSpreadLine> lines;
     lines.reserve(report.Lines().size());
     for (const std::string& line : report.Lines())
-        lines.push_back({NameField(line), PrecisionField(line), ValueText(line), LineValue(line), IsResultLine(line)});
+        lines.push_back({NameField(line), LineKey(line), ValueText(line), LineValue(line), IsResultLine(line),
+                         IsPrecisionName(PrecisionField(line))});
     return lines;
 }
 
@@ -92,14 +94,17 @@ private:
     std::vector<bool> known_;
 };
 
+// Which of several pairs of the largest spread is kept.
+enum class TTies { KeepLast, KeepFirst };
+
 // Visits the pairs (i, j), i < j, in pair order (by i, then by j), where j is
 // a partner of i, and keeps the pair of the largest spread: of equal spreads
-// the later pair when keepLastOfEqual, the earlier one otherwise. Each new
+// the later or the earlier pair, as ties says. Each new
 // maximum is completed by nameThePair and reported to the observer. Only
 // partners above i are visited, which makes the work the number of pairs that
 // qualify rather than the square of the report's size.
 template <class TNameThePair>
-TSpreadResult KeepLargestSpread(const std::vector<TSpreadLine>& lines, const TPartners& partners, bool keepLastOfEqual,
+TSpreadResult KeepLargestSpread(const std::vector<TSpreadLine>& lines, const TPartners& partners, TTies ties,
                                 const TSpreadObserver& observer, TNameThePair nameThePair)
 {
     TSpreadResult kept;
@@ -114,7 +119,7 @@ TSpreadResult KeepLargestSpread(const std::vector<TSpreadLine>& lines, const TPa
         for (auto j = std::upper_bound(group->begin(), group->end(), i); j != group->end(); ++j) {
             const TSpreadLine& b = lines[static_cast<std::size_t>(*j)];
             const double spread = spreadOf(i, *j);
-            if (keepLastOfEqual ? spread >= max : spread > max) {
+            if (ties == TTies::KeepLast ? spread >= max : spread > max) {
                 max = spread;
                 kept.Found = true;
                 kept.Line1 = i;
@@ -173,20 +178,19 @@ TSpreadResult ComputeMaxSpread(const TReportLines& report, const TSpreadObserver
     // precision pairs with the later lines of its name-and-precision text, any
     // other line with the later lines of its name.
     const std::vector<TSpreadLine> lines = ReadSpreadLines(report);
-    const auto withPrecision = [](const TSpreadLine& l) { return IsPrecisionName(l.Precision); };
     TGroups byKey, byName;
     for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
         const TSpreadLine& l = lines[static_cast<std::size_t>(i)];
         if (l.Result) {
-            byKey[l.Name + l.Precision].push_back(i);
+            byKey[l.Key].push_back(i);
             byName[l.Name].push_back(i);
         }
     }
     TPartners partners;
     for (const TSpreadLine& l : lines)
-        partners.push_back(!l.Result ? nullptr : withPrecision(l) ? &byKey[l.Name + l.Precision] : &byName[l.Name]);
-    return KeepLargestSpread(lines, partners, true, onNewMaximum, [&](TSpreadResult& kept, const TSpreadLine& first) {
-        kept.Key = withPrecision(first) ? first.Name + first.Precision : first.Name;
+        partners.push_back(!l.Result ? nullptr : l.Ranked ? &byKey[l.Key] : &byName[l.Name]);
+    return KeepLargestSpread(lines, partners, TTies::KeepLast, onNewMaximum, [](TSpreadResult& kept, const TSpreadLine& first) {
+        kept.Key = first.Ranked ? first.Key : first.Name;
         kept.Class = SpreadClassOf(kept.Percent);
     });
 }
@@ -204,5 +208,5 @@ TSpreadResult ComputeAlignmentSpread(const TReportLines& report, const TSpreadOb
     TPartners partners;
     for (const TSpreadLine& l : lines)
         partners.push_back(variant(l) ? &byStem[Stem(l.Name)] : nullptr);
-    return KeepLargestSpread(lines, partners, false, onNewMaximum, [](TSpreadResult&, const TSpreadLine&) {});
+    return KeepLargestSpread(lines, partners, TTies::KeepFirst, onNewMaximum, [](TSpreadResult&, const TSpreadLine&) {});
 }
