@@ -392,12 +392,16 @@ std::vector<TSpreadResult> Spread(const std::vector<std::string>& lines, bool al
 // Random reports of the three layouts and of odd lines: few names, so that
 // keys repeat; few runtimes, so that values tie; names whose stems and
 // variant letters pair; names and precisions whose texts join to the same key.
-std::vector<std::string> RandomReport(std::mt19937& random, int count)
+// Without negative values no spread can raise an x87 exception, which lets
+// the analyses pass over lines that cannot raise the maximum.
+std::vector<std::string> RandomReport(std::mt19937& random, int count, bool negative)
 {
     const std::vector<std::string> names = {"RegtToPolMQSPas1", "RectToPol_WEV_IA32", "KernXa", "KernXb", "KernYc",
                                             "KernXe", "Ka", "Kb", "AB", "ABD", "", "a"};
     const std::vector<std::string> precisions = {"Extended", "Double", "Single", "Double", "Single", "ouble", "Quad", ""};
-    const std::vector<std::string> runtimes = {"80", "81", "99", "100", "104", "9999", "0", "123456", "1e2", "-5", " 7", "x"};
+    std::vector<std::string> runtimes = {"80", "81", "99", "100", "104", "9999", "0", "123456", "1e2", " 7", "x"};
+    if (negative)
+        runtimes.push_back("-5");
     const auto pick = [&random](const std::vector<std::string>& from) {
         return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
     };
@@ -420,7 +424,7 @@ TEST(Equivalence, OrderingsCleaningAndSpreadsMatchTheStraightforwardVersions)
 {
     std::mt19937 random(20261222);
     for (int round = 0; round < 300; ++round) {
-        const std::vector<std::string> lines = RandomReport(random, std::uniform_int_distribution<int>(0, 60)(random));
+        const std::vector<std::string> lines = RandomReport(random, std::uniform_int_distribution<int>(0, 60)(random), round % 2 == 0);
         std::vector<std::string> expected = lines;
         TReportLines r = Report(lines);
         reference::SortByPrecision(expected);
