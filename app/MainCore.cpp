@@ -17,6 +17,17 @@ std::vector<std::string> ItemsOf(TPrecision precision)
     return std::vector<std::string>(names.begin(), names.end());
 }
 constexpr int StoredPrecisionItem = 2; // "Extended", matching the start-up control word
+
+TColor SpreadColour(TSpreadClass spreadClass)
+{
+    switch (spreadClass) {
+    case TSpreadClass::None: break;
+    case TSpreadClass::Green: return TColor::Green;
+    case TSpreadClass::Yellow: return TColor::Yellow;
+    case TSpreadClass::Red: return TColor::Red;
+    }
+    return TColor::InfoBk;
+}
 } // namespace
 
 std::string MessageWithFullStop(const std::string& message)
@@ -147,32 +158,42 @@ void TMainFormCore::SetRoundModeRadioGroupClick()
         SetX87Rounding(RoundingControlOfItem[item]);
 }
 
-TSpreadFields TMainFormCore::SpreadFields()
+void TMainFormCore::ShowMaxSpread(const TSpreadResult& spread)
 {
-    return TSpreadFields{Bench1Edit,
-                         Bench2Edit,
-                         MaxSpreadBenchPercentageEdit,
-                         FunctionNameEdit,
-                         AlignMaxSpreadBenchPercentageEdit,
-                         AlignFunctionName1Edit,
-                         AlignFunctionName2Edit,
-                         [this] { DoRepaint(); }};
+    Bench1Edit.Text = spread.Value1;
+    Bench2Edit.Text = spread.Value2;
+    MaxSpreadBenchPercentageEdit.Text = spread.PercentText;
+    FunctionNameEdit.Text = spread.Key;
+    MaxSpreadBenchPercentageEdit.Color = SpreadColour(spread.Class);
+}
+
+void TMainFormCore::ShowAlignmentSpread(const TSpreadResult& spread)
+{
+    Bench1Edit.Text = spread.Value1;
+    Bench2Edit.Text = spread.Value2;
+    AlignMaxSpreadBenchPercentageEdit.Text = spread.PercentText;
+    AlignFunctionName1Edit.Text = spread.Name1;
+    AlignFunctionName2Edit.Text = spread.Name2;
 }
 
 void TMainFormCore::SortReportByPrecision() { ::SortReportByPrecision(Report); }
 void TMainFormCore::SortReportByRuntime() { ::SortReportByRuntime(Report); }
 
-void TMainFormCore::ComputeMaxSpread()
+// Each new maximum is shown and painted at once, as the analysis goes; the
+// record returned is the final state (nothing found: the fields emptied).
+// With fewer than two lines the fields keep what they showed.
+void TMainFormCore::RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainFormCore::*show)(const TSpreadResult&))
 {
-    TSpreadFields fields = SpreadFields();
-    ::ComputeMaxSpread(Report, fields);
+    const TSpreadResult spread = analysis(Report, [this, show](const TSpreadResult& kept) {
+        (this->*show)(kept);
+        DoRepaint();
+    });
+    if (spread.Ran)
+        (this->*show)(spread);
 }
 
-void TMainFormCore::ComputeAlignmentSpread()
-{
-    TSpreadFields fields = SpreadFields();
-    ::ComputeAlignmentSpread(Report, fields);
-}
+void TMainFormCore::ComputeMaxSpread() { RunSpreadAnalysis(::ComputeMaxSpread, &TMainFormCore::ShowMaxSpread); }
+void TMainFormCore::ComputeAlignmentSpread() { RunSpreadAnalysis(::ComputeAlignmentSpread, &TMainFormCore::ShowAlignmentSpread); }
 
 void TMainFormCore::RemoveDuplicateResults() { ::RemoveDuplicateResults(Report); }
 

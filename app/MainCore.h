@@ -3,6 +3,7 @@
 // command-line program drives the same object and prints its report.
 #pragma once
 
+#include "app/EditState.h"
 #include "app/RadioGroupState.h"
 #include "bench/Repetitions.h"
 #include "bench/TimingEngine.h"
@@ -151,7 +152,12 @@ public:
     int SettleDelayMs = SettleDelay;
 
 private:
-    TSpreadFields SpreadFields();
+    // The result fields of each analysis show its record: the pair kept, or
+    // nothing when none was.
+    void ShowMaxSpread(const TSpreadResult& spread);
+    void ShowAlignmentSpread(const TSpreadResult& spread);
+    using TSpreadAnalysis = TSpreadResult (*)(const TReportLines&, const TSpreadObserver&);
+    void RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainFormCore::*show)(const TSpreadResult&));
     void Log(const char* handler) { HandlerLog.emplace_back(handler); }
     void Validate(TPrecision precision, TButtonState& button, const char* restCaption);
     void Benchmark(TPrecision precision);

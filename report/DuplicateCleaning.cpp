@@ -3,20 +3,22 @@
 #include "report/ReportFields.h"
 #include "report/ReportOrdering.h"
 
+#include <string>
+#include <unordered_set>
+#include <utility>
+
 void RemoveDuplicateResults(TReportLines& report)
 {
     SortReportByPrecision(report);
     if (report.Count() < 2)
         return;
-    auto key = [](const std::string& line) { return NameField(line) + PrecisionField(line); };
-    for (int i = 0; i + 1 < report.Count(); ++i) {
-        const std::string keyI = key(report.Get(i));
-        int j = i + 1;
-        while (j < report.Count()) {
-            if (key(report.Get(j)) == keyI)
-                report.Delete(j);
-            else
-                ++j;
-        }
-    }
+    // Deleting every line whose key occurs above it keeps the first line of
+    // each key: one pass with the keys seen so far.
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> kept;
+    for (const std::string& line : report.Lines())
+        if (seen.insert(LineKey(line)).second)
+            kept.push_back(line);
+    if (kept.size() != report.Lines().size())
+        report.Assign(std::move(kept));
 }

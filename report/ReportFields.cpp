@@ -50,6 +50,32 @@ std::string LastField(const std::string& line)
 
 std::string ValueText(const std::string& line) { return Copy(LastField(line), 1, 5); }
 
+std::string LineKey(const std::string& line) { return NameField(line) + PrecisionField(line); }
+
+TLineKind LineKind(const std::string& line)
+{
+    constexpr int FieldsBeforeFourth = 3;
+    std::size_t start = 0;
+    for (int tab = 0; tab < FieldsBeforeFourth; ++tab) {
+        const auto p = line.find(Tab, start);
+        if (p == std::string::npos)
+            return TLineKind::Other;
+        start = p + 1;
+    }
+    const auto end = line.find(Tab, start);
+    const bool last = end == std::string::npos;
+    const std::string fourth = line.substr(start, last ? std::string::npos : end - start);
+    if (fourth == "Failed")
+        return last ? TLineKind::Verdict : TLineKind::Failure;
+    if (fourth == "Passed")
+        return last ? TLineKind::Verdict : TLineKind::Other;
+    return DecimalToDouble(fourth) ? TLineKind::Result : TLineKind::Other;
+}
+
+bool IsResultLine(const std::string& line) { return LineKind(line) == TLineKind::Result; }
+bool IsFailureLine(const std::string& line) { return LineKind(line) == TLineKind::Failure; }
+bool IsVerdictLine(const std::string& line) { return LineKind(line) == TLineKind::Verdict; }
+
 bool IsPrecisionName(const std::string& field) { return PrecisionRank(field) >= 0; }
 
 int PrecisionRank(const std::string& field)

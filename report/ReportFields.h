@@ -22,6 +22,19 @@ std::string PrecisionField(const std::string& line);
 std::string LastField(const std::string& line);
 // At most the first five characters of the last field.
 std::string ValueText(const std::string& line);
+// Name field followed directly by precision field: what makes two lines
+// results of one kernel and precision.
+std::string LineKey(const std::string& line);
+
+// The three layouts, told apart by field 4: a number on a benchmark result
+// line; "Failed" followed by more fields on a benchmark failure line; a
+// verdict, "Passed" or "Failed", as the last field of a validation line.
+// Any other line is none of them.
+enum class TLineKind { Result, Failure, Verdict, Other };
+TLineKind LineKind(const std::string& line);
+bool IsResultLine(const std::string& line);
+bool IsFailureLine(const std::string& line);
+bool IsVerdictLine(const std::string& line);
 
 bool IsPrecisionName(const std::string& field);
 // Rank for ordering: Extended 0, Double 1, Single 2; -1 for anything else.

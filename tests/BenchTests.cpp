@@ -238,7 +238,13 @@ TEST(BenchmarkDriver, SucceedsWhenTheReportHoldsValidationLines)
     ASSERT_EQ(core.Report.Count(), 2);
     EXPECT_EQ(LastField(core.Report.Get(0)), "80");
     EXPECT_EQ(LastField(core.Report.Get(1)), "Passed");
-    EXPECT_EQ(core.MaxSpreadBenchPercentageEdit.Text, "200.0");
+    // A verdict is no runtime: it makes no pair with the result.
+    EXPECT_EQ(core.MaxSpreadBenchPercentageEdit.Text, "");
+    EXPECT_EQ(core.MaxSpreadBenchPercentageEdit.Color, TColor::InfoBk);
+    core.scores = {50u, 54u};
+    core.BenchmarkDoubleButtonClick();
+    EXPECT_EQ(core.MaxSpreadBenchPercentageEdit.Text, "26.1");
+    EXPECT_EQ(core.FunctionNameEdit.Text, "RegtToPolMQSPas1Double");
 }
 
 TEST(BatchCommands, BenchTestRunsTheFixedOrder)

@@ -1,5 +1,6 @@
 // Report lines: field accessors, both orderings, both spread analyses,
 // duplicate cleaning and the report file.
+#include "app/MainCore.h"
 #include "report/DuplicateCleaning.h"
 #include "report/ReportFields.h"
 #include "report/ReportFile.h"
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <csignal>
 #include <sys/resource.h>
@@ -109,84 +111,175 @@ TEST(Ordering, VerdictsOrderAfterNumbersOfTheirPrecisionAndKeepTheirOrder)
     EXPECT_EQ(r.Lines(), (std::vector<std::string>{r2, r1, v1, v2, s}));
 }
 
-TEST(Spread, PercentColourAndText)
+TEST(Fields, LineKinds)
 {
-    struct TCase { double A, B; const char* Text; TColor Colour; };
-    for (const TCase& c : {TCase{100, 104, "3.9", TColor::Yellow}, TCase{99, 101, "2.0", TColor::Green},
-                           TCase{195, 205, "5.0", TColor::Yellow}, TCase{100, 102, "2.0", TColor::Green},
-                           TCase{95, 105, "10.0", TColor::Red}, TCase{100, 100, "0.0", TColor::Green},
-                           TCase{100, 0, "200.0", TColor::Red}, TCase{0, 0, "0.0", TColor::Green}}) {
+    struct TCase { std::string Line; TLineKind Kind; };
+    for (const TCase& c : {TCase{L({"K", "Double", "0", "Passed"}), TLineKind::Verdict},
+                           TCase{L({"K", "Double", "0", "Failed"}), TLineKind::Verdict},
+                           TCase{L({"K", "Double", "0", "Failed", "9999", "9999"}), TLineKind::Failure},
+                           TCase{L({"K", "Double", "0", "Failed", "12", "12"}), TLineKind::Failure},
+                           TCase{Result("K", "Single", 243), TLineKind::Result},
+                           TCase{L({"K", "Double", "0", "0", "0", "9999"}), TLineKind::Result},
+                           TCase{L({"K", "Double", "0", "Passed", "1", "1"}), TLineKind::Other},
+                           TCase{L({"K", "Double", "0"}), TLineKind::Other},
+                           TCase{L({"K", "Double", "0", "x", "1", "1"}), TLineKind::Other},
+                           TCase{"plain", TLineKind::Other}}) {
+        EXPECT_EQ(LineKind(c.Line), c.Kind) << c.Line;
+        EXPECT_EQ(IsResultLine(c.Line), c.Kind == TLineKind::Result) << c.Line;
+        EXPECT_EQ(IsFailureLine(c.Line), c.Kind == TLineKind::Failure) << c.Line;
+        EXPECT_EQ(IsVerdictLine(c.Line), c.Kind == TLineKind::Verdict) << c.Line;
+    }
+    EXPECT_EQ(LineKey(Result("RegtToPolMQSPas1", "Double", 1)), "RegtToPolMQSPas1Double");
+}
+
+TEST(Spread, PercentClassAndText)
+{
+    struct TCase { double A, B; const char* Text; TSpreadClass Class; };
+    for (const TCase& c : {TCase{100, 104, "3.9", TSpreadClass::Yellow}, TCase{99, 101, "2.0", TSpreadClass::Green},
+                           TCase{195, 205, "5.0", TSpreadClass::Yellow}, TCase{100, 102, "2.0", TSpreadClass::Green},
+                           TCase{95, 105, "10.0", TSpreadClass::Red}, TCase{100, 100, "0.0", TSpreadClass::Green},
+                           TCase{100, 0, "200.0", TSpreadClass::Red}, TCase{0, 0, "0.0", TSpreadClass::Green}}) {
         const double spread = SpreadPercent(c.A, c.B);
         EXPECT_EQ(PercentText(spread), c.Text) << c.A << " " << c.B;
-        EXPECT_EQ(SpreadColor(spread), c.Colour) << c.A << " " << c.B;
+        EXPECT_EQ(SpreadClassOf(spread), c.Class) << c.A << " " << c.B;
     }
     EXPECT_EQ(SpreadPercent(99, 101), 2.0);
     EXPECT_EQ(SpreadPercent(195, 205), 5.0);
 }
 
-struct TFields {
-    TEditState b1, b2, max, name, align, n1, n2;
-    int repaints = 0;
-    TSpreadFields View() { return {b1, b2, max, name, align, n1, n2, [this] { ++repaints; }}; }
+TSpreadResult RanAndFoundNothing()
+{
+    TSpreadResult r;
+    r.Ran = true;
+    return r;
+}
+
+// What an analysis reported at each new maximum, and what it returned.
+struct TSeen {
+    std::vector<TSpreadResult> Maxima;
+    TSpreadObserver Observer() { return [this](const TSpreadResult& r) { Maxima.push_back(r); }; }
 };
 
 TEST(Spread, MaxSpreadOverPairsOfOneKey)
 {
-    TFields f;
-    auto view = f.View();
-    f.b1.Text = "keep";
-    ComputeMaxSpread(Report({Result("K", "Double", 100)}), view);
-    EXPECT_EQ(f.b1.Text, "keep"); // one line: untouched
+    EXPECT_EQ(ComputeMaxSpread(Report({Result("K", "Double", 100)})), TSpreadResult{}); // one line: not run
 
-    ComputeMaxSpread(Report({Result("K", "Double", 100), Result("J", "Double", 104)}), view);
-    EXPECT_EQ(f.b1.Text, "");
-    EXPECT_EQ(f.max.Text, "");
-    EXPECT_EQ(f.max.Color, TColor::InfoBk);
+    const TSpreadResult none = ComputeMaxSpread(Report({Result("K", "Double", 100), Result("J", "Double", 104)}));
+    EXPECT_EQ(none, RanAndFoundNothing());
 
-    ComputeMaxSpread(Report({Result("RegtToPolMQSPas1", "Double", 100), Result("RegtToPolMQSPas1", "Double", 104)}), view);
-    EXPECT_EQ(f.b1.Text, "100");
-    EXPECT_EQ(f.b2.Text, "104");
-    EXPECT_EQ(f.max.Text, "3.9");
-    EXPECT_EQ(f.max.Color, TColor::Yellow);
-    EXPECT_EQ(f.name.Text, "RegtToPolMQSPas1Double");
+    TSeen seen;
+    const TSpreadResult r = ComputeMaxSpread(
+        Report({Result("RegtToPolMQSPas1", "Double", 100), Result("RegtToPolMQSPas1", "Double", 104)}), seen.Observer());
+    EXPECT_TRUE(r.Ran && r.Found);
+    EXPECT_EQ(r.Value1, "100");
+    EXPECT_EQ(r.Value2, "104");
+    EXPECT_EQ(r.PercentText, "3.9");
+    EXPECT_EQ(r.Class, TSpreadClass::Yellow);
+    EXPECT_EQ(r.Key, "RegtToPolMQSPas1Double");
+    EXPECT_EQ(r.Name1, "RegtToPolMQSPas1");
+    EXPECT_EQ(std::make_pair(r.Line1, r.Line2), std::make_pair(0, 1));
+    EXPECT_EQ(seen.Maxima, std::vector<TSpreadResult>{r});
 
-    // Same kernel, other precision: no pair. A validation line pairs with a result at 200 %.
-    ComputeMaxSpread(Report({Result("K", "Double", 100), Result("K", "Single", 300), L({"K", "Double", "0", "Passed"})}), view);
-    EXPECT_EQ(f.max.Text, "200.0");
-    EXPECT_EQ(f.max.Color, TColor::Red);
-    EXPECT_EQ(f.b2.Text, "Passe");
+    // Same kernel, other precision: no pair.
+    EXPECT_FALSE(ComputeMaxSpread(Report({Result("K", "Double", 100), Result("K", "Single", 300)})).Found);
 
-    // Equal spreads: the last pair in pair order is shown; spread 0 is shown.
-    ComputeMaxSpread(Report({Result("A", "Double", 100), Result("A", "Double", 110), Result("B", "Double", 200),
-                             Result("B", "Double", 220)}), view);
-    EXPECT_EQ(f.name.Text, "BDouble");
-    ComputeMaxSpread(Report({Result("A", "Double", 100), Result("A", "Double", 100)}), view);
-    EXPECT_EQ(f.max.Text, "0.0");
-    EXPECT_EQ(f.max.Color, TColor::Green);
-    EXPECT_GT(f.repaints, 0);
+    // Equal spreads: the last pair in pair order is kept; a spread of 0 counts.
+    TSeen ties;
+    const TSpreadResult last = ComputeMaxSpread(Report({Result("A", "Double", 100), Result("A", "Double", 110),
+                                                        Result("B", "Double", 200), Result("B", "Double", 220)}),
+                                                ties.Observer());
+    EXPECT_EQ(last.Key, "BDouble");
+    ASSERT_EQ(ties.Maxima.size(), 2u);
+    EXPECT_EQ(ties.Maxima[0].Key, "ADouble");
+    const TSpreadResult zero = ComputeMaxSpread(Report({Result("A", "Double", 100), Result("A", "Double", 100)}));
+    EXPECT_EQ(zero.PercentText, "0.0");
+    EXPECT_EQ(zero.Class, TSpreadClass::Green);
+    // A precision that is none of the three: the bare names are the keys.
+    EXPECT_EQ(ComputeMaxSpread(Report({Result("K", "Quad", 100), Result("K", "Double", 104)})).Key, "K");
+}
+
+// "Passed", "Failed" and the 9999 of a failure line are no runtimes: pairing
+// them with a measurement gave spreads near 200 % on red for nothing.
+TEST(Spread, VerdictAndFailureLinesAreNotMeasurements)
+{
+    const std::string r100 = Result("K", "Double", 100), r104 = Result("K", "Double", 104),
+                      passed = L({"K", "Double", "0", "Passed"}), failed = L({"K", "Double", "0", "Failed"}),
+                      failure = L({"K", "Double", "0", "Failed", "9999", "9999"});
+    struct TCase { std::vector<std::string> Lines; int Line1, Line2; };
+    for (const TCase& c : {TCase{{r100, passed}, -1, -1}, TCase{{passed, r100}, -1, -1}, TCase{{r100, failure}, -1, -1},
+                           TCase{{passed, failed, failure, failure}, -1, -1}, TCase{{passed, r100, failure, r104}, 1, 3}}) {
+        const TSpreadResult r = ComputeMaxSpread(Report(c.Lines));
+        EXPECT_TRUE(r.Ran);
+        EXPECT_EQ(std::make_pair(r.Line1, r.Line2), std::make_pair(c.Line1, c.Line2)) << c.Lines.size();
+        EXPECT_EQ(r.PercentText, c.Line1 < 0 ? "" : "3.9");
+    }
+    for (const std::string& other : {L({"KernXb", "Double", "0", "Passed"}), L({"KernXb", "Double", "0", "Failed", "9999", "9999"}),
+                                     L({"KernXb", "Double", "0", "Failed"})})
+        EXPECT_EQ(ComputeAlignmentSpread(Report({Result("KernXa", "Double", 100), other})), RanAndFoundNothing());
 }
 
 TEST(Spread, AlignmentVariants)
 {
-    TFields f;
-    auto view = f.View();
-    ComputeAlignmentSpread(Report({Result("KernXa", "Double", 100), Result("KernXb", "Single", 110)}), view);
-    EXPECT_EQ(f.align.Text, "9.5");
-    EXPECT_EQ(f.n1.Text, "KernXa");
-    EXPECT_EQ(f.n2.Text, "KernXb");
-    EXPECT_EQ(f.b1.Text, "100");
-    ComputeAlignmentSpread(Report({Result("KernXa", "Double", 100), Result("KernYb", "Double", 110)}), view);
-    EXPECT_EQ(f.n2.Text, "KernYb");
-    f.b1.Text = "x";
-    ComputeAlignmentSpread(Report({Result("KernXa", "Double", 100), Result("KernXe", "Double", 110)}), view);
-    EXPECT_EQ(f.align.Text, "");
-    EXPECT_EQ(f.b1.Text, "");
-    // Only zero spreads: nothing shown; equal maxima: the first one.
-    ComputeAlignmentSpread(Report({Result("Ka", "Double", 100), Result("Kb", "Double", 100)}), view);
-    EXPECT_EQ(f.align.Text, "");
-    ComputeAlignmentSpread(Report({Result("Pa", "Double", 100), Result("Pb", "Double", 110), Result("Qa", "Double", 200),
-                                   Result("Qb", "Double", 220)}), view);
-    EXPECT_EQ(f.n1.Text, "Pa");
+    const TSpreadResult r = ComputeAlignmentSpread(Report({Result("KernXa", "Double", 100), Result("KernXb", "Single", 110)}));
+    EXPECT_EQ(r.PercentText, "9.5");
+    EXPECT_EQ(r.Name1, "KernXa");
+    EXPECT_EQ(r.Name2, "KernXb");
+    EXPECT_EQ(r.Value1, "100");
+    EXPECT_EQ(r.Value2, "110");
+    EXPECT_EQ(r.Class, TSpreadClass::None);
+    EXPECT_EQ(r.Key, "");
+    EXPECT_EQ(ComputeAlignmentSpread(Report({Result("KernXa", "Double", 100), Result("KernYb", "Double", 110)})).Name2, "KernYb");
+    EXPECT_FALSE(ComputeAlignmentSpread(Report({Result("KernXa", "Double", 100), Result("KernXe", "Double", 110)})).Found);
+    EXPECT_FALSE(ComputeAlignmentSpread(Report({Result("KernXa", "Double", 100)})).Ran);
+    // Only zero spreads: nothing kept; equal maxima: the first one.
+    EXPECT_EQ(ComputeAlignmentSpread(Report({Result("Ka", "Double", 100), Result("Kb", "Double", 100)})), RanAndFoundNothing());
+    EXPECT_EQ(ComputeAlignmentSpread(Report({Result("Pa", "Double", 100), Result("Pb", "Double", 110),
+                                             Result("Qa", "Double", 200), Result("Qb", "Double", 220)})).Name1,
+              "Pa");
+    TSeen seen;
+    const TSpreadResult first = ComputeAlignmentSpread(Report({Result("PKernXa", "Double", 100), Result("PKernXb", "Double", 110),
+                                                               Result("QKernXa", "Double", 200), Result("QKernXb", "Double", 220)}),
+                                                       seen.Observer());
+    EXPECT_EQ(first.Name1, "PKernXa");
+    EXPECT_EQ(seen.Maxima, std::vector<TSpreadResult>{first});
+}
+
+// The window core shows each analysis' record in its edits, repaints at each
+// new maximum, and empties the fields when nothing was found.
+TEST(Spread, TheCoreShowsWhatTheAnalysesFound)
+{
+    TMainFormCore core;
+    std::vector<std::vector<std::string>> painted;
+    core.Repaint = [&] {
+        painted.push_back({core.Bench1Edit.Text, core.Bench2Edit.Text, core.MaxSpreadBenchPercentageEdit.Text,
+                           core.FunctionNameEdit.Text});
+    };
+    core.Report.Assign({Result("A", "Double", 100), Result("A", "Double", 104), Result("A", "Double", 95)});
+    core.ComputeMaxSpread();
+    EXPECT_EQ(painted, (std::vector<std::vector<std::string>>{{"100", "104", "3.9", "ADouble"},
+                                                               {"100", "95", "5.1", "ADouble"},
+                                                               {"104", "95", "9.0", "ADouble"}}));
+    EXPECT_EQ(core.MaxSpreadBenchPercentageEdit.Color, TColor::Red);
+
+    core.Report.Assign({Result("A", "Double", 100)}); // one line: the fields keep what they showed
+    core.ComputeMaxSpread();
+    core.ComputeAlignmentSpread();
+    EXPECT_EQ(core.MaxSpreadBenchPercentageEdit.Text, "9.0");
+    EXPECT_EQ(core.Bench1Edit.Text, "104");
+
+    core.AlignFunctionName1Edit.Text = "old";
+    core.Report.Assign({Result("KernXa", "Double", 100), Result("KernXb", "Double", 110), Result("A", "Double", 100)});
+    core.ComputeMaxSpread(); // no pair: emptied, colour reset
+    EXPECT_EQ(core.MaxSpreadBenchPercentageEdit.Text, "");
+    EXPECT_EQ(core.FunctionNameEdit.Text, "");
+    EXPECT_EQ(core.MaxSpreadBenchPercentageEdit.Color, TColor::InfoBk);
+    core.ComputeAlignmentSpread();
+    EXPECT_EQ(core.AlignMaxSpreadBenchPercentageEdit.Text, "9.5");
+    EXPECT_EQ(core.AlignFunctionName1Edit.Text, "KernXa");
+    EXPECT_EQ(core.AlignFunctionName2Edit.Text, "KernXb");
+    EXPECT_EQ(core.Bench1Edit.Text, "100");
+    EXPECT_EQ(core.Bench2Edit.Text, "110");
+    EXPECT_EQ(painted.size(), 4u);
 }
 
 TEST(Cleaning, KeepsTheTopmostLineOfEachKey)
@@ -202,6 +295,170 @@ TEST(Cleaning, KeepsTheTopmostLineOfEachKey)
         TReportLines r = Report(c.In);
         RemoveDuplicateResults(r);
         EXPECT_EQ(r.Lines(), c.Out);
+    }
+}
+
+// Straightforward versions of the orderings, the cleaning and the analyses,
+// written from their definitions: exchange sorts over adjacent lines, a loop
+// over every pair of lines, deletion of every line whose key occurs above.
+// The report's own versions must give the same, line for line and maximum for
+// maximum, on random reports.
+namespace reference {
+template <class TOutOfOrder>
+void ExchangeSort(std::vector<std::string>& lines, TOutOfOrder outOfOrder)
+{
+    for (bool exchanged = true; exchanged;) {
+        exchanged = false;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+            if (outOfOrder(lines[i], lines[i + 1])) {
+                std::swap(lines[i], lines[i + 1]);
+                exchanged = true;
+            }
+    }
+}
+
+void SortByPrecision(std::vector<std::string>& lines)
+{
+    ExchangeSort(lines, [](const std::string& a, const std::string& b) {
+        const std::string pa = PrecisionField(a), pb = PrecisionField(b);
+        return (pa == "Single" && pb == "Extended") || (pa == "Double" && pb == "Extended") ||
+               (pa == "Single" && pb == "Double");
+    });
+}
+
+void SortByRuntime(std::vector<std::string>& lines)
+{
+    ExchangeSort(lines, [](const std::string& a, const std::string& b) {
+        const auto va = DecimalToDouble(LastField(a)), vb = DecimalToDouble(LastField(b));
+        const bool bFirst = vb && (!va || *vb < *va);
+        return bFirst && PrecisionField(a) == PrecisionField(b);
+    });
+}
+
+void RemoveDuplicates(std::vector<std::string>& lines)
+{
+    SortByPrecision(lines);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        for (std::size_t j = i + 1; j < lines.size();)
+            if (NameField(lines[j]) + PrecisionField(lines[j]) == NameField(lines[i]) + PrecisionField(lines[i]))
+                lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(j));
+            else
+                ++j;
+}
+
+// Every maximum in the order found; the last is what the analysis keeps.
+std::vector<TSpreadResult> Spread(const std::vector<std::string>& lines, bool alignment)
+{
+    std::vector<TSpreadResult> maxima;
+    double max = 0;
+    const int n = static_cast<int>(lines.size());
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) {
+            const std::string &a = lines[static_cast<std::size_t>(i)], &b = lines[static_cast<std::size_t>(j)];
+            if (!IsResultLine(a) || !IsResultLine(b))
+                continue;
+            const std::string na = NameField(a), nb = NameField(b);
+            const bool withPrecision = IsPrecisionName(PrecisionField(a));
+            const std::string keyA = withPrecision ? na + PrecisionField(a) : na;
+            const std::string keyB = withPrecision ? nb + PrecisionField(b) : nb;
+            const auto stem = [](const std::string& name) { return name.size() > 2 ? name.substr(0, name.size() - 2) : ""; };
+            const auto variant = [](const std::string& name) { return !name.empty() && name.back() >= 'a' && name.back() <= 'd'; };
+            if (alignment ? (stem(na) != stem(nb) || !variant(na) || !variant(nb)) : keyA != keyB)
+                continue;
+            const double spread = SpreadPercent(LineValue(a), LineValue(b));
+            if (alignment ? spread > max : spread >= max) {
+                max = spread;
+                TSpreadResult r = RanAndFoundNothing();
+                r.Found = true;
+                r.Line1 = i;
+                r.Line2 = j;
+                r.Value1 = ValueText(a);
+                r.Value2 = ValueText(b);
+                r.Percent = max;
+                r.PercentText = PercentText(max);
+                r.Name1 = na;
+                r.Name2 = nb;
+                if (!alignment) {
+                    r.Key = keyA;
+                    r.Class = SpreadClassOf(max);
+                }
+                maxima.push_back(r);
+            }
+        }
+    return maxima;
+}
+} // namespace reference
+
+// Random reports of the three layouts and of odd lines: few names, so that
+// keys repeat; few runtimes, so that values tie; names whose stems and
+// variant letters pair; names and precisions whose texts join to the same key.
+// Without negative values no spread can raise an x87 exception, which lets
+// the analyses pass over lines that cannot raise the maximum.
+std::vector<std::string> RandomReport(std::mt19937& random, int count, bool negative)
+{
+    const std::vector<std::string> names = {"RegtToPolMQSPas1", "RectToPol_WEV_IA32", "KernXa", "KernXb", "KernYc",
+                                            "KernXe", "Ka", "Kb", "AB", "ABD", "", "a"};
+    const std::vector<std::string> precisions = {"Extended", "Double", "Single", "Double", "Single", "ouble", "Quad", ""};
+    std::vector<std::string> runtimes = {"80", "81", "99", "100", "104", "9999", "0", "123456", "1e2", " 7", "x"};
+    if (negative)
+        runtimes.push_back("-5");
+    const auto pick = [&random](const std::vector<std::string>& from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
+    std::vector<std::string> lines;
+    for (int k = 0; k < count; ++k) {
+        const std::string name = pick(names), precision = pick(precisions), runtime = pick(runtimes);
+        switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+        case 0: lines.push_back(L({name, precision, "0", "Passed"})); break;
+        case 1: lines.push_back(L({name, precision, "0", "Failed"})); break;
+        case 2: lines.push_back(L({name, precision, "0", "Failed", "9999", "9999"})); break;
+        case 3: lines.push_back(pick({"plain", "a\tb", "", "\t\t", name + "\t" + precision + "\t" + runtime})); break;
+        case 4: lines.push_back(L({name, precision, "0", pick(runtimes), runtime})); break;
+        default: lines.push_back(L({name, precision, "0", "40", "40", runtime})); break;
+        }
+    }
+    return lines;
+}
+
+TEST(Equivalence, OrderingsCleaningAndSpreadsMatchTheStraightforwardVersions)
+{
+    std::mt19937 random(20261222);
+    for (int round = 0; round < 300; ++round) {
+        const std::vector<std::string> lines = RandomReport(random, std::uniform_int_distribution<int>(0, 60)(random), round % 2 == 0);
+        std::vector<std::string> expected = lines;
+        TReportLines r = Report(lines);
+        reference::SortByPrecision(expected);
+        SortReportByPrecision(r);
+        ASSERT_EQ(r.Lines(), expected) << "by precision, round " << round;
+        reference::SortByRuntime(expected);
+        SortReportByRuntime(r);
+        ASSERT_EQ(r.Lines(), expected) << "by runtime, round " << round;
+        // The runtime ordering on a report that was not ordered by precision first.
+        std::vector<std::string> byRuntime = lines;
+        reference::SortByRuntime(byRuntime);
+        TReportLines unsorted = Report(lines);
+        SortReportByRuntime(unsorted);
+        ASSERT_EQ(unsorted.Lines(), byRuntime) << "by runtime alone, round " << round;
+
+        for (const std::vector<std::string>& report : {lines, expected}) {
+            for (bool alignment : {false, true}) {
+                TSeen seen;
+                const TSpreadResult kept = alignment ? ComputeAlignmentSpread(Report(report), seen.Observer())
+                                                     : ComputeMaxSpread(Report(report), seen.Observer());
+                const std::vector<TSpreadResult> maxima = reference::Spread(report, alignment);
+                ASSERT_EQ(seen.Maxima, maxima) << "alignment " << alignment << ", round " << round;
+                const TSpreadResult last = report.size() < 2 ? TSpreadResult{}
+                                           : maxima.empty()  ? RanAndFoundNothing()
+                                                             : maxima.back();
+                ASSERT_EQ(kept, last) << "alignment " << alignment << ", round " << round;
+            }
+        }
+
+        std::vector<std::string> cleaned = lines;
+        reference::RemoveDuplicates(cleaned);
+        TReportLines c = Report(lines);
+        RemoveDuplicateResults(c);
+        ASSERT_EQ(c.Lines(), cleaned) << "cleaning, round " << round;
     }
 }
 
