@@ -45,16 +45,6 @@ double TickStep(double max)
 }
 } // namespace
 
-TSpreadClass SpreadClassOf(double spreadPercent)
-{
-    // The maximum-spread field's own rule decides.
-    switch (SpreadColor(spreadPercent)) {
-    case TColor::Red: return TSpreadClass::Red;
-    case TColor::Yellow: return TSpreadClass::Yellow;
-    default: return TSpreadClass::Green;
-    }
-}
-
 std::vector<TChartBar> ChartBars(const std::vector<std::string>& lines)
 {
     std::vector<TChartBar> bars;

@@ -11,11 +11,6 @@
 #include <string>
 #include <vector>
 
-// Colour of a bar: the traffic light of the maximum-spread rule (green up to
-// 2 %, yellow up to 5 %, red above), or None for a key with a single line.
-enum class TSpreadClass { None, Green, Yellow, Red };
-TSpreadClass SpreadClassOf(double spreadPercent);
-
 struct TChartBar {
     std::string Name, Precision; // fields 1 and 2 of the lines
     std::vector<double> Runtimes; // field 6 of each line of the key, report order
@@ -23,6 +18,8 @@ struct TChartBar {
     // Largest SpreadPercent between two lines of the key, on their values as
     // the maximum-spread analysis reads them (the first five characters).
     double SpreadPercent = 0;
+    // The traffic light of the maximum-spread rule (SpreadClassOf), or None
+    // for a key with a single line.
     TSpreadClass Class = TSpreadClass::None;
 };
 
