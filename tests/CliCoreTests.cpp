@@ -91,7 +91,9 @@ TEST_F(CliCore, ReportVerbsWorkOnASavedReport)
     const TRun clean = RunCli("report clean --json --output " + output.string() + " " + path);
     EXPECT_EQ(clean.Exit, 0);
     EXPECT_NE(clean.Out.find("\"spread_class\":\"none\""), std::string::npos) << clean.Out;
-    EXPECT_EQ(Read(output), "RegtToPolMQSPas1\tExtended\t0\tPassed\r\nRegtToPolMQSPas1\tDouble\t0\t52\t52\t104\r\n"
+    // The file is not in runtime order (104 before 100): cleaning orders it
+    // first, as the window's report always is, and keeps the fastest line.
+    EXPECT_EQ(Read(output), "RegtToPolMQSPas1\tExtended\t0\tPassed\r\nRegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n"
                             "RegtToPolMQSPas1\tSingle\t0\t60\t60\t120\r\n");
 }
 

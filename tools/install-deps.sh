@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libbenchmark-dev qt6-base-dev libmpfr-dev libgmp-dev
-          xvfb xauth fonts-wine fonts-liberation fonts-dejavu-core poppler-utils)
+          nlohmann-json3-dev libcli11-dev xvfb xauth fonts-wine fonts-liberation fonts-dejavu-core poppler-utils)
 
 missing=()
 for p in "${packages[@]}"; do
