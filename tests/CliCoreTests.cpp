@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -109,5 +112,68 @@ TEST_F(CliCore, ReportRefusesWhatIsNotAReportAndWritesNothing)
     }
     const TRun r = RunCli("report sort " + text);
     EXPECT_NE(r.Out.find("line 2 is not a report line"), std::string::npos) << r.Out;
+}
+TEST_F(CliCore, CleanOnTwoJoinedReportsKeepsTheFastest)
+{
+    // Two saved reports joined with cat: each is in runtime order, the whole
+    // is not. The window's report always is, so its cleaning keeps the
+    // fastest line of each kernel; the command line must keep the same.
+    const std::string joined = File("joined.txt",
+                                    "RegtToPolMQSPas1\tDouble\t0\t52\t52\t104\r\n"
+                                    "RectToPol_WEV_IA32\tDouble\t0\t40\t40\t80\r\n"
+                                    "RegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n"
+                                    "RectToPol_WEV_IA32\tDouble\t0\t41\t41\t82\r\n");
+    const TRun r = RunCli("report clean " + joined);
+    EXPECT_EQ(r.Exit, 0) << r.Out;
+    EXPECT_EQ(r.Out.substr(0, r.Out.find("Bench1Edit")),
+              "RectToPol_WEV_IA32\tDouble\t0\t40\t40\t80\nRegtToPolMQSPas1\tDouble\t0\t50\t50\t100\n");
+}
+
+TEST_F(CliCore, SpreadShowsTheMaximumSpreadPairApartFromTheAlignmentAnalysis)
+{
+    const std::string path = File("s.txt",
+                                  "RegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n"
+                                  "RegtToPolMQSPas1\tDouble\t0\t52\t52\t104\r\n"
+                                  "RectToPol_WEV_IA32a\tDouble\t0\t50\t50\t100\r\n"
+                                  "RectToPol_WEV_IA32b\tDouble\t0\t54\t54\t108\r\n");
+    const TRun text = RunCli("report spread " + path);
+    EXPECT_EQ(text.Exit, 0);
+    EXPECT_NE(text.Out.find("Bench1Edit: 100\nBench2Edit: 108\nMaxSpreadBenchPercentageEdit: 3.9\n"), std::string::npos)
+        << text.Out;
+    EXPECT_NE(text.Out.find("spread_class: yellow\nmax_spread_bench1: 100\nmax_spread_bench2: 104\n"), std::string::npos)
+        << text.Out;
+    const TRun json = RunCli("report spread --json " + path);
+    EXPECT_NE(json.Out.find("\"spread_class\":\"yellow\",\"max_spread_bench1\":\"100\",\"max_spread_bench2\":\"104\"}"),
+              std::string::npos)
+        << json.Out;
+}
+
+// The number forms of the JSON output: timings as an output stream writes a
+// double (six significant digits), accuracy figures with seventeen, whole
+// values without a fraction.
+TEST_F(CliCore, JsonNumbersKeepTheirForms)
+{
+    const TRun bench = RunCli("benchmark --precision single --kernel RegtToPolMQSIA32_2 --json", "", false);
+    const std::regex timing("\"bench([12])_ns_per_point\":([0-9.e+-]+)");
+    int timings = 0;
+    for (std::sregex_iterator m(bench.Out.begin(), bench.Out.end(), timing), end; m != end; ++m, ++timings) {
+        std::ostringstream streamed;
+        streamed << std::stod((*m)[2]);
+        EXPECT_EQ((*m)[2].str(), streamed.str());
+        EXPECT_LE(std::count_if((*m)[2].first, (*m)[2].second, [](char c) { return std::isdigit(c); }), 6);
+    }
+    EXPECT_EQ(timings, 2) << bench.Out;
+    const TRun acc = RunCli("accuracy --precision extended --kernel RegtToPolMQSPas1 --points 500 --json");
+    EXPECT_EQ(acc.Exit, 0);
+    EXPECT_NE(acc.Out.find("\"points\":536,\"radius\":{\"max_ulp\":7.5256206245376647e+22,\"mean_ulp\":7.7441310370532321e+21,"),
+              std::string::npos)
+        << acc.Out;
+    EXPECT_NE(acc.Out.find("\"angle\":{\"max_ulp\":1,\"mean_ulp\":0.01358695652173913,"), std::string::npos) << acc.Out;
+    EXPECT_NE(acc.Out.find("\"correctly_rounded\":363,\"within_1_ulp\":5,\"worse\":0,\"raised\":{\"overflow\":168}}}"),
+              std::string::npos)
+        << acc.Out;
+    const TRun accText = RunCli("accuracy --precision extended --kernel RegtToPolMQSPas1 --points 500");
+    EXPECT_NE(accText.Out.find("RegtToPolMQSPas1\tExtended\tAngle\t1\t0.0136\t363\t5\t0\toverflow 168\t"), std::string::npos)
+        << accText.Out;
 }
 } // namespace
