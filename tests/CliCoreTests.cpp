@@ -176,4 +176,33 @@ TEST_F(CliCore, JsonNumbersKeepTheirForms)
     EXPECT_NE(accText.Out.find("RegtToPolMQSPas1\tExtended\tAngle\t1\t0.0136\t363\t5\t0\toverflow 168\t"), std::string::npos)
         << accText.Out;
 }
+// At a terminal the long verbs say which kernel of how many is running and
+// show each line as it is made; through a pipe the output is the report alone.
+TEST_F(CliCore, ATerminalSeesProgressAndLinesAsTheyCome)
+{
+    const std::string validate = "validate --precision single --kernel RegtToPolMQSIA32_2 --settle-ms 0";
+    const TRun shown = RunCliOnTerminal(validate);
+    EXPECT_EQ(shown.Exit, 0) << shown.Out;
+    EXPECT_NE(shown.Out.find("\r\033[Kvalidate 1/1: RegtToPolMQSIA32_2 Single"), std::string::npos) << shown.Out;
+    EXPECT_NE(shown.Out.find("RegtToPolMQSIA32_2\tSingle\t"), std::string::npos) << shown.Out;
+    const TRun piped = RunCli(validate);
+    EXPECT_EQ(piped.Out.find('\033'), std::string::npos) << piped.Out;
+    EXPECT_EQ(std::count(piped.Out.begin(), piped.Out.end(), '\n'), 1) << piped.Out;
+
+    const std::string benchmark = "benchmark --precision single --kernel RegtToPolMQSIA32_2";
+    const TRun live = RunCliOnTerminal(benchmark);
+    EXPECT_EQ(live.Exit, 0) << live.Out;
+    EXPECT_NE(live.Out.find("\r\033[Kbenchmark 1/1: RegtToPolMQSIA32_2 Single"), std::string::npos) << live.Out;
+    auto lineCount = [](const std::string& out) {
+        int n = 0;
+        for (std::size_t at = out.find("RegtToPolMQSIA32_2\tSingle\t"); at != std::string::npos;
+             at = out.find("RegtToPolMQSIA32_2\tSingle\t", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(lineCount(live.Out), 2) << "the run as it ended, then the final report: " << live.Out;
+    const TRun quiet = RunCli(benchmark, "", false);
+    EXPECT_EQ(lineCount(quiet.Out), 1) << quiet.Out;
+    EXPECT_EQ(quiet.Out.find('\033'), std::string::npos) << quiet.Out;
+}
 } // namespace
