@@ -11,6 +11,7 @@
 
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -141,6 +142,22 @@ const TVerb* FindVerb(const std::string& name)
     return nullptr;
 }
 
+// CLI11's message, with the arguments it did not expect quoted one by one.
+std::string ParseErrorMessage(const CLI::ParseError& e)
+{
+    const std::string message = e.what();
+    const std::string notExpected = "not expected: ";
+    const std::size_t at = message.find(notExpected);
+    if (at == std::string::npos)
+        return message;
+    std::string out = message.substr(0, at + notExpected.size());
+    std::istringstream words(message.substr(at + notExpected.size()));
+    const char* separator = "";
+    for (std::string word; words >> word; separator = " ")
+        out += separator + QuoteForMessage(word);
+    return out;
+}
+
 int Run(std::vector<std::string> args)
 {
     if (args.empty()) {
@@ -195,7 +212,7 @@ int Run(std::vector<std::string> args)
         std::cout << e.what() << '\n';
         return ExitSuccess;
     } catch (const CLI::ParseError& e) {
-        throw EUsage(e.what());
+        throw EUsage(ParseErrorMessage(e));
     }
     for (TParsedVerb& p : parsed) {
         if (!p.App->parsed())
@@ -209,15 +226,12 @@ int Run(std::vector<std::string> args)
     throw EUsage("missing value: a VERB");
 }
 
-// The message of a failure on one line, after what was already printed.
+// The message of a failure on one line, after what was already printed; no
+// byte of it that a terminal would act on reaches the terminal.
 int Refuse(const std::string& message, int status)
 {
     std::cout.flush();
-    std::string line = message;
-    for (char& c : line)
-        if (c == '\n')
-            c = ' ';
-    std::cerr << "rect2polar-cli: " << line << '\n';
+    std::cerr << "rect2polar-cli: " << EscapeForMessage(message) << '\n';
     return status;
 }
 } // namespace

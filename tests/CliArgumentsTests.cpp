@@ -28,6 +28,7 @@ TEST(QuoteForMessage, EscapesWhatIsNotPrintableAndCutsLongText)
                            TCase{"abcdef", 3, "'abc'..."},
                            TCase{"abc", 3, "'abc'"}})
         EXPECT_EQ(QuoteForMessage(c.Text, c.Max), c.Quoted) << c.Text;
+    EXPECT_EQ(EscapeForMessage("no such file: /tmp/\x1B[2J\n'x'"), "no such file: /tmp/\\x1B[2J\\n'x'");
 }
 
 TEST(CliHelp, EveryVerbHasHelpAndHelpVerbIsTheSame)
@@ -63,12 +64,12 @@ TEST(CliArguments, BadArgumentsAreRefusedByName)
     struct TCase { const char* Args; const char* Says; };
     const std::string convert = "convert --precision double --kernel RegtToPolMQSPas1 ";
     for (const TCase& c : {
-             TCase{"kernels extra", "not expected: extra"},
-             TCase{"kernels -json", "not expected: -json"},
-             TCase{"validate --precision single --kernel RegtToPolMQSIA32_2 --settle-ms 0 extra", "not expected: extra"},
-             TCase{"benchmark --precision single --kernel RegtToPolMQSIA32_2 stray", "not expected: stray"},
-             TCase{"accuracy --all stray", "not expected: stray"},
-             TCase{"report sort file.txt extra", "not expected: extra"},
+             TCase{"kernels extra", "not expected: 'extra'"},
+             TCase{"kernels -json", "not expected: '-json'"},
+             TCase{"validate --precision single --kernel RegtToPolMQSIA32_2 --settle-ms 0 extra", "not expected: 'extra'"},
+             TCase{"benchmark --precision single --kernel RegtToPolMQSIA32_2 stray", "not expected: 'stray'"},
+             TCase{"accuracy --all stray", "not expected: 'stray'"},
+             TCase{"report sort file.txt extra", "not expected: 'extra'"},
              TCase{"report srot file.txt", "unknown action 'srot' (sort, spread or clean)"},
              TCase{"kernels --frobnicate", "--frobnicate"},
              TCase{"frobnicate", "unknown verb 'frobnicate'"},
@@ -80,6 +81,7 @@ TEST(CliArguments, BadArgumentsAreRefusedByName)
                    "RegtToPolMQSPas1, RegtToPolMQSIA32_1, RectToPol_WEV_PAS, RectToPol_WEV_IA32, RectToPol_WEV_IA32_2"},
              TCase{"validate --precision extended --kernel RegtToPolMQSIA32_2", "(it is a Single kernel)"},
              TCase{"accuracy --precision double --kernel Nope", "unknown kernel 'Nope'; Double kernels: RegtToPolMQSPas1"},
+             TCase{"kernels \"$(printf 'a\\033]0;owned\\007')\"", "not expected: 'a\\x1B]0;owned\\x07'"},
              TCase{"convert --precision double --kernel RegtToPolMQSPas1 --bits 3 4",
                    "bad number for X: '3' (--bits takes the raw bits: 0x and up to 16 hexadecimal digits)"},
              TCase{"convert --precision single --kernel RegtToPolMQSPas1 --bits 0x0 4", "up to 8 hexadecimal digits"},
