@@ -5,10 +5,12 @@
 #include "cli/Commands.h"
 
 #include "bench/BenchDataSets.h"
+#include "kernels/NumberText.h"
 #include "kernels/QuoteForMessage.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -105,6 +107,14 @@ struct TParsedVerb {
     std::vector<std::string> Positional{2};
 };
 
+// "-json" and the like: a '-' and a letter, and not a number ("-inf").
+bool LooksLikeShortOption(const std::string& word)
+{
+    double number;
+    return word.size() > 1 && word[0] == '-' && std::isalpha(static_cast<unsigned char>(word[1])) &&
+           !ParseReal(word, number);
+}
+
 TArguments ArgumentsOf(TParsedVerb& p)
 {
     std::map<std::string, std::string> values;
@@ -120,7 +130,7 @@ TArguments ArgumentsOf(TParsedVerb& p)
         // X and Y may begin with '-' (-3, -inf): CLI11 leaves what it does not
         // know to the verb, and only a "--" word is an unknown option.
         for (const std::string& word : p.App->remaining()) {
-            if (word.rfind("--", 0) == 0)
+            if (word.rfind("--", 0) == 0 || LooksLikeShortOption(word))
                 throw EUsage("unknown option " + QuoteForMessage(word));
             positionals.push_back(word);
         }

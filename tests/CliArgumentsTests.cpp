@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <vector>
 #include <string>
@@ -55,7 +55,13 @@ TEST(CliHelp, VersionPrintsTheProgramsVersion)
 {
     const TCliRun r = RunCli("--version");
     EXPECT_EQ(r.Exit, 0);
-    EXPECT_TRUE(std::regex_match(r.Out, std::regex("rect2polar-cli [0-9]+\\.[0-9]+(\\.[0-9]+)?\n"))) << r.Out;
+    const std::string prefix = "rect2polar-cli ";
+    ASSERT_EQ(r.Out.rfind(prefix, 0), 0u) << r.Out;
+    const std::string version = r.Out.substr(prefix.size());
+    EXPECT_TRUE(version.size() >= 4 && std::isdigit(static_cast<unsigned char>(version[0])) &&
+                version.find('.') != std::string::npos && version.back() == '\n' &&
+                version.find_first_not_of("0123456789.\n") == std::string::npos)
+        << r.Out;
 }
 
 // Every refusal: exit 2, one line on standard error that says what was wrong.
@@ -75,6 +81,7 @@ TEST(CliArguments, BadArgumentsAreRefusedByName)
              TCase{"frobnicate", "unknown verb 'frobnicate'"},
              TCase{"convert --precision double --kernel RegtToPolMQSPas1 --frob 3 4", "unknown option '--frob'"},
              TCase{"convert --precision double --kernel RegtToPolMQSPas1 3 4 5", "too many values"},
+             TCase{"convert --precision double --kernel RegtToPolMQSPas1 -json 3 4", "unknown option '-json'"},
              TCase{"convert --precision double --kernel", "--kernel"},
              TCase{"convert --precision double --kernel RegtToPolMQSIA32_2 3 4",
                    "unknown kernel 'RegtToPolMQSIA32_2' for Double (it is a Single kernel); Double kernels: "
@@ -105,6 +112,12 @@ TEST(CliArguments, PositionalsMayBeginWithAMinus)
     const TCliRun r = RunCli("convert --precision double --kernel RectToPol_WEV_IA32 -3 -inf");
     EXPECT_EQ(r.Exit, 0) << r.Out;
     EXPECT_EQ(r.Out.rfind("RectToPol_WEV_IA32 Double (-3, -inf): Radius inf", 0), 0u) << r.Out;
+    // -nan reaches the kernel, whose comparison of a NaN raises invalid.
+    const TCliRun n = RunCli("convert --precision double --kernel RectToPol_WEV_IA32 --json -nan -0x1p-2");
+    EXPECT_EQ(n.Exit, 3) << n.Out;
+    EXPECT_NE(n.Out.find("\"error\":\"Invalid floating point operation\""), std::string::npos) << n.Out;
+    const TCliRun h = RunCli("convert --precision double --kernel RectToPol_WEV_IA32 -0x1.8p1 -4");
+    EXPECT_EQ(h.Out.rfind("RectToPol_WEV_IA32 Double (-3, -4): Radius 5 ", 0), 0u) << h.Out;
 }
 
 // A bad line of standard input is reported with its number and the run goes

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <algorithm>
 #include <cctype>
 #include <sstream>
@@ -154,13 +153,18 @@ TEST_F(CliCore, SpreadShowsTheMaximumSpreadPairApartFromTheAlignmentAnalysis)
 TEST_F(CliCore, JsonNumbersKeepTheirForms)
 {
     const TRun bench = RunCli("benchmark --precision single --kernel RegtToPolMQSIA32_2 --json", "", false);
-    const std::regex timing("\"bench([12])_ns_per_point\":([0-9.e+-]+)");
     int timings = 0;
-    for (std::sregex_iterator m(bench.Out.begin(), bench.Out.end(), timing), end; m != end; ++m, ++timings) {
+    for (const char* key : {"\"bench1_ns_per_point\":", "\"bench2_ns_per_point\":"}) {
+        const std::size_t at = bench.Out.find(key);
+        ASSERT_NE(at, std::string::npos) << bench.Out;
+        const std::size_t start = at + std::string(key).size();
+        const std::string number = bench.Out.substr(start, bench.Out.find_first_of(",}", start) - start);
         std::ostringstream streamed;
-        streamed << std::stod((*m)[2]);
-        EXPECT_EQ((*m)[2].str(), streamed.str());
-        EXPECT_LE(std::count_if((*m)[2].first, (*m)[2].second, [](char c) { return std::isdigit(c); }), 6);
+        streamed << std::stod(number);
+        EXPECT_EQ(number, streamed.str());
+        EXPECT_LE(std::count_if(number.begin(), number.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }), 6)
+            << number;
+        ++timings;
     }
     EXPECT_EQ(timings, 2) << bench.Out;
     const TRun acc = RunCli("accuracy --precision extended --kernel RegtToPolMQSPas1 --points 500 --json");
