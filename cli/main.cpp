@@ -128,7 +128,8 @@ TArguments ArgumentsOf(TParsedVerb& p)
     std::vector<std::string> positionals;
     if (p.Verb->Positionals == TPositionals::Point) {
         // X and Y may begin with '-' (-3, -inf): CLI11 leaves what it does not
-        // know to the verb, and only a "--" word is an unknown option.
+        // know to the verb; a "--" word, or a '-' word that is no number, is
+        // an unknown option.
         for (const std::string& word : p.App->remaining()) {
             if (word.rfind("--", 0) == 0 || LooksLikeShortOption(word))
                 throw EUsage("unknown option " + QuoteForMessage(word));
