@@ -1,5 +1,6 @@
 // The JSON form of the verbs' records: one object per line (JSON Lines),
-// built and written by nlohmann::json with the keys in a fixed order.
+// built as nlohmann::ordered_json (keys in a fixed order) and written with
+// the library's own text for keys, strings and integers.
 #include "cli/Writers.h"
 
 #include "report/ReportFields.h"
@@ -8,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <ostream>
 #include <sstream>
 
@@ -18,8 +18,10 @@ using TJson = nlohmann::ordered_json;
 // How a floating-point number is written: as an output stream writes a
 // double by default (six significant digits: the benchmark timings), or with
 // seventeen significant digits (the accuracy figures), without trailing zeros
-// as printf's %g has it. The library's own shortest form does not give
-// either, so numbers are the one leaf the writer formats itself.
+// as printf's %g has it. The library writes a double in a short round-trip
+// form (Grisu2), which is neither: 1.26371 would come out as
+// 1.2637100000000001 and 0.016248153618906941 as 0.01624815361890694, so
+// floating-point numbers are the one leaf the writer formats itself.
 enum class TFloatDigits { Six, Seventeen };
 
 std::string FloatText(double v, TFloatDigits digits)
