@@ -8,6 +8,8 @@
 void TMainFormCore::Benchmark(TPrecision precision)
 {
     const int item = SelectionGroup(precision).ItemIndex();
+    if (OnKernelRunStart)
+        OnKernelRunStart(precision, item);
     const std::string name = SelectionGroup(precision).Text();
     const std::string digit = CurrentAlignmentDigit(precision);
     TBenchmarkRunRecord record{precision, item, {}, false, 0, 0, 0, 0, 0, 0, 0, 0, false};

@@ -43,6 +43,14 @@ struct TBenchmarkRunRecord {
 // The figures of a record for the repetition statistics of bench/Repetitions.
 TRunSample RunSampleOf(const TBenchmarkRunRecord& record);
 
+// One run of a validation command: the verdict line it appended.
+struct TValidationRunRecord {
+    TPrecision Precision;
+    int Item;
+    std::string Line;
+    bool Passed;
+};
+
 struct TButtonState {
     std::string Caption;
 };
@@ -147,6 +155,10 @@ public:
     std::function<TBenchMeasurement(TPrecision)> Bench2;
     std::function<TPriorityRaise()> RaisePriority;
     std::function<void(const TBenchmarkRunRecord&)> OnBenchmarkRun;
+    // Observers of the validation commands: a kernel's run begins (also
+    // before each benchmark driver run), its verdict line was appended.
+    std::function<void(TPrecision, int item)> OnKernelRunStart;
+    std::function<void(const TValidationRunRecord&)> OnValidationRun;
     std::function<void()> OnPriorityRefused;
     // The SettleDelay pause of the control-word tests, in milliseconds.
     int SettleDelayMs = SettleDelay;

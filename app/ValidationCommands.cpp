@@ -15,7 +15,16 @@ TSelectionListRef ListRef(TRadioGroupState& group)
 void TMainFormCore::Validate(TPrecision precision, TButtonState& button, const char* restCaption)
 {
     std::string name, digit;
+    const int item = SelectionGroup(precision).ItemIndex();
+    if (OnKernelRunStart)
+        OnKernelRunStart(precision, item);
     auto verdictLine = [&](const char* verdict) { return JoinReportFields({name, PrecisionText(precision), digit, verdict}); };
+    auto appendVerdict = [&](bool passed) {
+        const std::string line = verdictLine(passed ? "Passed" : "Failed");
+        Report.Add(line);
+        if (OnValidationRun)
+            OnValidationRun({precision, item, line, passed});
+    };
     try {
         button.Caption = RunningCaption;
         ValidationEdit.Color = TColor::Blue;
@@ -26,12 +35,12 @@ void TMainFormCore::Validate(TPrecision precision, TButtonState& button, const c
                                         [this] { DoRepaint(); }, Pause, SettleDelayMs};
         const bool passed = RunValidationBattery(precision, host);
         ValidationEdit.Color = passed ? TColor::Green : TColor::Red;
-        Report.Add(verdictLine(passed ? "Passed" : "Failed"));
+        appendVerdict(passed);
         button.Caption = restCaption;
     } catch (...) {
         // Any exception ends the run as a failed one; its message is not shown.
         ValidationEdit.Color = TColor::Red;
-        Report.Add(verdictLine("Failed"));
+        appendVerdict(false);
         button.Caption = restCaption;
     }
 }

@@ -1,30 +1,8 @@
 #include "cli/Arguments.h"
 
+#include "kernels/QuoteForMessage.h"
+
 #include <cstdlib>
-
-TArguments::TArguments(const std::vector<std::string>& args, const std::set<std::string>& valued,
-                       const std::set<std::string>& switches)
-{
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0) {
-            positionals_.push_back(a);
-            continue;
-        }
-        const std::string name = a.substr(2);
-        if (valued.count(name)) {
-            if (i + 1 >= args.size())
-                throw EUsage("missing value for --" + name);
-            values_[name] = args[++i];
-        } else if (switches.count(name)) {
-            switches_.insert(name);
-        } else {
-            throw EUsage("unknown option --" + name);
-        }
-    }
-}
-
-bool TArguments::Has(const std::string& name) const { return switches_.count(name) || values_.count(name); }
 
 std::optional<std::string> TArguments::Value(const std::string& name) const
 {
@@ -39,7 +17,25 @@ TPrecision ParsePrecision(const std::string& text)
     if (text == "extended") return TPrecision::Extended;
     if (text == "double") return TPrecision::Double;
     if (text == "single") return TPrecision::Single;
-    throw EUsage("unknown precision '" + text + "' (extended, double or single)");
+    throw EUsage("unknown precision " + QuoteForMessage(text) + " (extended, double or single)");
+}
+
+int ParseKernelItem(TPrecision precision, const std::string& name)
+{
+    const int item = CatalogueIndex(precision, name);
+    if (item >= 0)
+        return item;
+    std::string elsewhere;
+    for (TPrecision other : AllPrecisions)
+        if (other != precision && CatalogueIndex(other, name) >= 0)
+            elsewhere += std::string(elsewhere.empty() ? "" : " and ") + PrecisionText(other);
+    std::string valid;
+    for (const char* entry : CatalogueNames(precision))
+        valid += std::string(valid.empty() ? "" : ", ") + entry;
+    std::string message = "unknown kernel " + QuoteForMessage(name);
+    if (!elsewhere.empty())
+        message += std::string(" for ") + PrecisionText(precision) + " (it is a " + elsewhere + " kernel)";
+    throw EUsage(message + "; " + PrecisionText(precision) + " kernels: " + valid);
 }
 
 TControlChoice ParseControlChoice(const TArguments& args)
@@ -49,14 +45,14 @@ TControlChoice ParseControlChoice(const TArguments& args)
         if (*pc == "single") choice.PrecisionItem = 0;
         else if (*pc == "double") choice.PrecisionItem = 1;
         else if (*pc == "extended") choice.PrecisionItem = 2;
-        else throw EUsage("unknown precision control '" + *pc + "' (single, double or extended)");
+        else throw EUsage("unknown precision control " + QuoteForMessage(*pc) + " (single, double or extended)");
     }
     if (const auto rc = args.Value("rounding")) {
         if (*rc == "nearest") choice.RoundingItem = 0;
         else if (*rc == "down") choice.RoundingItem = 1;
         else if (*rc == "up") choice.RoundingItem = 2;
         else if (*rc == "truncate") choice.RoundingItem = 3;
-        else throw EUsage("unknown rounding '" + *rc + "' (nearest, down, up or truncate)");
+        else throw EUsage("unknown rounding " + QuoteForMessage(*rc) + " (nearest, down, up or truncate)");
     }
     return choice;
 }
@@ -66,6 +62,6 @@ int ParseNonNegative(const std::string& name, const std::string& text)
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || v < 0 || v > 1000000000L)
-        throw EUsage("bad value '" + text + "' for --" + name);
+        throw EUsage("bad value " + QuoteForMessage(text) + " for --" + name);
     return static_cast<int>(v);
 }

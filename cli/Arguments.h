@@ -1,5 +1,5 @@
-// A small parser for the command-line verbs: "--name value" options, "--flag"
-// switches and positional values (which may begin with a single '-').
+// What a verb was given on the command line, once CLI11 has parsed it, and
+// the checks of option values shared by the verbs.
 #pragma once
 
 #include "kernels/Catalogue.h"
@@ -11,17 +11,34 @@
 #include <string>
 #include <vector>
 
+// A bad argument: exit status 2, the message on one line.
 class EUsage : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
+// A report that could not be written (--report, --output): exit status 4.
+class EReportNotWritten : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The exit statuses of rect2polar-cli.
+inline constexpr int ExitSuccess = 0;
+inline constexpr int ExitFailedVerdict = 1;
+inline constexpr int ExitBadArgument = 2;
+inline constexpr int ExitTrapped = 3;
+inline constexpr int ExitReportNotWritten = 4;
+
 class TArguments {
 public:
-    // valued: options that take a value; switches: options that do not.
-    TArguments(const std::vector<std::string>& args, const std::set<std::string>& valued,
-               const std::set<std::string>& switches);
-    bool Has(const std::string& name) const;
+    TArguments() = default;
+    TArguments(std::map<std::string, std::string> values, std::set<std::string> switches,
+               std::vector<std::string> positionals)
+        : values_(std::move(values)), switches_(std::move(switches)), positionals_(std::move(positionals))
+    {
+    }
+    bool Has(const std::string& name) const { return switches_.count(name) || values_.count(name); }
     std::optional<std::string> Value(const std::string& name) const;
     const std::vector<std::string>& Positionals() const { return positionals_; }
 
@@ -32,6 +49,9 @@ private:
 };
 
 TPrecision ParsePrecision(const std::string& text);
+// The list item of a kernel name in a precision's list. A name that is not
+// there is refused with the lists that have it and the valid names.
+int ParseKernelItem(TPrecision precision, const std::string& name);
 // Applies --precision-control and --rounding through SetX87Precision and
 // SetX87Rounding; returns the precision and rounding list indices chosen.
 struct TControlChoice {

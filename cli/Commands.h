@@ -1,14 +1,27 @@
-// The verbs of rect2polar-cli. Each returns the process exit code and
-// throws EUsage for bad arguments (exit code 2).
+// The verbs of rect2polar-cli. Each computes its records and hands them to
+// the writer it is given; it returns the process exit status and throws
+// EUsage for a bad argument (status 2), EReportNotWritten for a report
+// that could not be written (status 4).
 #pragma once
 
-#include <iosfwd>
-#include <string>
-#include <vector>
+#include "cli/Arguments.h"
+#include "cli/Writers.h"
 
-int KernelsCommand(const std::vector<std::string>& args, std::ostream& out);
-int ConvertCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out);
-int ValidateCommand(const std::vector<std::string>& args, std::ostream& out);
-int BenchmarkCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int AccuracyCommand(const std::vector<std::string>& args, std::ostream& out);
-int ReportCommand(const std::vector<std::string>& args, std::ostream& out);
+#include <iosfwd>
+
+// The streams of one run, and whether standard output and standard error
+// are terminals (a terminal is shown lines as they come and a progress line).
+struct TVerbStreams {
+    std::istream& In;
+    std::ostream& Out;
+    std::ostream& Err;
+    bool OutIsTerminal = false;
+    bool ErrIsTerminal = false;
+};
+
+int KernelsCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
+int ConvertCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
+int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
+int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
+int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
+int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);

@@ -1,10 +1,9 @@
-// rect2polar-cli convert: runs one kernel of the catalogue on given points so
-// that its exact output can be checked.
-#include "cli/Arguments.h"
+// rect2polar-cli convert and kernels: one kernel of the catalogue on given
+// points, so that its exact output can be checked; the catalogue itself.
 #include "cli/Commands.h"
-#include "cli/Json.h"
-#include "kernels/NumberText.h"
 #include "kernels/Catalogue.h"
+#include "kernels/NumberText.h"
+#include "kernels/QuoteForMessage.h"
 #include "kernels/X87Primitives.h"
 #include "platform/FloatEnvironment.h"
 #include "platform/FpuTraps.h"
@@ -14,109 +13,112 @@
 #include <sstream>
 
 namespace {
+// Hexadecimal digits of a format's raw bits, for the --bits message.
 template <class TField>
-TField ParseCoordinate(const std::string& text, bool bits, const char* which)
+constexpr int BitsDigits = sizeof(TField) == sizeof(float) ? 8 : sizeof(TField) == sizeof(double) ? 16 : 20;
+
+// The coordinate, or a message saying why the text is not one.
+template <class TField>
+bool ParseCoordinate(const std::string& text, bool bits, const char* which, TField& value, std::string& problem)
 {
-    TField value{};
-    const bool ok = bits ? ParseBits(text, value) : ParseReal(text, value);
-    if (!ok)
-        throw EUsage(std::string("bad number for ") + which + ": '" + text + "'");
-    return value;
+    if (bits ? ParseBits(text, value) : ParseReal(text, value))
+        return true;
+    problem = std::string("bad number for ") + which + ": " + QuoteForMessage(text);
+    if (bits)
+        problem += " (--bits takes the raw bits: 0x and up to " + std::to_string(BitsDigits<TField>) +
+                   " hexadecimal digits)";
+    return false;
 }
 
-struct TPointOutput {
-    std::ostream& Out;
-    bool Json;
-    std::string Kernel;
-    std::string Precision;
-};
-
-// Converts one point; false when the call ended in a trapped exception.
+// Converts one point into its record; the record's Error is set when the
+// call ended in a trapped exception.
 template <class TRect, class TPolar>
-bool ConvertPoint(void (*kernel)(const TRect&, TPolar&), const TRect& in, const TPointOutput& o)
+TPointRecord ConvertPoint(void (*kernel)(const TRect&, TPolar&), const TRect& in, const std::string& name,
+                          TPrecision precision)
 {
+    TPointRecord r{name, PrecisionText(precision), ShortestText(in.X), ShortestText(in.Y), {}, {}, {}, {}, {}};
     TPolar polar{};
     try {
         kernel(in, polar);
         RaisePendingX87Exception(); // an exception left pending by the kernel's last store surfaces here
     } catch (const std::exception& e) {
-        if (o.Json)
-            o.Out << "{\"kernel\":" << JsonString(o.Kernel) << ",\"precision\":" << JsonString(o.Precision)
-                  << ",\"error\":" << JsonString(e.what()) << "}\n";
-        else
-            o.Out << o.Kernel << ' ' << o.Precision << " (" << ShortestText(in.X) << ", " << ShortestText(in.Y)
-                  << "): error: " << e.what() << '\n';
-        return false;
+        r.Error = e.what();
+        return r;
     }
-    if (o.Json) {
-        o.Out << "{\"kernel\":" << JsonString(o.Kernel) << ",\"precision\":" << JsonString(o.Precision)
-              << ",\"radius_bits\":" << JsonString(BitsText(polar.Radius))
-              << ",\"angle_bits\":" << JsonString(BitsText(polar.Angle))
-              << ",\"radius\":" << JsonString(ShortestText(polar.Radius))
-              << ",\"angle\":" << JsonString(ShortestText(polar.Angle)) << "}\n";
-    } else {
-        o.Out << o.Kernel << ' ' << o.Precision << " (" << ShortestText(in.X) << ", " << ShortestText(in.Y)
-              << "): Radius " << ShortestText(polar.Radius) << " [" << BitsText(polar.Radius) << "]  Angle "
-              << ShortestText(polar.Angle) << " [" << BitsText(polar.Angle) << "]\n";
-    }
-    return true;
-}
-
-template <class TFunction>
-TFunction FindKernel(std::span<const TCatalogueEntry<TFunction>> catalogue, const std::string& name)
-{
-    for (const auto& entry : catalogue)
-        if (name == entry.Name)
-            return entry.Function;
-    throw EUsage("unknown kernel '" + name + "'");
+    r.RadiusBits = BitsText(polar.Radius);
+    r.AngleBits = BitsText(polar.Angle);
+    r.Radius = ShortestText(polar.Radius);
+    r.Angle = ShortestText(polar.Angle);
+    return r;
 }
 
 template <class TRect, class TPolar>
-int ConvertAll(void (*kernel)(const TRect&, TPolar&), const TArguments& args, std::istream& in,
-               const TPointOutput& o)
+int ConvertAll(void (*kernel)(const TRect&, TPolar&), const std::string& name, TPrecision precision,
+               const TArguments& args, TWriter& writer, const TVerbStreams& io)
 {
-    using TField = decltype(TRect::X);
     const bool bits = args.Has("bits");
-    std::vector<std::pair<std::string, std::string>> points;
-    if (args.Has("stdin")) {
-        if (!args.Positionals().empty())
-            throw EUsage("--stdin takes no X Y arguments");
-    } else {
-        if (args.Positionals().size() != 2)
-            throw EUsage(args.Positionals().size() < 2 ? "missing value: X and Y are required"
-                                                       : "too many values: only X and Y are taken");
-        points.emplace_back(args.Positionals()[0], args.Positionals()[1]);
-    }
     bool allConverted = true;
-    auto run = [&](const std::string& xs, const std::string& ys) {
+    // A point whose text is not a number: a bad argument on the command line,
+    // a reported line (and the run goes on) on standard input.
+    auto run = [&](const std::string& xs, const std::string& ys, int lineNumber) {
         TRect rect{};
-        rect.X = ParseCoordinate<TField>(xs, bits, "X");
-        rect.Y = ParseCoordinate<TField>(ys, bits, "Y");
-        allConverted = ConvertPoint(kernel, rect, o) && allConverted;
-    };
-    for (const auto& [xs, ys] : points)
-        run(xs, ys);
-    if (args.Has("stdin")) {
-        std::string line;
-        int lineNumber = 0;
-        while (std::getline(in, line)) {
-            ++lineNumber;
-            std::istringstream fields(line);
-            std::string xs, ys, extra;
-            if (!(fields >> xs)) continue; // blank line
-            if (!(fields >> ys) || (fields >> extra))
-                throw EUsage("line " + std::to_string(lineNumber) + " of standard input is not an \"X Y\" pair");
-            o.Out.flush();
-            run(xs, ys);
+        std::string problem;
+        if (!ParseCoordinate(xs, bits, "X", rect.X, problem) || !ParseCoordinate(ys, bits, "Y", rect.Y, problem)) {
+            if (lineNumber == 0)
+                throw EUsage(problem);
+            writer.BadLine({name, PrecisionText(precision), lineNumber,
+                            "line " + std::to_string(lineNumber) + " of standard input: " + problem});
+            return false;
         }
+        const TPointRecord r = ConvertPoint(kernel, rect, name, precision);
+        allConverted = allConverted && r.Error.empty();
+        writer.Point(r);
+        io.Out.flush();
+        return true;
+    };
+    if (!args.Has("stdin")) {
+        run(args.Positionals()[0], args.Positionals()[1], 0);
+        return allConverted ? ExitSuccess : ExitTrapped;
     }
-    return allConverted ? 0 : 3;
+    bool allRead = true;
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(io.In, line)) {
+        ++lineNumber;
+        std::istringstream fields(line);
+        std::string xs, ys, extra;
+        if (!(fields >> xs))
+            continue; // blank line
+        if (!(fields >> ys) || (fields >> extra)) {
+            writer.BadLine({name, PrecisionText(precision), lineNumber,
+                            "line " + std::to_string(lineNumber) + " of standard input is not an \"X Y\" pair: " +
+                                QuoteForMessage(line)});
+            allRead = false;
+            continue;
+        }
+        allRead = run(xs, ys, lineNumber) && allRead;
+    }
+    if (!allRead)
+        return ExitBadArgument;
+    return allConverted ? ExitSuccess : ExitTrapped;
+}
+
+template <class TFunction>
+int ConvertWith(std::span<const TCatalogueEntry<TFunction>> catalogue, TPrecision precision, const std::string& name,
+                const TArguments& args, TWriter& writer, const TVerbStreams& io)
+{
+    // The kernel is looked up and the points' count checked before the
+    // control word changes, so that a bad argument leaves nothing behind.
+    const TFunction kernel = catalogue[static_cast<std::size_t>(ParseKernelItem(precision, name))].Function;
+    const TControlChoice control = ParseControlChoice(args);
+    SetX87Precision(PrecisionControlOfItem[control.PrecisionItem]);
+    SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
+    return ConvertAll(kernel, name, precision, args, writer, io);
 }
 } // namespace
 
-int ConvertCommand(const std::vector<std::string>& argv, std::istream& in, std::ostream& out)
+int ConvertCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 {
-    const TArguments args(argv, {"precision", "kernel", "precision-control", "rounding"}, {"json", "bits", "stdin"});
     const auto precisionText = args.Value("precision");
     if (!precisionText)
         throw EUsage("missing value: --precision extended|double|single");
@@ -124,48 +126,29 @@ int ConvertCommand(const std::vector<std::string>& argv, std::istream& in, std::
     if (!kernelName)
         throw EUsage("missing value: --kernel NAME");
     const TPrecision precision = ParsePrecision(*precisionText);
-    const TControlChoice control = ParseControlChoice(args);
-    const TPointOutput o{out, args.Has("json"), *kernelName, PrecisionText(precision)};
-
-    // Look the kernel up before the control word changes, so that a bad name
-    // leaves nothing behind.
+    const std::size_t count = args.Positionals().size();
+    if (args.Has("stdin")) {
+        if (count != 0)
+            throw EUsage("--stdin takes no X Y arguments");
+    } else if (count != 2) {
+        throw EUsage(count < 2 ? "missing value: X and Y are required" : "too many values: only X and Y are taken");
+    }
     switch (precision) {
-    case TPrecision::Extended: {
-        auto k = FindKernel(ExtendedCatalogue(), *kernelName);
-        SetX87Precision(PrecisionControlOfItem[control.PrecisionItem]);
-        SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
-        return ConvertAll(k, args, in, o);
+    case TPrecision::Extended: return ConvertWith(ExtendedCatalogue(), precision, *kernelName, args, writer, io);
+    case TPrecision::Double: return ConvertWith(DoubleCatalogue(), precision, *kernelName, args, writer, io);
+    case TPrecision::Single: return ConvertWith(SingleCatalogue(), precision, *kernelName, args, writer, io);
     }
-    case TPrecision::Double: {
-        auto k = FindKernel(DoubleCatalogue(), *kernelName);
-        SetX87Precision(PrecisionControlOfItem[control.PrecisionItem]);
-        SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
-        return ConvertAll(k, args, in, o);
-    }
-    case TPrecision::Single: {
-        auto k = FindKernel(SingleCatalogue(), *kernelName);
-        SetX87Precision(PrecisionControlOfItem[control.PrecisionItem]);
-        SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
-        return ConvertAll(k, args, in, o);
-    }
-    }
-    return 2;
+    return ExitBadArgument;
 }
 
-int KernelsCommand(const std::vector<std::string>& argv, std::ostream& out)
+int KernelsCommand(const TArguments&, TWriter& writer, const TVerbStreams&)
 {
-    const TArguments args(argv, {}, {"json"});
     auto list = [&](TPrecision p, auto catalogue) {
-        for (const auto& e : catalogue) {
-            if (args.Has("json"))
-                out << "{\"kernel\":" << JsonString(e.Name) << ",\"precision\":" << JsonString(PrecisionText(p))
-                    << ",\"alignment_digit\":" << JsonString(AlignmentDigit(e.Function)) << "}\n";
-            else
-                out << e.Name << '\t' << PrecisionText(p) << '\t' << AlignmentDigit(e.Function) << '\n';
-        }
+        for (const auto& e : catalogue)
+            writer.Kernel({e.Name, PrecisionText(p), AlignmentDigit(e.Function)});
     };
     list(TPrecision::Extended, ExtendedCatalogue());
     list(TPrecision::Double, DoubleCatalogue());
     list(TPrecision::Single, SingleCatalogue());
-    return 0;
+    return ExitSuccess;
 }

@@ -1,14 +1,14 @@
 // rect2polar-cli validate, benchmark and report: the window's commands run on
 // the same core object, printed instead of shown.
 #include "app/MainCore.h"
-#include "cli/Arguments.h"
 #include "cli/Commands.h"
-#include "cli/Json.h"
 #include "report/ReportFields.h"
 #include "report/ReportFile.h"
+#include "report/SpreadAnalysis.h"
+#include "kernels/QuoteForMessage.h"
 
-#include <iostream>
 #include <optional>
+#include <ostream>
 
 namespace {
 const char* SpreadClass(TColor colour)
@@ -48,13 +48,36 @@ TTarget ParseTarget(const TArguments& args, const char* verb)
     if (kernel) {
         if (!t.Precision)
             throw EUsage("missing value: --kernel needs --precision extended|double|single");
-        t.Item = CatalogueIndex(*t.Precision, *kernel);
-        if (t.Item < 0)
-            throw EUsage("unknown kernel '" + *kernel + "'");
+        t.Item = ParseKernelItem(*t.Precision, *kernel);
     } else if (!args.Has("all") && !args.Has("bench-test")) {
         throw EUsage(std::string("missing value: ") + verb + " needs --kernel NAME with --precision, or --all");
     }
     return t;
+}
+
+int ListSize(TPrecision precision) { return static_cast<int>(CatalogueNames(precision).size()); }
+
+// How many kernel runs the target makes.
+int KernelRunCount(const TTarget& t)
+{
+    if (t.Item >= 0)
+        return 1;
+    if (t.Precision)
+        return ListSize(*t.Precision);
+    int all = 0;
+    for (TPrecision p : AllPrecisions)
+        all += ListSize(p);
+    return all;
+}
+
+// "Bench Test": the three single benchmarks, "Benchmark All", then for each
+// list n rounds of the whole list followed by the round's own item.
+int BenchTestKernelRunCount()
+{
+    int runs = static_cast<int>(std::size(AllPrecisions)) + KernelRunCount(TTarget{});
+    for (TPrecision p : AllPrecisions)
+        runs += ListSize(p) * (ListSize(p) + 1);
+    return runs;
 }
 
 // Selects each chosen item of the target's list in turn, as a user would,
@@ -70,18 +93,19 @@ void RunOnList(TMainFormCore& core, const TTarget& target, void (TMainFormCore::
     }
 }
 
+void SaveReport(const TMainFormCore& core, const std::string& path)
+{
+    try {
+        core.SaveReport(path);
+    } catch (const EReportFileError& e) {
+        throw EReportNotWritten(e.what());
+    }
+}
+
 void SaveIfAsked(const TMainFormCore& core, const TArguments& args)
 {
     if (const auto path = args.Value("report"))
-        core.SaveReport(*path);
-}
-
-std::string JsonLines(const std::vector<std::string>& lines)
-{
-    std::string out = "[";
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        out += (i ? "," : "") + JsonString(lines[i]);
-    return out + "]";
+        SaveReport(core, *path);
 }
 
 int SettleDelayOption(const TArguments& args)
@@ -89,55 +113,110 @@ int SettleDelayOption(const TArguments& args)
     const auto ms = args.Value("settle-ms");
     return ms ? ParseNonNegative("settle-ms", *ms) : SettleDelay;
 }
+
+// The progress line on a terminal's standard error: which kernel of how
+// many runs now. Cleared before a result line is printed and at the end.
+class TProgress {
+public:
+    TProgress(std::ostream& err, bool enabled, const char* verb, int total)
+        : err_(err), enabled_(enabled), verb_(verb), total_(total)
+    {
+    }
+    ~TProgress() { Clear(); }
+    void Start(TPrecision precision, int item)
+    {
+        ++started_;
+        if (!enabled_)
+            return;
+        const auto names = CatalogueNames(precision);
+        const char* name = item >= 0 && item < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(item)] : "?";
+        err_ << ClearLine << verb_ << ' ' << started_ << '/' << total_ << ": " << name << ' ' << PrecisionText(precision)
+             << std::flush;
+        shown_ = true;
+    }
+    void Clear()
+    {
+        if (shown_)
+            err_ << ClearLine << std::flush;
+        shown_ = false;
+    }
+
+private:
+    static constexpr const char* ClearLine = "\r\033[K"; // back to the line start, erase to its end
+    std::ostream& err_;
+    bool enabled_;
+    const char* verb_;
+    int total_;
+    int started_ = 0;
+    bool shown_ = false;
+};
+
+// The pair of values the maximum spread was found between. The alignment
+// analysis empties the window's Bench1 and Bench2 fields again, so the
+// pair comes from what the analysis itself found.
+TMaxSpreadPair MaxSpreadPairOf(const TReportLines& report)
+{
+    const TSpreadResult found = ComputeMaxSpread(report);
+    return {found.Value1, found.Value2};
+}
 } // namespace
 
-int ValidateCommand(const std::vector<std::string>& argv, std::ostream& out)
+int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 {
-    const TArguments args(argv, {"precision", "kernel", "precision-control", "rounding", "settle-ms", "report"},
-                          {"all", "json"});
     const TTarget target = ParseTarget(args, "validate");
     TMainFormCore core;
     core.SettleDelayMs = SettleDelayOption(args);
     PrepareCore(core, args);
+    // Verdict lines are appended in report order, so each is printed the
+    // moment it is made.
+    TProgress progress(io.Err, io.ErrIsTerminal && !args.Has("json"), "validate", KernelRunCount(target));
+    core.OnKernelRunStart = [&](TPrecision p, int item) { progress.Start(p, item); };
+    core.OnValidationRun = [&](const TValidationRunRecord& run) {
+        progress.Clear();
+        writer.Verdict(run);
+        io.Out.flush();
+    };
     if (!target.Precision)
         core.ValidateAllButtonClick();
     else
         RunOnList(core, target, &TMainFormCore::ValidateButtonClick);
+    progress.Clear();
     bool allPassed = true;
-    for (const auto& line : core.Report.Lines()) {
+    for (const auto& line : core.Report.Lines())
         allPassed = allPassed && LastField(line) == "Passed";
-        if (args.Has("json"))
-            out << "{\"kernel\":" << JsonString(NameField(line)) << ",\"precision\":" << JsonString(PrecisionField(line))
-                << ",\"alignment_digit\":" << JsonString(Copy(line, NthCharPos(line, Tab, 2) + 1, 1))
-                << ",\"verdict\":" << JsonString(LastField(line)) << "}\n";
-        else
-            out << line << '\n';
-    }
     SaveIfAsked(core, args);
-    return allPassed ? 0 : 1;
+    return allPassed ? ExitSuccess : ExitFailedVerdict;
 }
 
-int BenchmarkCommand(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err)
+int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 {
-    const TArguments args(argv, {"precision", "kernel", "precision-control", "rounding", "report"},
-                          {"all", "bench-test", "json"});
     const TTarget target = ParseTarget(args, "benchmark");
     if (args.Has("bench-test") && (args.Has("all") || target.Item >= 0 || target.Precision))
         throw EUsage("--bench-test runs every list; it takes no --precision, --kernel or --all");
     const bool json = args.Has("json");
     TMainFormCore core;
     PrepareCore(core, args);
+    // Each run is printed as it ends with --json, and on a terminal; the
+    // report in its final order follows at the end in every case.
+    const bool printRuns = json || io.OutIsTerminal;
+    TProgress progress(io.Err, io.ErrIsTerminal && !json, "benchmark",
+                       args.Has("bench-test") ? BenchTestKernelRunCount() : KernelRunCount(target));
     bool failureLine = false;
+    core.OnKernelRunStart = [&](TPrecision p, int item) { progress.Start(p, item); };
     core.OnBenchmarkRun = [&](const TBenchmarkRunRecord& run) {
         failureLine = failureLine || run.Failed;
-        if (json)
-            out << "{\"line\":" << JsonString(run.Line) << ",\"bench1_ns_per_point\":" << run.Bench1NanosecondsPerPoint
-                << ",\"bench2_ns_per_point\":" << run.Bench2NanosecondsPerPoint << "}\n";
+        if (printRuns) {
+            progress.Clear();
+            writer.BenchmarkRun(run);
+            io.Out.flush();
+        }
     };
     bool refusalSaid = false;
     core.OnPriorityRefused = [&] {
-        if (!refusalSaid)
-            err << "rect2polar-cli: raising the thread priority was refused; running at normal priority\n";
+        if (!refusalSaid) {
+            progress.Clear();
+            io.Err << "rect2polar-cli: raising the thread priority was refused; running at normal priority\n";
+        }
         refusalSaid = true;
     };
     try {
@@ -150,33 +229,30 @@ int BenchmarkCommand(const std::vector<std::string>& argv, std::ostream& out, st
         }
     } catch (const std::exception& e) {
         // What the window's default handler would show.
-        err << "rect2polar-cli: " << MessageWithFullStop(e.what()) << '\n';
+        progress.Clear();
+        io.Err << "rect2polar-cli: " << MessageWithFullStop(e.what()) << '\n';
         failureLine = true;
     }
+    progress.Clear();
     for (const auto& line : core.Report.Lines())
-        failureLine = failureLine || LastField(line) == "9999";
+        failureLine = failureLine || IsFailureLine(line);
     const TEditState& spread = core.MaxSpreadBenchPercentageEdit;
-    if (json) {
-        out << "{\"report\":" << JsonLines(core.Report.Lines()) << ",\"max_spread\":" << JsonString(spread.Text)
-            << ",\"function_name\":" << JsonString(core.FunctionNameEdit.Text)
-            << ",\"spread_class\":" << JsonString(SpreadClass(spread.Color)) << "}\n";
-    } else {
-        for (const auto& line : core.Report.Lines())
-            out << line << '\n';
-        out << "Max Spread [%]: " << (spread.Text.empty() ? "-" : spread.Text) << "  Function Name: "
-            << (core.FunctionNameEdit.Text.empty() ? "-" : core.FunctionNameEdit.Text) << "  ("
-            << SpreadClass(spread.Color) << ")\n";
-    }
+    writer.Benchmark({core.Report.Lines(), spread.Text, core.FunctionNameEdit.Text, SpreadClass(spread.Color)});
+    io.Out.flush();
     SaveIfAsked(core, args);
-    return failureLine ? 1 : 0;
+    return failureLine ? ExitFailedVerdict : ExitSuccess;
 }
 
-int ReportCommand(const std::vector<std::string>& argv, std::ostream& out)
+int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 {
-    const TArguments args(argv, {"output"}, {"json"});
     const auto& pos = args.Positionals();
-    if (pos.size() != 2 || (pos[0] != "sort" && pos[0] != "spread" && pos[0] != "clean"))
-        throw EUsage("usage: report sort|spread|clean FILE [--json] [--output FILE]");
+    if (pos.empty())
+        throw EUsage("missing value: report needs an action (sort, spread or clean) and a FILE");
+    const std::string& action = pos[0];
+    if (action != "sort" && action != "spread" && action != "clean")
+        throw EUsage("unknown action " + QuoteForMessage(action) + " (sort, spread or clean)");
+    if (pos.size() < 2)
+        throw EUsage("missing value: report " + action + " needs a FILE");
     std::vector<std::string> lines;
     try {
         lines = LoadReportFile(pos[1]);
@@ -186,39 +262,37 @@ int ReportCommand(const std::vector<std::string>& argv, std::ostream& out)
     TMainFormCore core;
     core.FormCreate();
     core.Report.Assign(lines);
-    const std::string& action = pos[0];
+    TMaxSpreadPair pair;
     if (action == "sort") {
         core.SortReportByPrecision();
         core.SortReportByRuntime();
     } else if (action == "spread") {
         core.ComputeMaxSpread();
         core.ComputeAlignmentSpread();
+        pair = MaxSpreadPairOf(core.Report);
     } else {
+        // The window's report is always in the order the benchmark commands
+        // leave it, so "Clean Results" keeps each kernel's fastest line; a
+        // file (two reports joined) may not be: order it first.
+        core.SortReportByPrecision();
+        core.SortReportByRuntime();
         core.CleanResultsButtonClick();
+        pair = MaxSpreadPairOf(core.Report);
     }
-    const std::pair<const char*, const TEditState*> fields[] = {
-        {"Bench1Edit", &core.Bench1Edit},
-        {"Bench2Edit", &core.Bench2Edit},
-        {"MaxSpreadBenchPercentageEdit", &core.MaxSpreadBenchPercentageEdit},
-        {"FunctionNameEdit", &core.FunctionNameEdit},
-        {"AlignMaxSpreadBenchPercentageEdit", &core.AlignMaxSpreadBenchPercentageEdit},
-        {"AlignFunctionName1Edit", &core.AlignFunctionName1Edit},
-        {"AlignFunctionName2Edit", &core.AlignFunctionName2Edit}};
-    if (args.Has("json")) {
-        out << "{\"lines\":" << JsonLines(core.Report.Lines()) << ",\"fields\":{";
-        for (std::size_t i = 0; i < std::size(fields); ++i)
-            out << (i ? "," : "") << JsonString(fields[i].first) << ":" << JsonString(fields[i].second->Text);
-        out << "},\"spread_class\":" << JsonString(SpreadClass(core.MaxSpreadBenchPercentageEdit.Color)) << "}\n";
-    } else {
-        for (const auto& line : core.Report.Lines())
-            out << line << '\n';
-        if (action != "sort") {
-            for (const auto& [name, edit] : fields)
-                out << name << ": " << edit->Text << '\n';
-            out << "spread_class: " << SpreadClass(core.MaxSpreadBenchPercentageEdit.Color) << '\n';
-        }
-    }
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& [name, edit] :
+         {std::pair<const char*, const TEditState*>{"Bench1Edit", &core.Bench1Edit},
+          {"Bench2Edit", &core.Bench2Edit},
+          {"MaxSpreadBenchPercentageEdit", &core.MaxSpreadBenchPercentageEdit},
+          {"FunctionNameEdit", &core.FunctionNameEdit},
+          {"AlignMaxSpreadBenchPercentageEdit", &core.AlignMaxSpreadBenchPercentageEdit},
+          {"AlignFunctionName1Edit", &core.AlignFunctionName1Edit},
+          {"AlignFunctionName2Edit", &core.AlignFunctionName2Edit}})
+        fields.emplace_back(name, edit->Text);
+    writer.Report({action != "sort", core.Report.Lines(), fields, SpreadClass(core.MaxSpreadBenchPercentageEdit.Color),
+                   pair});
+    io.Out.flush();
     if (const auto output = args.Value("output"))
-        core.SaveReport(*output);
-    return 0;
+        SaveReport(core, *output);
+    return ExitSuccess;
 }

@@ -1,18 +1,30 @@
 // rect2polar-cli: the commands of the benchmark and validation tool without a
-// window, for terminals and CI.
+// window, for terminals and CI. CLI11 parses the command line; each verb
+// computes its records and a text or JSON writer prints them.
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 
 #include "bench/BenchDataSets.h"
-#include "report/ReportFile.h"
+#include "kernels/NumberText.h"
+#include "kernels/QuoteForMessage.h"
 
+#include <CLI/CLI.hpp>
+
+#include <cctype>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+const char* const ExitStatuses =
+    "exit status: 0 success, 1 a Failed verdict or a benchmark failure line, 2 a bad argument (one-line message\n"
+    "naming it), 3 a trapped exception (convert), 4 a report that could not be written (--report, --output)\n";
+
 const char* const Usage =
-    "usage: rect2polar-cli VERB [options]\n"
+    "usage: rect2polar-cli VERB [options]    rect2polar-cli help [VERB]    rect2polar-cli --version\n"
     "verbs:\n"
     "  kernels [--json]  the catalogue: name, precision and alignment digit of every kernel\n"
     "  convert --precision extended|double|single --kernel NAME [--precision-control single|double|extended]\n"
@@ -24,53 +36,230 @@ const char* const Usage =
     "  report sort|spread|clean FILE [--json] [--output FILE]\n"
     "  accuracy [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
     "           [--rounding ...] [--json]\n"
-    "exit codes: 0 success, 1 a Failed verdict or failure line, 2 bad arguments, 3 a trapped exception (convert)\n";
+    "VERB --help shows the options of a verb.\n";
+
+struct TValued {
+    const char* Name;
+    const char* Value;
+    const char* Help;
+};
+struct TSwitch {
+    const char* Name;
+    const char* Help;
+};
+enum class TPositionals { None, Point, ActionAndFile };
+using TCommand = int (*)(const TArguments&, TWriter&, const TVerbStreams&);
+
+struct TVerb {
+    const char* Name;
+    const char* Summary;
+    std::vector<TValued> Valued;
+    std::vector<TSwitch> Switches;
+    TPositionals Positionals;
+    TCommand Command;
+};
+
+const TValued Precision{"precision", "P", "extended, double or single: the precision whose list is used"};
+const TValued Kernel{"kernel", "NAME", "an entry of the precision's selection list"};
+const TValued PrecisionControl{"precision-control", "C", "single, double or extended: the x87 precision control"};
+const TValued Rounding{"rounding", "R", "nearest, down, up or truncate: the x87 rounding"};
+const TValued Report{"report", "FILE", "write the report as the window saves it (CR LF after every line)"};
+const TSwitch Json{"json", "one JSON object per line"};
+const TSwitch All{"all", "every kernel of the list, or of every list without --precision"};
+
+const std::vector<TVerb>& Verbs()
+{
+    static const std::vector<TVerb> verbs = {
+        {"kernels", "The catalogue: name, precision and alignment digit of every kernel.", {}, {Json},
+         TPositionals::None, KernelsCommand},
+        {"convert",
+         "One kernel on one point (X Y) or on the lines of standard input (--stdin): exact bits and shortest "
+         "decimals.\nX and Y are decimal or C99 hexadecimal text, inf, -inf or nan; with --bits the raw bits (0x...).",
+         {Precision, Kernel, PrecisionControl, Rounding},
+         {Json, {"bits", "X and Y are the raw bits of the format (0x...)"},
+          {"stdin", "read one \"X Y\" pair per line of standard input"}},
+         TPositionals::Point, ConvertCommand},
+        {"validate", "The validation commands of the window; --all without --precision is \"Validate All\".",
+         {Precision, Kernel, PrecisionControl, Rounding,
+          {"settle-ms", "N", "the pause before each control-word test call (250 ms)"}, Report},
+         {All, Json}, TPositionals::None, ValidateCommand},
+        {"benchmark",
+         "The benchmark commands; --all without --precision is \"Benchmark All\", --bench-test is \"Bench Test\".",
+         {Precision, Kernel, PrecisionControl, Rounding, Report},
+         {All, {"bench-test", "\"Bench Test\": 121 runs over every list"}, Json}, TPositionals::None,
+         BenchmarkCommand},
+        {"report", "A saved report with the window's own code: sort, spread or clean (\"Clean Results\").",
+         {{"output", "FILE", "write the resulting report (CR LF after every line)"}}, {Json},
+         TPositionals::ActionAndFile, ReportCommand},
+        {"accuracy", "Ulp errors of the kernels against GNU MPFR's correctly rounded hypot and atan2.",
+         {Precision, Kernel, {"points", "N", "random points per precision (100000)"},
+          {"seed", "S", "seed of the random points (20261222)"}, PrecisionControl, Rounding},
+         {All, Json}, TPositionals::None, AccuracyCommand},
+    };
+    return verbs;
 }
 
-namespace {
-int Run(std::vector<std::string> args);
+// The CLI11 subcommand of a verb and where its values are stored.
+struct TParsedVerb {
+    const TVerb* Verb = nullptr;
+    CLI::App* App = nullptr;
+    std::map<std::string, std::string> Values;
+    std::vector<std::string> Positional{2};
+};
+
+// "-json" and the like: a '-' and a letter, and not a number ("-inf").
+bool LooksLikeShortOption(const std::string& word)
+{
+    double number;
+    return word.size() > 1 && word[0] == '-' && std::isalpha(static_cast<unsigned char>(word[1])) &&
+           !ParseReal(word, number);
 }
+
+TArguments ArgumentsOf(TParsedVerb& p)
+{
+    std::map<std::string, std::string> values;
+    std::set<std::string> switches;
+    for (const TValued& v : p.Verb->Valued)
+        if (p.App->get_option(std::string("--") + v.Name)->count() > 0)
+            values[v.Name] = p.Values[v.Name];
+    for (const TSwitch& s : p.Verb->Switches)
+        if (p.App->get_option(std::string("--") + s.Name)->count() > 0)
+            switches.insert(s.Name);
+    std::vector<std::string> positionals;
+    if (p.Verb->Positionals == TPositionals::Point) {
+        // X and Y may begin with '-' (-3, -inf): CLI11 leaves what it does not
+        // know to the verb; a "--" word, or a '-' word that is no number, is
+        // an unknown option.
+        for (const std::string& word : p.App->remaining()) {
+            if (word.rfind("--", 0) == 0 || LooksLikeShortOption(word))
+                throw EUsage("unknown option " + QuoteForMessage(word));
+            positionals.push_back(word);
+        }
+    } else if (p.Verb->Positionals == TPositionals::ActionAndFile) {
+        for (const char* name : {"ACTION", "FILE"}) {
+            CLI::Option* o = p.App->get_option(name);
+            if (o->count() > 0)
+                positionals.push_back(o->as<std::string>());
+        }
+    }
+    return TArguments(std::move(values), std::move(switches), std::move(positionals));
+}
+
+const TVerb* FindVerb(const std::string& name)
+{
+    for (const TVerb& v : Verbs())
+        if (name == v.Name)
+            return &v;
+    return nullptr;
+}
+
+// CLI11's message, with the arguments it did not expect quoted one by one.
+std::string ParseErrorMessage(const CLI::ParseError& e)
+{
+    const std::string message = e.what();
+    const std::string notExpected = "not expected: ";
+    const std::size_t at = message.find(notExpected);
+    if (at == std::string::npos)
+        return message;
+    std::string out = message.substr(0, at + notExpected.size());
+    std::istringstream words(message.substr(at + notExpected.size()));
+    const char* separator = "";
+    for (std::string word; words >> word; separator = " ")
+        out += separator + QuoteForMessage(word);
+    return out;
+}
+
+int Run(std::vector<std::string> args)
+{
+    if (args.empty()) {
+        std::cout << Usage << ExitStatuses;
+        return ExitBadArgument;
+    }
+    if (args[0] == "help" && args.size() == 1) {
+        std::cout << Usage << ExitStatuses;
+        return ExitSuccess;
+    }
+    if (args[0] == "help") {
+        if (args.size() > 2)
+            throw EUsage("help takes one VERB; not expected: " + QuoteForMessage(args[2]));
+        args = {args[1], "--help"};
+    }
+    if (args[0].rfind("-", 0) != 0 && !FindVerb(args[0]))
+        throw EUsage("unknown verb " + QuoteForMessage(args[0]) + " (kernels, convert, validate, benchmark, report, "
+                                                                 "accuracy or help)");
+
+    CLI::App app{"Benchmark and validation of the rectangular-to-polar kernels, without a window.", "rect2polar-cli"};
+    app.set_version_flag("--version", std::string("rect2polar-cli ") + R2P_VERSION);
+    app.require_subcommand(1, 1);
+    app.footer(ExitStatuses);
+    std::vector<TParsedVerb> parsed(Verbs().size());
+    for (std::size_t i = 0; i < Verbs().size(); ++i) {
+        const TVerb& verb = Verbs()[i];
+        TParsedVerb& p = parsed[i];
+        p.Verb = &verb;
+        p.App = app.add_subcommand(verb.Name, verb.Summary);
+        p.App->footer(ExitStatuses);
+        for (const TValued& v : verb.Valued)
+            p.App->add_option(std::string("--") + v.Name, p.Values[v.Name], v.Help)->type_name(v.Value);
+        for (const TSwitch& s : verb.Switches)
+            p.App->add_flag(std::string("--") + s.Name, s.Help);
+        if (verb.Positionals == TPositionals::Point)
+            p.App->allow_extras();
+        if (verb.Positionals == TPositionals::ActionAndFile) {
+            p.App->add_option("ACTION", p.Positional[0], "sort, spread or clean");
+            p.App->add_option("FILE", p.Positional[1], "the saved report");
+        }
+    }
+    std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes its words last first
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        if (app.get_subcommands().empty())
+            std::cout << Usage << ExitStatuses;
+        else
+            std::cout << app.help();
+        return ExitSuccess;
+    } catch (const CLI::CallForVersion& e) {
+        std::cout << e.what() << '\n';
+        return ExitSuccess;
+    } catch (const CLI::ParseError& e) {
+        throw EUsage(ParseErrorMessage(e));
+    }
+    for (TParsedVerb& p : parsed) {
+        if (!p.App->parsed())
+            continue;
+        const TArguments arguments = ArgumentsOf(p);
+        const TVerbStreams io{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
+                              isatty(STDERR_FILENO) == 1};
+        const auto writer = arguments.Has("json") ? MakeJsonWriter(std::cout) : MakeTextWriter(std::cout, std::cerr);
+        return p.Verb->Command(arguments, *writer, io);
+    }
+    throw EUsage("missing value: a VERB");
+}
+
+// The message of a failure on one line, after what was already printed; no
+// byte of it that a terminal would act on reaches the terminal.
+int Refuse(const std::string& message, int status)
+{
+    std::cout.flush();
+    std::cerr << "rect2polar-cli: " << EscapeForMessage(message) << '\n';
+    return status;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
-    const int result = Run(std::vector<std::string>(argv + 1, argv + argc));
+    int result;
+    try {
+        result = Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const EUsage& e) {
+        result = Refuse(e.what(), ExitBadArgument);
+    } catch (const EReportNotWritten& e) {
+        result = Refuse(e.what(), ExitReportNotWritten);
+    } catch (const std::exception& e) {
+        result = Refuse(e.what(), ExitFailedVerdict);
+    }
     // Program end: the data sets the commands built are released.
     ReleaseBenchDataSets();
     return result;
 }
-
-namespace {
-int Run(std::vector<std::string> args)
-{
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::cout << Usage;
-        return args.empty() ? 2 : 0;
-    }
-    const std::string verb = args[0];
-    args.erase(args.begin());
-    try {
-        if (verb == "kernels")
-            return KernelsCommand(args, std::cout);
-        if (verb == "convert")
-            return ConvertCommand(args, std::cin, std::cout);
-        if (verb == "validate")
-            return ValidateCommand(args, std::cout);
-        if (verb == "benchmark")
-            return BenchmarkCommand(args, std::cout, std::cerr);
-        if (verb == "accuracy")
-            return AccuracyCommand(args, std::cout);
-        if (verb == "report")
-            return ReportCommand(args, std::cout);
-        throw EUsage("unknown verb '" + verb + "'");
-    } catch (const EUsage& e) {
-        std::cout.flush();
-        std::cerr << "rect2polar-cli: " << e.what() << '\n';
-        return 2;
-    } catch (const std::exception& e) {
-        // A report file that could not be written, and the like.
-        std::cout.flush();
-        std::cerr << "rect2polar-cli: " << e.what() << '\n';
-        return 1;
-    }
-}
-} // namespace

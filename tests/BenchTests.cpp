@@ -250,8 +250,11 @@ TEST(BenchmarkDriver, SucceedsWhenTheReportHoldsValidationLines)
 TEST(BatchCommands, BenchTestRunsTheFixedOrder)
 {
     TBenchCore core;
+    int starts = 0;
+    core.OnKernelRunStart = [&](TPrecision, int) { ++starts; };
     core.BenchTestButtonClick();
     ASSERT_EQ(core.runs.size(), 121u);
+    EXPECT_EQ(starts, 121);
     std::vector<std::pair<TPrecision, int>> expected = {{TPrecision::Extended, 0}, {TPrecision::Double, 0}, {TPrecision::Single, 0}};
     for (TPrecision p : AllPrecisions)
         for (int k = 0; k < static_cast<int>(CatalogueNames(p).size()); ++k)
@@ -307,7 +310,24 @@ TEST(BatchCommands, ValidateAllEndsOnTheLastItems)
     TBenchCore core;
     for (TPrecision p : AllPrecisions)
         core.SelectionGroup(p).SetItemIndex(3);
+    // The observers a command line uses to show progress and each verdict as
+    // it is made: a start before each kernel's run, the line once appended.
+    std::vector<std::string> events;
+    core.OnKernelRunStart = [&](TPrecision p, int item) {
+        events.push_back(std::string("start ") + PrecisionText(p) + " " + std::to_string(item));
+    };
+    core.OnValidationRun = [&](const TValidationRunRecord& r) {
+        EXPECT_EQ(r.Line, core.Report.Get(core.Report.Count() - 1));
+        EXPECT_EQ(r.Passed, LastField(r.Line) == "Passed");
+        events.push_back(std::string("verdict ") + PrecisionText(r.Precision) + " " + std::to_string(r.Item));
+    };
     core.ValidateAllButtonClick();
+    std::vector<std::string> expected;
+    for (TPrecision p : AllPrecisions)
+        for (int k = 0; k < static_cast<int>(CatalogueNames(p).size()); ++k)
+            for (const char* event : {"start ", "verdict "})
+                expected.push_back(event + std::string(PrecisionText(p)) + " " + std::to_string(k));
+    EXPECT_EQ(events, expected);
     ASSERT_EQ(core.Report.Count(), 16);
     EXPECT_EQ(PrecisionField(core.Report.Get(0)), "Extended");
     EXPECT_EQ(core.ExtendedFunctionSelectionRadioGroup.ItemIndex(), 4);

@@ -1,9 +1,13 @@
 // rect2polar-cli convert, run as a separate process.
 #include "CliSupport.h"
+#include "kernels/Catalogue.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <vector>
 
 #include <cstdio>
 #include <string>
@@ -20,21 +24,43 @@ TEST(CliConvert, JsonGivesExactBitsAndShortestDecimals)
                      "\"angle_bits\":\"0x3FEDAC670561BB4F\",\"radius\":\"5\",\"angle\":\"0.9272952180016122\"}\n");
 }
 
-TEST(CliConvert, EveryKernelOfTheCatalogueRuns)
+// One kernel of the catalogue, named in test names and messages by its
+// kernel and precision.
+struct TCatalogueKernel {
+    TPrecision Precision;
+    std::string Kernel;
+};
+
+void PrintTo(const TCatalogueKernel& k, std::ostream* os) { *os << k.Kernel << ' ' << PrecisionText(k.Precision); }
+
+std::vector<TCatalogueKernel> AllCatalogueKernels()
 {
-    const char* ext[] = {"RegtToPolMQSPas1", "RegtToPolMQSIA32_1", "RectToPol_WEV_PAS", "RectToPol_WEV_IA32", "RectToPol_WEV_IA32_2"};
-    for (const char* precision : {"extended", "double"})
-        for (const char* k : ext) {
-            const TRun r = RunCli(std::string("convert --precision ") + precision + " --kernel " + k + " --json 3 4");
-            EXPECT_EQ(r.Exit, 0) << k;
-            EXPECT_NE(r.Out.find("\"radius\":\"5\""), std::string::npos) << r.Out;
-        }
-    const TRun s = RunCli("convert --precision single --kernel RegtToPolMQSIA32_2 --json 3 4");
-    EXPECT_EQ(s.Exit, 0);
-    EXPECT_NE(s.Out.find("\"radius_bits\":\"0x40A00000\""), std::string::npos) << s.Out;
-    const TRun e = RunCli("convert --precision extended --kernel RectToPol_WEV_IA32 --json 3 4");
-    EXPECT_NE(e.Out.find("\"radius_bits\":\"0x4001A000000000000000\""), std::string::npos) << e.Out;
+    std::vector<TCatalogueKernel> all;
+    for (TPrecision p : AllPrecisions)
+        for (const char* name : CatalogueNames(p))
+            all.push_back({p, name});
+    return all;
 }
+
+class CliConvertKernel : public ::testing::TestWithParam<TCatalogueKernel> {};
+
+TEST_P(CliConvertKernel, RunsAndGivesTheExactRadiusOfThreeFour)
+{
+    const TCatalogueKernel& k = GetParam();
+    std::string precision = PrecisionText(k.Precision);
+    std::transform(precision.begin(), precision.end(), precision.begin(), [](unsigned char c) { return std::tolower(c); });
+    const TRun r = RunCli("convert --precision " + precision + " --kernel " + k.Kernel + " --json 3 4");
+    EXPECT_EQ(r.Exit, 0) << r.Out;
+    // 5 in each format's bits.
+    const char* five = k.Precision == TPrecision::Extended ? "0x4001A000000000000000"
+                       : k.Precision == TPrecision::Double ? "0x4014000000000000"
+                                                           : "0x40A00000";
+    EXPECT_NE(r.Out.find(std::string("\"radius_bits\":\"") + five + "\""), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\"radius\":\"5\""), std::string::npos) << r.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, CliConvertKernel, ::testing::ValuesIn(AllCatalogueKernels()),
+                         [](const auto& info) { return info.param.Kernel + "_" + PrecisionText(info.param.Precision); });
 
 TEST(CliConvert, TrapsBitsStdinAndControlWord)
 {

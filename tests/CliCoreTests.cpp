@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -91,7 +93,9 @@ TEST_F(CliCore, ReportVerbsWorkOnASavedReport)
     const TRun clean = RunCli("report clean --json --output " + output.string() + " " + path);
     EXPECT_EQ(clean.Exit, 0);
     EXPECT_NE(clean.Out.find("\"spread_class\":\"none\""), std::string::npos) << clean.Out;
-    EXPECT_EQ(Read(output), "RegtToPolMQSPas1\tExtended\t0\tPassed\r\nRegtToPolMQSPas1\tDouble\t0\t52\t52\t104\r\n"
+    // The file is not in runtime order (104 before 100): cleaning orders it
+    // first, as the window's report always is, and keeps the fastest line.
+    EXPECT_EQ(Read(output), "RegtToPolMQSPas1\tExtended\t0\tPassed\r\nRegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n"
                             "RegtToPolMQSPas1\tSingle\t0\t60\t60\t120\r\n");
 }
 
@@ -107,5 +111,102 @@ TEST_F(CliCore, ReportRefusesWhatIsNotAReportAndWritesNothing)
     }
     const TRun r = RunCli("report sort " + text);
     EXPECT_NE(r.Out.find("line 2 is not a report line"), std::string::npos) << r.Out;
+}
+TEST_F(CliCore, CleanOnTwoJoinedReportsKeepsTheFastest)
+{
+    // Two saved reports joined with cat: each is in runtime order, the whole
+    // is not. The window's report always is, so its cleaning keeps the
+    // fastest line of each kernel; the command line must keep the same.
+    const std::string joined = File("joined.txt",
+                                    "RegtToPolMQSPas1\tDouble\t0\t52\t52\t104\r\n"
+                                    "RectToPol_WEV_IA32\tDouble\t0\t40\t40\t80\r\n"
+                                    "RegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n"
+                                    "RectToPol_WEV_IA32\tDouble\t0\t41\t41\t82\r\n");
+    const TRun r = RunCli("report clean " + joined);
+    EXPECT_EQ(r.Exit, 0) << r.Out;
+    EXPECT_EQ(r.Out.substr(0, r.Out.find("Bench1Edit")),
+              "RectToPol_WEV_IA32\tDouble\t0\t40\t40\t80\nRegtToPolMQSPas1\tDouble\t0\t50\t50\t100\n");
+}
+
+TEST_F(CliCore, SpreadShowsTheMaximumSpreadPairApartFromTheAlignmentAnalysis)
+{
+    const std::string path = File("s.txt",
+                                  "RegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n"
+                                  "RegtToPolMQSPas1\tDouble\t0\t52\t52\t104\r\n"
+                                  "RectToPol_WEV_IA32a\tDouble\t0\t50\t50\t100\r\n"
+                                  "RectToPol_WEV_IA32b\tDouble\t0\t54\t54\t108\r\n");
+    const TRun text = RunCli("report spread " + path);
+    EXPECT_EQ(text.Exit, 0);
+    EXPECT_NE(text.Out.find("Bench1Edit: 100\nBench2Edit: 108\nMaxSpreadBenchPercentageEdit: 3.9\n"), std::string::npos)
+        << text.Out;
+    EXPECT_NE(text.Out.find("spread_class: yellow\nmax_spread_bench1: 100\nmax_spread_bench2: 104\n"), std::string::npos)
+        << text.Out;
+    const TRun json = RunCli("report spread --json " + path);
+    EXPECT_NE(json.Out.find("\"spread_class\":\"yellow\",\"max_spread_bench1\":\"100\",\"max_spread_bench2\":\"104\"}"),
+              std::string::npos)
+        << json.Out;
+}
+
+// The number forms of the JSON output: timings as an output stream writes a
+// double (six significant digits), accuracy figures with seventeen, whole
+// values without a fraction.
+TEST_F(CliCore, JsonNumbersKeepTheirForms)
+{
+    const TRun bench = RunCli("benchmark --precision single --kernel RegtToPolMQSIA32_2 --json", "", false);
+    int timings = 0;
+    for (const char* key : {"\"bench1_ns_per_point\":", "\"bench2_ns_per_point\":"}) {
+        const std::size_t at = bench.Out.find(key);
+        ASSERT_NE(at, std::string::npos) << bench.Out;
+        const std::size_t start = at + std::string(key).size();
+        const std::string number = bench.Out.substr(start, bench.Out.find_first_of(",}", start) - start);
+        std::ostringstream streamed;
+        streamed << std::stod(number);
+        EXPECT_EQ(number, streamed.str());
+        EXPECT_LE(std::count_if(number.begin(), number.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }), 6)
+            << number;
+        ++timings;
+    }
+    EXPECT_EQ(timings, 2) << bench.Out;
+    const TRun acc = RunCli("accuracy --precision extended --kernel RegtToPolMQSPas1 --points 500 --json");
+    EXPECT_EQ(acc.Exit, 0);
+    EXPECT_NE(acc.Out.find("\"points\":536,\"radius\":{\"max_ulp\":7.5256206245376647e+22,\"mean_ulp\":7.7441310370532321e+21,"),
+              std::string::npos)
+        << acc.Out;
+    EXPECT_NE(acc.Out.find("\"angle\":{\"max_ulp\":1,\"mean_ulp\":0.01358695652173913,"), std::string::npos) << acc.Out;
+    EXPECT_NE(acc.Out.find("\"correctly_rounded\":363,\"within_1_ulp\":5,\"worse\":0,\"raised\":{\"overflow\":168}}}"),
+              std::string::npos)
+        << acc.Out;
+    const TRun accText = RunCli("accuracy --precision extended --kernel RegtToPolMQSPas1 --points 500");
+    EXPECT_NE(accText.Out.find("RegtToPolMQSPas1\tExtended\tAngle\t1\t0.0136\t363\t5\t0\toverflow 168\t"), std::string::npos)
+        << accText.Out;
+}
+// At a terminal the long verbs say which kernel of how many is running and
+// show each line as it is made; through a pipe the output is the report alone.
+TEST_F(CliCore, ATerminalSeesProgressAndLinesAsTheyCome)
+{
+    const std::string validate = "validate --precision single --kernel RegtToPolMQSIA32_2 --settle-ms 0";
+    const TRun shown = RunCliOnTerminal(validate);
+    EXPECT_EQ(shown.Exit, 0) << shown.Out;
+    EXPECT_NE(shown.Out.find("\r\033[Kvalidate 1/1: RegtToPolMQSIA32_2 Single"), std::string::npos) << shown.Out;
+    EXPECT_NE(shown.Out.find("RegtToPolMQSIA32_2\tSingle\t"), std::string::npos) << shown.Out;
+    const TRun piped = RunCli(validate);
+    EXPECT_EQ(piped.Out.find('\033'), std::string::npos) << piped.Out;
+    EXPECT_EQ(std::count(piped.Out.begin(), piped.Out.end(), '\n'), 1) << piped.Out;
+
+    const std::string benchmark = "benchmark --precision single --kernel RegtToPolMQSIA32_2";
+    const TRun live = RunCliOnTerminal(benchmark);
+    EXPECT_EQ(live.Exit, 0) << live.Out;
+    EXPECT_NE(live.Out.find("\r\033[Kbenchmark 1/1: RegtToPolMQSIA32_2 Single"), std::string::npos) << live.Out;
+    auto lineCount = [](const std::string& out) {
+        int n = 0;
+        for (std::size_t at = out.find("RegtToPolMQSIA32_2\tSingle\t"); at != std::string::npos;
+             at = out.find("RegtToPolMQSIA32_2\tSingle\t", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(lineCount(live.Out), 2) << "the run as it ended, then the final report: " << live.Out;
+    const TRun quiet = RunCli(benchmark, "", false);
+    EXPECT_EQ(lineCount(quiet.Out), 1) << quiet.Out;
+    EXPECT_EQ(quiet.Out.find('\033'), std::string::npos) << quiet.Out;
 }
 } // namespace

@@ -1,0 +1,187 @@
+// The JSON form of the verbs' records: one object per line (JSON Lines),
+// built as nlohmann::ordered_json (keys in a fixed order) and written with
+// the library's own text for keys, strings and integers.
+#include "cli/Writers.h"
+
+#include "report/ReportFields.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+
+namespace {
+using TJson = nlohmann::ordered_json;
+
+// How a floating-point number is written: as an output stream writes a
+// double by default (six significant digits: the benchmark timings), or with
+// seventeen significant digits (the accuracy figures), without trailing zeros
+// as printf's %g has it. The library writes a double in a short round-trip
+// form (Grisu2), which is neither: 1.26371 would come out as
+// 1.2637100000000001 and 0.016248153618906941 as 0.01624815361890694, so
+// floating-point numbers are the one leaf the writer formats itself.
+enum class TFloatDigits { Six, Seventeen };
+
+std::string FloatText(double v, TFloatDigits digits)
+{
+    if (!std::isfinite(v))
+        return "null"; // JSON has no infinity or NaN
+    if (digits == TFloatDigits::Six) {
+        std::ostringstream text;
+        text << v;
+        return text.str();
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+// Writes a document the library built: objects, arrays, keys, strings and
+// integers as the library writes them, floating-point numbers in the given
+// form. Text that is not UTF-8 (a report line read from a file) gets
+// replacement characters rather than making the output invalid JSON.
+void WriteJson(std::ostream& out, const TJson& value, TFloatDigits digits)
+{
+    auto dump = [](const TJson& leaf) { return leaf.dump(-1, ' ', false, TJson::error_handler_t::replace); };
+    switch (value.type()) {
+    case TJson::value_t::object: {
+        out << '{';
+        const char* separator = "";
+        for (const auto& [key, member] : value.items()) {
+            out << separator << dump(TJson(key)) << ':';
+            WriteJson(out, member, digits);
+            separator = ",";
+        }
+        out << '}';
+        break;
+    }
+    case TJson::value_t::array: {
+        out << '[';
+        const char* separator = "";
+        for (const auto& element : value) {
+            out << separator;
+            WriteJson(out, element, digits);
+            separator = ",";
+        }
+        out << ']';
+        break;
+    }
+    case TJson::value_t::number_float: out << FloatText(value.get<double>(), digits); break;
+    default: out << dump(value);
+    }
+}
+
+TJson Lines(const std::vector<std::string>& lines)
+{
+    TJson array = TJson::array();
+    for (const auto& line : lines)
+        array.push_back(line);
+    return array;
+}
+
+TJson Raised(const TKernelAccuracy& k)
+{
+    TJson raised = TJson::object();
+    for (const auto& [kind, count] : k.Raised)
+        raised[kind] = count;
+    return raised;
+}
+
+TJson Field(const TFieldAccuracy& f, const TKernelAccuracy& k)
+{
+    return TJson{{"max_ulp", f.MaxUlp},                   {"mean_ulp", f.MeanUlp()},
+                 {"worst_x_bits", f.WorstXBits},          {"worst_y_bits", f.WorstYBits},
+                 {"correctly_rounded", f.CorrectlyRounded}, {"within_1_ulp", f.Within1Ulp},
+                 {"worse", f.Worse},                      {"raised", Raised(k)}};
+}
+
+class TJsonWriter final : public TWriter {
+public:
+    explicit TJsonWriter(std::ostream& out) : out_(out) {}
+
+    void Kernel(const TKernelRecord& r) override
+    {
+        Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"alignment_digit", r.AlignmentDigit}});
+    }
+
+    void Point(const TPointRecord& r) override
+    {
+        if (!r.Error.empty())
+            Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"error", r.Error}});
+        else
+            Write({{"kernel", r.Kernel},
+                   {"precision", r.Precision},
+                   {"radius_bits", r.RadiusBits},
+                   {"angle_bits", r.AngleBits},
+                   {"radius", r.Radius},
+                   {"angle", r.Angle}});
+    }
+
+    void BadLine(const TBadLineRecord& r) override
+    {
+        Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"line", r.LineNumber}, {"error", r.Message}});
+    }
+
+    void Verdict(const TValidationRunRecord& r) override
+    {
+        Write({{"kernel", NameField(r.Line)},
+               {"precision", PrecisionField(r.Line)},
+               {"alignment_digit", Copy(r.Line, NthCharPos(r.Line, Tab, 2) + 1, 1)},
+               {"verdict", LastField(r.Line)}});
+    }
+
+    void BenchmarkRun(const TBenchmarkRunRecord& r) override
+    {
+        Write({{"line", r.Line},
+               {"bench1_ns_per_point", r.Bench1NanosecondsPerPoint},
+               {"bench2_ns_per_point", r.Bench2NanosecondsPerPoint}},
+              TFloatDigits::Six);
+    }
+
+    void Benchmark(const TBenchmarkSummary& r) override
+    {
+        Write({{"report", Lines(r.Report)},
+               {"max_spread", r.MaxSpread},
+               {"function_name", r.FunctionName},
+               {"spread_class", r.SpreadClass}});
+    }
+
+    void Report(const TReportSummary& r) override
+    {
+        TJson fields = TJson::object();
+        for (const auto& [name, text] : r.Fields)
+            fields[name] = text;
+        Write({{"lines", Lines(r.Lines)},
+               {"fields", fields},
+               {"spread_class", r.SpreadClass},
+               {"max_spread_bench1", r.MaxSpreadPair.Bench1},
+               {"max_spread_bench2", r.MaxSpreadPair.Bench2}});
+    }
+
+    void AccuracyHeader() override {}
+
+    void Accuracy(const TKernelAccuracy& k) override
+    {
+        Write({{"kernel", k.Kernel},
+               {"precision", PrecisionText(k.Precision)},
+               {"points", k.Points},
+               {"radius", Field(k.Radius, k)},
+               {"angle", Field(k.Angle, k)}},
+              TFloatDigits::Seventeen);
+    }
+
+private:
+    // One object on its own line.
+    void Write(const TJson& object, TFloatDigits digits = TFloatDigits::Six)
+    {
+        WriteJson(out_, object, digits);
+        out_ << '\n';
+    }
+
+    std::ostream& out_;
+};
+} // namespace
+
+std::unique_ptr<TWriter> MakeJsonWriter(std::ostream& out) { return std::make_unique<TJsonWriter>(out); }

@@ -1,0 +1,27 @@
+// The two faces of every verb's output: a text writer and a JSON writer,
+// each printing the verbs' records onto the streams it was given.
+#pragma once
+
+#include "cli/Records.h"
+
+#include <iosfwd>
+#include <memory>
+
+class TWriter {
+public:
+    virtual ~TWriter() = default;
+    virtual void Kernel(const TKernelRecord& r) = 0;
+    virtual void Point(const TPointRecord& r) = 0;
+    virtual void BadLine(const TBadLineRecord& r) = 0;
+    virtual void Verdict(const TValidationRunRecord& r) = 0;
+    virtual void BenchmarkRun(const TBenchmarkRunRecord& r) = 0;
+    virtual void Benchmark(const TBenchmarkSummary& r) = 0;
+    virtual void Report(const TReportSummary& r) = 0;
+    virtual void AccuracyHeader() = 0;
+    virtual void Accuracy(const TKernelAccuracy& r) = 0;
+};
+
+// out receives the results; err the messages that are not results (the text
+// form of a bad input line).
+std::unique_ptr<TWriter> MakeTextWriter(std::ostream& out, std::ostream& err);
+std::unique_ptr<TWriter> MakeJsonWriter(std::ostream& out);

@@ -1,0 +1,175 @@
+// rect2polar-cli's command line: help, version, refused arguments and the
+// messages that name them, run as a separate process.
+#include "CliSupport.h"
+#include "kernels/QuoteForMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <cctype>
+#include <sstream>
+#include <vector>
+#include <string>
+#include <unistd.h>
+
+namespace {
+int LineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(QuoteForMessage, EscapesWhatIsNotPrintableAndCutsLongText)
+{
+    struct TCase { std::string Text; std::size_t Max; const char* Quoted; };
+    for (const TCase& c : {TCase{"zz", 40, "'zz'"},
+                           TCase{"\x1B]0;owned\x07", 40, "'\\x1B]0;owned\\x07'"},
+                           TCase{"a\tb\nc\rd", 40, "'a\\tb\\nc\\rd'"},
+                           TCase{"it's a \\", 40, "'it\\'s a \\\\'"},
+                           TCase{"\x7F\xC3\xA9", 40, "'\\x7F\\xC3\\xA9'"},
+                           TCase{std::string(50, 'x'), 40, "'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'..."},
+                           TCase{"abcdef", 3, "'abc'..."},
+                           TCase{"abc", 3, "'abc'"}})
+        EXPECT_EQ(QuoteForMessage(c.Text, c.Max), c.Quoted) << c.Text;
+    EXPECT_EQ(EscapeForMessage("no such file: /tmp/\x1B[2J\n'x'"), "no such file: /tmp/\\x1B[2J\\n'x'");
+}
+
+TEST(CliHelp, EveryVerbHasHelpAndHelpVerbIsTheSame)
+{
+    for (const char* verb : {"kernels", "convert", "validate", "benchmark", "report", "accuracy"}) {
+        const TCliRun dashed = RunCli(std::string(verb) + " --help");
+        EXPECT_EQ(dashed.Exit, 0) << verb;
+        EXPECT_NE(dashed.Out.find(std::string("Usage: rect2polar-cli ") + verb), std::string::npos) << dashed.Out;
+        EXPECT_NE(dashed.Out.find("4 a report that could not be written"), std::string::npos) << dashed.Out;
+        const TCliRun word = RunCli(std::string("help ") + verb);
+        EXPECT_EQ(word.Exit, 0) << verb;
+        EXPECT_EQ(word.Out, dashed.Out);
+    }
+    const TCliRun top = RunCli("--help");
+    EXPECT_EQ(top.Exit, 0);
+    EXPECT_NE(top.Out.find("exit status: 0 success, 1 a Failed verdict"), std::string::npos) << top.Out;
+    EXPECT_EQ(RunCli("help").Out, top.Out);
+    const TCliRun none = RunCli("");
+    EXPECT_EQ(none.Exit, 2);
+    EXPECT_EQ(none.Out, top.Out);
+}
+
+TEST(CliHelp, VersionPrintsTheProgramsVersion)
+{
+    const TCliRun r = RunCli("--version");
+    EXPECT_EQ(r.Exit, 0);
+    const std::string prefix = "rect2polar-cli ";
+    ASSERT_EQ(r.Out.rfind(prefix, 0), 0u) << r.Out;
+    const std::string version = r.Out.substr(prefix.size());
+    EXPECT_TRUE(version.size() >= 4 && std::isdigit(static_cast<unsigned char>(version[0])) &&
+                version.find('.') != std::string::npos && version.back() == '\n' &&
+                version.find_first_not_of("0123456789.\n") == std::string::npos)
+        << r.Out;
+}
+
+// Every refusal: exit 2, one line on standard error that says what was wrong.
+TEST(CliArguments, BadArgumentsAreRefusedByName)
+{
+    struct TCase { const char* Args; const char* Says; };
+    const std::string convert = "convert --precision double --kernel RegtToPolMQSPas1 ";
+    for (const TCase& c : {
+             TCase{"kernels extra", "not expected: 'extra'"},
+             TCase{"kernels -json", "not expected: '-json'"},
+             TCase{"validate --precision single --kernel RegtToPolMQSIA32_2 --settle-ms 0 extra", "not expected: 'extra'"},
+             TCase{"benchmark --precision single --kernel RegtToPolMQSIA32_2 stray", "not expected: 'stray'"},
+             TCase{"accuracy --all stray", "not expected: 'stray'"},
+             TCase{"report sort file.txt extra", "not expected: 'extra'"},
+             TCase{"report srot file.txt", "unknown action 'srot' (sort, spread or clean)"},
+             TCase{"kernels --frobnicate", "--frobnicate"},
+             TCase{"frobnicate", "unknown verb 'frobnicate'"},
+             TCase{"convert --precision double --kernel RegtToPolMQSPas1 --frob 3 4", "unknown option '--frob'"},
+             TCase{"convert --precision double --kernel RegtToPolMQSPas1 3 4 5", "too many values"},
+             TCase{"convert --precision double --kernel RegtToPolMQSPas1 -json 3 4", "unknown option '-json'"},
+             TCase{"convert --precision double --kernel", "--kernel"},
+             TCase{"convert --precision double --kernel RegtToPolMQSIA32_2 3 4",
+                   "unknown kernel 'RegtToPolMQSIA32_2' for Double (it is a Single kernel); Double kernels: "
+                   "RegtToPolMQSPas1, RegtToPolMQSIA32_1, RectToPol_WEV_PAS, RectToPol_WEV_IA32, RectToPol_WEV_IA32_2"},
+             TCase{"validate --precision extended --kernel RegtToPolMQSIA32_2", "(it is a Single kernel)"},
+             TCase{"accuracy --precision double --kernel Nope", "unknown kernel 'Nope'; Double kernels: RegtToPolMQSPas1"},
+             TCase{"kernels \"$(printf 'a\\033]0;owned\\007')\"", "not expected: 'a\\x1B]0;owned\\x07'"},
+             TCase{"convert --precision double --kernel RegtToPolMQSPas1 --bits 3 4",
+                   "bad number for X: '3' (--bits takes the raw bits: 0x and up to 16 hexadecimal digits)"},
+             TCase{"convert --precision single --kernel RegtToPolMQSPas1 --bits 0x0 4", "up to 8 hexadecimal digits"},
+             TCase{"convert --precision double --kernel RegtToPolMQSPas1 1 \"$(printf '\\033]0;owned\\007')\"",
+                   "bad number for Y: '\\x1B]0;owned\\x07'"},
+             TCase{"convert --precision double --kernel RegtToPolMQSPas1 1 "
+                   "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij",
+                   "bad number for Y: 'abcdefghijabcdefghijabcdefghijabcdefghij'...\n"},
+         }) {
+        const TCliRun r = RunCli(c.Args);
+        EXPECT_EQ(r.Exit, 2) << c.Args << ": " << r.Out;
+        EXPECT_EQ(r.Out.rfind("rect2polar-cli: ", 0), 0u) << r.Out;
+        EXPECT_NE(r.Out.find(c.Says), std::string::npos) << c.Args << ": " << r.Out;
+        EXPECT_EQ(LineCount(r.Out), 1) << r.Out;
+        EXPECT_EQ(r.Out.find('\x1B'), std::string::npos) << "a raw escape reached the terminal";
+    }
+}
+
+TEST(CliArguments, PositionalsMayBeginWithAMinus)
+{
+    const TCliRun r = RunCli("convert --precision double --kernel RectToPol_WEV_IA32 -3 -inf");
+    EXPECT_EQ(r.Exit, 0) << r.Out;
+    EXPECT_EQ(r.Out.rfind("RectToPol_WEV_IA32 Double (-3, -inf): Radius inf", 0), 0u) << r.Out;
+    // -nan reaches the kernel, whose comparison of a NaN raises invalid.
+    const TCliRun n = RunCli("convert --precision double --kernel RectToPol_WEV_IA32 --json -nan -0x1p-2");
+    EXPECT_EQ(n.Exit, 3) << n.Out;
+    EXPECT_NE(n.Out.find("\"error\":\"Invalid floating point operation\""), std::string::npos) << n.Out;
+    const TCliRun h = RunCli("convert --precision double --kernel RectToPol_WEV_IA32 -0x1.8p1 -4");
+    EXPECT_EQ(h.Out.rfind("RectToPol_WEV_IA32 Double (-3, -4): Radius 5 ", 0), 0u) << h.Out;
+}
+
+// A bad line of standard input is reported with its number and the run goes
+// on; the exit status says at the end that input was refused.
+TEST(CliArguments, StdinBadLinesAreReportedAndSkipped)
+{
+    const std::string args = "convert --precision double --kernel RegtToPolMQSPas1 --stdin";
+    const std::string input = "3 4\\nbad 4\\n5 12\\n1\\n\\033]0;x 2\\n8 15\\n";
+    const TCliRun text = RunCli(args, input);
+    EXPECT_EQ(text.Exit, 2) << text.Out;
+    std::istringstream lines(text.Out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);)
+        got.push_back(line);
+    ASSERT_EQ(got.size(), 6u) << text.Out;
+    EXPECT_EQ(got[0].rfind("RegtToPolMQSPas1 Double (3, 4): Radius 5 [0x4014000000000000]", 0), 0u) << got[0];
+    EXPECT_EQ(got[1], "rect2polar-cli: line 2 of standard input: bad number for X: 'bad'");
+    EXPECT_EQ(got[2].rfind("RegtToPolMQSPas1 Double (5, 12): Radius 13 [0x402A000000000000]", 0), 0u) << got[2];
+    EXPECT_EQ(got[3], "rect2polar-cli: line 4 of standard input is not an \"X Y\" pair: '1'");
+    EXPECT_EQ(got[4], "rect2polar-cli: line 5 of standard input: bad number for X: '\\x1B]0;x'");
+    EXPECT_EQ(got[5].rfind("RegtToPolMQSPas1 Double (8, 15): Radius 17 [0x4031000000000000]", 0), 0u) << got[5];
+    const TCliRun json = RunCli(args + " --json", input, false);
+    EXPECT_EQ(json.Exit, 2);
+    EXPECT_EQ(LineCount(json.Out), 6) << json.Out;
+    EXPECT_NE(json.Out.find("{\"kernel\":\"RegtToPolMQSPas1\",\"precision\":\"Double\",\"line\":2,"
+                            "\"error\":\"line 2 of standard input: bad number for X: 'bad'\"}\n"
+                            "{\"kernel\":\"RegtToPolMQSPas1\",\"precision\":\"Double\",\"radius_bits\":\"0x402A000000000000\""),
+              std::string::npos)
+        << json.Out;
+    EXPECT_NE(json.Out.find("\"line\":5,\"error\":\"line 5 of standard input: bad number for X: '\\\\x1B]0;x'\"}"),
+              std::string::npos)
+        << json.Out;
+}
+
+TEST(CliArguments, AReportThatCannotBeWrittenExitsFour)
+{
+    const std::string missing = (std::filesystem::temp_directory_path() / ("r2p-none-" + std::to_string(getpid())) /
+                                 "report.txt").string();
+    const std::string report = (std::filesystem::temp_directory_path() / ("r2p-in-" + std::to_string(getpid()) + ".txt")).string();
+    {
+        FILE* f = std::fopen(report.c_str(), "wb");
+        std::fputs("RegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n", f);
+        std::fclose(f);
+    }
+    for (const std::string& args :
+         {"validate --precision single --kernel RegtToPolMQSIA32_2 --settle-ms 0 --report " + missing,
+          "report sort " + report + " --output " + missing}) {
+        const TCliRun r = RunCli(args);
+        EXPECT_EQ(r.Exit, 4) << args << ": " << r.Out;
+        EXPECT_NE(r.Out.find("rect2polar-cli: "), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find(missing), std::string::npos) << r.Out;
+    }
+    std::filesystem::remove(report);
+}
+} // namespace
