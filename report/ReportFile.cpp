@@ -1,7 +1,7 @@
 #include "report/ReportFile.h"
 
 #include "report/ReportFields.h"
-#include "report/TextQuote.h"
+#include "kernels/QuoteForMessage.h"
 
 #include <cerrno>
 #include <climits>
@@ -27,7 +27,7 @@ std::string SystemError(int error) { return std::strerror(error); }
 // "Cannot create file "NAME". REASON": one line whatever the name holds.
 [[noreturn]] void Refuse(const char* what, const std::string& path, const std::string& reason)
 {
-    throw EReportFileError(std::string(what) + " file \"" + EscapedText(path) + "\". " + reason);
+    throw EReportFileError(std::string(what) + " file \"" + EscapeForMessage(path) + "\". " + reason);
 }
 
 // Closes a descriptor when the scope ends.
@@ -331,7 +331,7 @@ std::string ReportLineProblem(const std::string& line)
     for (std::size_t i = 0; i < line.size(); ++i) {
         const auto c = static_cast<unsigned char>(line[i]);
         if (c != '\t' && (c < 0x20 || c > 0x7E))
-            return "it holds a character that is not printable ASCII: " + QuotedExcerpt(line.substr(i, 1)) +
+            return "it holds a character that is not printable ASCII: " + QuoteForMessage(line.substr(i, 1)) +
                    " at position " + std::to_string(i + 1);
     }
     const auto f = SplitFields(line);
@@ -340,19 +340,19 @@ std::string ReportLineProblem(const std::string& line)
     if (f[0].empty())
         return "its name field is empty";
     if (!IsPrecisionName(f[1]))
-        return "its precision field " + QuotedExcerpt(f[1]) + " is not Extended, Double or Single";
+        return "its precision field " + QuoteForMessage(f[1]) + " is not Extended, Double or Single";
     if (!IsHexDigit(f[2]))
-        return "its alignment digit " + QuotedExcerpt(f[2]) + " is not one of 0-9, A-F";
+        return "its alignment digit " + QuoteForMessage(f[2]) + " is not one of 0-9, A-F";
     if (f.size() == 4) {
         if (f[3] != "Passed" && f[3] != "Failed")
-            return "its verdict " + QuotedExcerpt(f[3]) + " is not Passed or Failed";
+            return "its verdict " + QuoteForMessage(f[3]) + " is not Passed or Failed";
         return {};
     }
     if (f[3] == "Failed" && f[4] == "9999" && f[5] == "9999")
         return {};
     for (std::size_t i = 3; i < 6; ++i)
         if (!IsUnsignedDecimal(f[i]))
-            return "field " + std::to_string(i + 1) + " " + QuotedExcerpt(f[i]) + " is not a score";
+            return "field " + std::to_string(i + 1) + " " + QuoteForMessage(f[i]) + " is not a score";
     if (std::stoull(f[3]) + std::stoull(f[4]) != std::stoull(f[5]) &&
         ((std::stoull(f[3]) + std::stoull(f[4])) & 0xFFFFFFFFull) != std::stoull(f[5]))
         return "its runtime is not the sum of its two scores";
@@ -375,7 +375,7 @@ std::vector<std::string> LoadReportFile(const std::string& path)
             line.pop_back();
         const std::string problem = ReportLineProblem(line);
         if (!problem.empty())
-            throw EReportFileError(EscapedText(path) + ": line " + std::to_string(number) +
+            throw EReportFileError(EscapeForMessage(path) + ": line " + std::to_string(number) +
                                    " is not a report line: " + problem);
         lines.push_back(std::move(line));
         start = end + 1;

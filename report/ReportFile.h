@@ -37,7 +37,7 @@ inline constexpr std::uintmax_t ReportFileSizeLimit = 16u * 1024u * 1024u;
 void SaveReportFile(const std::string& path, const std::vector<std::string>& lines);
 
 // Why a line does not have one of the three report layouts; empty when it has.
-// Quotes at most MessageQuoteLimit characters of an offending field, with
+// Quotes at most 40 characters of an offending field, with
 // characters outside printable ASCII escaped.
 std::string ReportLineProblem(const std::string& line);
 

@@ -2,7 +2,7 @@
 // they refuse, and what a save does to the file it replaces.
 #include "report/ReportFile.h"
 #include "report/ReportLines.h"
-#include "report/TextQuote.h"
+#include "kernels/QuoteForMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -119,35 +119,34 @@ protected:
     }
 };
 
-TEST(TextQuote, EscapesAndCuts)
+TEST(QuoteForMessage, EscapesAndCutsWhatAReportMessageQuotes)
 {
     struct TCase { std::string In, Out; };
-    for (const TCase& c : {TCase{"", "''"}, TCase{"Double", "'Double'"}, TCase{"\x1b[31mred", "'\\x1b[31mred'"},
-                           TCase{"a\tb\r\n", "'a\\x09b\\x0d\\x0a'"}, TCase{"\x7f\xff", "'\\x7f\\xff'"},
+    for (const TCase& c : {TCase{"", "''"}, TCase{"Double", "'Double'"}, TCase{"\x1b[31mred", "'\\x1B[31mred'"},
+                           TCase{"a\tb\r\n", "'a\\tb\\r\\n'"}, TCase{"\x7f\xff", "'\\x7F\\xFF'"},
                            TCase{std::string(40, 'x'), "'" + std::string(40, 'x') + "'"},
-                           TCase{std::string(41, 'x'), "'" + std::string(40, 'x') + "...'"},
-                           TCase{std::string(10'000'000, 'x'), "'" + std::string(40, 'x') + "...'"}})
-        EXPECT_EQ(QuotedExcerpt(c.In), c.Out);
-    EXPECT_EQ(EscapedText("/tmp/a\nb"), "/tmp/a\\x0ab");
-    EXPECT_EQ(EscapedText("abcdef", 3), "abc...");
+                           TCase{std::string(41, 'x'), "'" + std::string(40, 'x') + "'..."},
+                           TCase{std::string(10'000'000, 'x'), "'" + std::string(40, 'x') + "'..."}})
+        EXPECT_EQ(QuoteForMessage(c.In), c.Out);
+    EXPECT_EQ(EscapeForMessage("/tmp/a\nb"), "/tmp/a\\nb");
 }
 
 TEST(ReportLineMessages, QuoteLittleAndNothingRaw)
 {
     const std::string huge(10'000'000, 'Q');
     struct TCase { std::string Line, Says; };
-    for (const TCase& c : {TCase{"K\t" + huge + "\t0\tPassed", "'" + std::string(40, 'Q') + "...'"},
+    for (const TCase& c : {TCase{"K\t" + huge + "\t0\tPassed", "'" + std::string(40, 'Q') + "'..."},
                            TCase{"K\tDouble\t" + huge + "\tPassed", "alignment digit"},
                            TCase{"K\tDouble\t0\t" + huge, "verdict"},
                            TCase{"K\tDouble\t0\t" + huge + "\t1\t2", "field 4"},
-                           TCase{"K\tDou\x1b[2Jble\t0\tPassed", "'\\x1b' at position 6"},
-                           TCase{"K\tDouble\t0\tPassed\x7f", "'\\x7f'"},
+                           TCase{"K\tDou\x1b[2Jble\t0\tPassed", "'\\x1B' at position 6"},
+                           TCase{"K\tDouble\t0\tPassed\x7f", "'\\x7F'"},
                            TCase{"", "it is empty"}}) {
         const std::string problem = ReportLineProblem(c.Line);
         EXPECT_NE(problem.find(c.Says), std::string::npos) << problem.substr(0, 200);
         EXPECT_LT(problem.size(), 200u);
         for (unsigned char ch : problem)
-            EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "a raw character in: " << EscapedText(problem);
+            EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "a raw character in: " << EscapeForMessage(problem);
     }
 }
 
@@ -159,8 +158,8 @@ TEST_F(ReportFileTest, LineOfOnlyCrIsEmptyAndTheNameIsEscaped)
         Write(path, content);
         const auto error = ErrorOf([&] { LoadReportFile(path); });
         ASSERT_TRUE(error);
-        EXPECT_NE(error->find(says), std::string::npos) << EscapedText(*error);
-        EXPECT_NE(error->find("line\\x1b[2J.txt"), std::string::npos) << EscapedText(*error);
+        EXPECT_NE(error->find(says), std::string::npos) << EscapeForMessage(*error);
+        EXPECT_NE(error->find("line\\x1B[2J.txt"), std::string::npos) << EscapeForMessage(*error);
         EXPECT_EQ(error->find('\x1b'), std::string::npos);
     }
 }
