@@ -12,6 +12,9 @@
 #include <fstream>
 #include <string>
 
+// Precisions print by name in test parameters.
+void PrintTo(TPrecision precision, std::ostream* os) { *os << PrecisionText(precision); }
+
 namespace {
 using namespace std::chrono_literals;
 
@@ -39,6 +42,8 @@ struct TRefusalRow {
     std::string Path;
     const char* Reason;
 };
+
+void PrintTo(const TRefusalRow& row, std::ostream* os) { *os << row.Case; }
 
 class Refusal : public ::testing::TestWithParam<TRefusalRow> {};
 
@@ -159,6 +164,8 @@ struct TBrokenRow {
     TProbeStatus Status;
     const char* DetailPart;
 };
+
+void PrintTo(const TBrokenRow& row, std::ostream* os) { *os << row.Case; }
 
 class BrokenLibrary : public ::testing::TestWithParam<TBrokenRow> {};
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ struct TAnyKernel {
     std::function<TKernelOutcome(long double x, long double y)> Run;          // rounds x, y to the field
     std::function<TKernelOutcome(const void* rectBytes)> RunRaw;              // record given as bytes
 };
+
+// How test parameters print in test names and failure messages: the
+// precision's name and the kernel's, not their bytes.
+inline void PrintTo(TPrecision precision, std::ostream* os) { *os << PrecisionText(precision); }
+inline void PrintTo(const TAnyKernel& kernel, std::ostream* os) { *os << kernel.Name << ' ' << PrecisionText(kernel.Precision); }
 
 inline bool IsScaledName(const std::string& name) { return name == "RectToPol_WEV_PAS" || name == "RectToPol_WEV_IA32"; }
 

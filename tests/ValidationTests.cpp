@@ -127,6 +127,8 @@ struct TFakeCase {
     int PrecisionAfter, RoundingAfter;
 };
 
+void PrintTo(const TFakeCase& c, std::ostream* os) { *os << c.Name; }
+
 class FakeDoubleKernel : public ::testing::TestWithParam<TFakeCase> {};
 
 bool sawSmallArgument = false;
