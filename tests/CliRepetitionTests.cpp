@@ -136,7 +136,23 @@ TEST_F(CliRepetitions, TextShowsTheTableAndARefusedPinOnce)
     EXPECT_EQ(Count(r.Out, "kernel\tprecision\ttiming\truns\tmin_ns\tmedian_ns\tmean_ns\tstddev_ns\tcv\t"), 1u) << r.Out;
     EXPECT_EQ(Count(r.Out, "RegtToPolMQSIA32_2\tSingle\tBench1\t2\t"), 1u) << r.Out;
     EXPECT_EQ(Count(r.Out, "RegtToPolMQSIA32_2\tSingle\tBench2\t2\t"), 1u) << r.Out;
-    EXPECT_EQ(Count(r.Out, "stable\n"), 2u) << r.Out; // "stable" or "UNSTABLE (cv > 2%)" ends each row
+    // Each row ends with its mark: unstable where the cv exceeds 2 %.
+    std::istringstream lines(r.Out);
+    int rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\tBench") == std::string::npos)
+            continue;
+        std::vector<std::string> fields;
+        std::istringstream columns(line);
+        for (std::string field; std::getline(columns, field, '\t');)
+            fields.push_back(field);
+        ASSERT_EQ(fields.size(), 15u) << line;
+        const double cvPercent = std::stod(fields[8]);
+        if (std::fabs(cvPercent - 2) > 0.005) // the mark follows the unrounded cv
+            EXPECT_EQ(fields[14], cvPercent > 2 ? "UNSTABLE (cv > 2%)" : "stable") << line;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 2) << r.Out;
     EXPECT_NE(r.Out.find("Max Spread [%]: "), std::string::npos);
     // The interference warning, if any, comes once.
     EXPECT_LE(Count(r.Out, "runs were preempted or shared their processor"), 1u);
