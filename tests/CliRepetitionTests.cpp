@@ -148,8 +148,9 @@ TEST_F(CliRepetitions, TextShowsTheTableAndARefusedPinOnce)
             fields.push_back(field);
         ASSERT_EQ(fields.size(), 15u) << line;
         const double cvPercent = std::stod(fields[8]);
-        if (std::fabs(cvPercent - 2) > 0.005) // the mark follows the unrounded cv
+        if (std::fabs(cvPercent - 2) > 0.005) { // the mark follows the unrounded cv
             EXPECT_EQ(fields[14], cvPercent > 2 ? "UNSTABLE (cv > 2%)" : "stable") << line;
+        }
         ++rows;
     }
     EXPECT_EQ(rows, 2) << r.Out;
