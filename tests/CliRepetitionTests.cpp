@@ -2,6 +2,8 @@
 // processes. The benchmark runs are on one kernel with few repetitions; the
 // comparisons are on hand-written files with known samples.
 #include "CliSupport.h"
+#include "bench/Repetitions.h"
+#include "kernels/Catalogue.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -115,6 +117,28 @@ TEST_F(CliRepetitions, RepeatedRunsThenOneAggregateThenTheReport)
     ASSERT_EQ(compared.size(), 2u) << same.Out;
     EXPECT_EQ(compared[0]["bench1"]["change_percent"].get<double>(), 0.0);
     EXPECT_TRUE(compared[0]["bench1"]["too_few"].get<bool>());
+}
+
+TEST_F(CliRepetitions, TheRunsFollowTheSeededInterleavedOrder)
+{
+    std::vector<TKernelRef> list;
+    for (int k = 0; k < static_cast<int>(CatalogueNames(TPrecision::Double).size()); ++k)
+        list.push_back({TPrecision::Double, k});
+    // A seed whose order is not the list's own, so that following the list
+    // would not pass.
+    uint64_t seed = 1;
+    while (InterleavedOrder(list, 1, seed) == list)
+        ++seed;
+    const TCliRun r = RunCli("benchmark --precision double --all --repetitions 1 --json --seed " + std::to_string(seed),
+                             "", false);
+    ASSERT_EQ(r.Exit, 0) << r.Out;
+    std::vector<std::string> ran, expected;
+    for (const TJson& object : JsonLines(r.Out))
+        if (object.contains("repetition"))
+            ran.push_back(object["kernel"]);
+    for (const TKernelRef& k : InterleavedOrder(list, 1, seed))
+        expected.push_back(CatalogueNames(k.Precision)[static_cast<std::size_t>(k.Item)]);
+    EXPECT_EQ(ran, expected) << "seed " << seed;
 }
 
 TEST_F(CliRepetitions, WithoutRepetitionsTheRunObjectIsAsBefore)
