@@ -24,4 +24,5 @@ int ConvertCommand(const TArguments& args, TWriter& writer, const TVerbStreams& 
 int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
 int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
 int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
+int CompareCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
 int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);

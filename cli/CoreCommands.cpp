@@ -6,6 +6,14 @@
 #include "report/ReportFile.h"
 #include "report/SpreadAnalysis.h"
 #include "kernels/QuoteForMessage.h"
+#include "platform/CpuAffinity.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
 
 #include <optional>
 #include <ostream>
@@ -159,6 +167,101 @@ TMaxSpreadPair MaxSpreadPairOf(const TReportLines& report)
     const TSpreadResult found = ComputeMaxSpread(report);
     return {found.Value1, found.Value2};
 }
+
+// benchmark --repetitions N [--seed S]: N rounds over the target's kernels,
+// each round in its own seeded order.
+inline constexpr uint64_t DefaultRepetitionSeed = 20261222;
+
+struct TRepetitionChoice {
+    int Count = 1;
+    uint64_t Seed = DefaultRepetitionSeed;
+};
+
+std::optional<TRepetitionChoice> ParseRepetitions(const TArguments& args)
+{
+    if (!args.Has("repetitions")) {
+        if (args.Has("seed"))
+            throw EUsage("--seed orders the runs of --repetitions N; give --repetitions too");
+        return std::nullopt;
+    }
+    if (args.Has("bench-test"))
+        throw EUsage("--bench-test runs its own fixed sequence; it takes no --repetitions");
+    TRepetitionChoice choice;
+    const std::string count = *args.Value("repetitions");
+    choice.Count = ParseNonNegative("repetitions", count);
+    if (choice.Count < 1)
+        throw EUsage("bad value " + QuoteForMessage(count) + " for --repetitions (a whole number from 1)");
+    if (const auto seed = args.Value("seed")) {
+        char* end = nullptr;
+        errno = 0;
+        choice.Seed = std::strtoull(seed->c_str(), &end, 10);
+        if (seed->empty() || !std::isdigit(static_cast<unsigned char>((*seed)[0])) || *end != '\0' || errno == ERANGE)
+            throw EUsage("bad value " + QuoteForMessage(*seed) + " for --seed (a whole number from 0 to 2^64 - 1)");
+    }
+    return choice;
+}
+
+// The kernels of a target in catalogue order.
+std::vector<TKernelRef> KernelsOf(const TTarget& t)
+{
+    std::vector<TKernelRef> kernels;
+    for (TPrecision p : AllPrecisions) {
+        if (t.Precision && *t.Precision != p)
+            continue;
+        for (int k = 0; k < ListSize(p); ++k)
+            if (t.Item < 0 || k == t.Item)
+                kernels.push_back({p, k});
+    }
+    return kernels;
+}
+
+// --cpu N: the measuring thread (this one) stays on processor N. A refusal
+// is said once and the runs go on unpinned.
+void PinIfAsked(const TArguments& args, const TVerbStreams& io)
+{
+    const auto cpu = args.Value("cpu");
+    if (!cpu)
+        return;
+    const TPinResult pin = PinCallingThreadToCpu(ParseNonNegative("cpu", *cpu));
+    if (!pin.Pinned)
+        io.Err << "rect2polar-cli: " << pin.Message << "; running unpinned\n";
+}
+
+// The priority raise of "Benchmark All", for the repeated runs over every
+// list, which select the kernels themselves.
+void RaisePriorityAsBenchmarkAll(TMainFormCore& core)
+{
+    switch (core.RaisePriority ? core.RaisePriority() : TPriorityRaise::Raised) {
+    case TPriorityRaise::Raised: break;
+    case TPriorityRaise::PermissionDenied:
+        if (core.OnPriorityRefused)
+            core.OnPriorityRefused();
+        break;
+    case TPriorityRaise::Failed: throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
+    }
+}
+
+// One aggregate per kernel of the target, in catalogue order.
+std::vector<TBenchmarkAggregateRecord> AggregatesOf(const std::vector<TBenchmarkRunRecord>& runs,
+                                                    const std::vector<TKernelRef>& kernels, int repetitions)
+{
+    std::vector<TRunSample> samples;
+    for (const auto& run : runs)
+        samples.push_back(RunSampleOf(run));
+    const std::vector<TKernelAggregate> found = AggregateRuns(samples);
+    std::vector<TBenchmarkAggregateRecord> records;
+    for (const TKernelRef& k : kernels) {
+        for (const TKernelAggregate& a : found) {
+            if (!(a.Kernel == k))
+                continue;
+            const auto names = CatalogueNames(k.Precision);
+            records.push_back({a, names[static_cast<std::size_t>(k.Item)], PrecisionText(k.Precision), repetitions,
+                               a.Bench1NanosecondsPerPoint.Summary.Unstable ||
+                                   a.Bench2NanosecondsPerPoint.Summary.Unstable});
+        }
+    }
+    return records;
+}
 } // namespace
 
 int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
@@ -193,21 +296,33 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
     const TTarget target = ParseTarget(args, "benchmark");
     if (args.Has("bench-test") && (args.Has("all") || target.Item >= 0 || target.Precision))
         throw EUsage("--bench-test runs every list; it takes no --precision, --kernel or --all");
+    const std::optional<TRepetitionChoice> repeat = ParseRepetitions(args);
     const bool json = args.Has("json");
     TMainFormCore core;
     PrepareCore(core, args);
+    PinIfAsked(args, io);
+    const std::vector<TKernelRef> kernels = KernelsOf(target);
+    std::vector<TBenchmarkRunRecord> runs; // with --repetitions
+    std::map<std::pair<TPrecision, int>, int> repetitionOf;
     // Each run is printed as it ends with --json, and on a terminal; the
     // report in its final order follows at the end in every case.
     const bool printRuns = json || io.OutIsTerminal;
     TProgress progress(io.Err, io.ErrIsTerminal && !json, "benchmark",
-                       args.Has("bench-test") ? BenchTestKernelRunCount() : KernelRunCount(target));
+                       args.Has("bench-test") ? BenchTestKernelRunCount()
+                                              : KernelRunCount(target) * (repeat ? repeat->Count : 1));
     bool failureLine = false;
     core.OnKernelRunStart = [&](TPrecision p, int item) { progress.Start(p, item); };
     core.OnBenchmarkRun = [&](const TBenchmarkRunRecord& run) {
         failureLine = failureLine || run.Failed;
+        const int repetition = repeat ? ++repetitionOf[{run.Precision, run.Item}] : 0;
+        if (repeat)
+            runs.push_back(run);
         if (printRuns) {
             progress.Clear();
-            writer.BenchmarkRun(run);
+            if (repeat)
+                writer.RepeatedBenchmarkRun(run, repetition);
+            else
+                writer.BenchmarkRun(run);
             io.Out.flush();
         }
     };
@@ -220,7 +335,14 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
         refusalSaid = true;
     };
     try {
-        if (args.Has("bench-test")) {
+        if (repeat) {
+            if (!target.Precision)
+                RaisePriorityAsBenchmarkAll(core);
+            for (const TKernelRef& k : InterleavedOrder(kernels, repeat->Count, repeat->Seed)) {
+                core.SelectionGroup(k.Precision).SetItemIndex(k.Item);
+                core.BenchmarkButtonClick(k.Precision);
+            }
+        } else if (args.Has("bench-test")) {
             core.BenchTestButtonClick();
         } else if (!target.Precision) {
             core.BenchmarkAllButtonClick();
@@ -236,9 +358,20 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
     progress.Clear();
     for (const auto& line : core.Report.Lines())
         failureLine = failureLine || IsFailureLine(line);
+    if (repeat) {
+        writer.BenchmarkAggregateHeader();
+        for (const TBenchmarkAggregateRecord& a : AggregatesOf(runs, kernels, repeat->Count))
+            writer.BenchmarkAggregate(a);
+    }
     const TEditState& spread = core.MaxSpreadBenchPercentageEdit;
     writer.Benchmark({core.Report.Lines(), spread.Text, core.FunctionNameEdit.Text, SpreadClass(spread.Color)});
     io.Out.flush();
+    if (repeat && !json) {
+        const auto shared = std::count_if(runs.begin(), runs.end(), [](const auto& r) { return r.Shared; });
+        if (shared > 0)
+            io.Err << "rect2polar-cli: " << shared << " of " << runs.size()
+                   << " runs were preempted or shared their processor; their timings may be high\n";
+    }
     SaveIfAsked(core, args);
     return failureLine ? ExitFailedVerdict : ExitSuccess;
 }

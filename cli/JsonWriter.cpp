@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -97,6 +98,20 @@ TJson Field(const TFieldAccuracy& f, const TKernelAccuracy& k)
                  {"worse", f.Worse},                      {"raised", Raised(k)}};
 }
 
+TJson Summary(const TSampleSummary& s)
+{
+    return TJson{{"min", s.Min},   {"median", s.Median}, {"mean", s.Mean},
+                 {"stddev", s.StdDev}, {"cv", s.Cv},     {"max", s.Max}};
+}
+
+TJson Compared(const TComparison& c, double baseMedian, double newMedian)
+{
+    return TJson{{"base_median", baseMedian},       {"new_median", newMedian},
+                 {"change_percent", c.MedianChangePercent}, {"p_value", c.PValue},
+                 {"significant", c.Significant},    {"too_few", c.TooFew},
+                 {"slower_beyond_threshold", c.SlowerBeyondThreshold}};
+}
+
 class TJsonWriter final : public TWriter {
 public:
     explicit TJsonWriter(std::ostream& out) : out_(out) {}
@@ -170,6 +185,72 @@ public:
                {"radius", Field(k.Radius, k)},
                {"angle", Field(k.Angle, k)}},
               TFloatDigits::Seventeen);
+    }
+
+    void RepeatedBenchmarkRun(const TBenchmarkRunRecord& r, int repetition) override
+    {
+        // Today's run object, then what identifies and qualifies it.
+        const double share = std::min(r.Bench1CpuShare, r.Bench2CpuShare);
+        Write({{"line", r.Line},
+               {"bench1_ns_per_point", r.Bench1NanosecondsPerPoint},
+               {"bench2_ns_per_point", r.Bench2NanosecondsPerPoint},
+               {"kernel", NameField(r.Line)},
+               {"precision", PrecisionText(r.Precision)},
+               {"repetition", repetition},
+               {"failed", r.Failed},
+               {"bench1_score", r.Bench1Score},
+               {"bench2_score", r.Bench2Score},
+               {"involuntary_switches", r.Bench1InvoluntarySwitches + r.Bench2InvoluntarySwitches},
+               {"cpu_share", share},
+               {"shared", r.Shared}},
+              TFloatDigits::Six);
+    }
+
+    void BenchmarkAggregateHeader() override {}
+
+    void BenchmarkAggregate(const TBenchmarkAggregateRecord& r) override
+    {
+        const TKernelAggregate& a = r.Aggregate;
+        Write({{"kernel", r.Kernel},
+               {"precision", r.Precision},
+               {"repetitions", r.Repetitions},
+               {"bench1", Summary(a.Bench1NanosecondsPerPoint.Summary)},
+               {"bench2", Summary(a.Bench2NanosecondsPerPoint.Summary)},
+               {"unstable", r.Unstable},
+               {"failures", a.Failures},
+               {"bench1_score", Summary(a.Bench1Score.Summary)},
+               {"bench2_score", Summary(a.Bench2Score.Summary)}},
+              TFloatDigits::Six);
+    }
+
+    void ComparedKernel(const TComparedKernelRecord& r, const TCompareSummary&) override
+    {
+        if (!r.InBase || !r.InNew) {
+            Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"only_in", r.InBase ? "base" : "new"}});
+            return;
+        }
+        const TKernelComparison& c = r.Comparison;
+        Write({{"kernel", r.Kernel},
+               {"precision", r.Precision},
+               {"base_repetitions", r.BaseRuns},
+               {"new_repetitions", r.NewRuns},
+               {"bench1", Compared(c.Bench1NanosecondsPerPoint, r.BaseMedian1, r.NewMedian1)},
+               {"bench2", Compared(c.Bench2NanosecondsPerPoint, r.BaseMedian2, r.NewMedian2)},
+               {"slower", c.Slower()}},
+              TFloatDigits::Six);
+    }
+
+    void Compare(const TCompareSummary& r) override
+    {
+        TJson slower = TJson::array();
+        for (const auto& k : r.Slower)
+            slower.push_back(k);
+        Write({{"base", r.BaseFile},
+               {"new", r.NewFile},
+               {"alpha", r.Alpha},
+               {"fail_above_percent", r.FailAbovePercent ? TJson(*r.FailAbovePercent) : TJson(nullptr)},
+               {"slower", slower}},
+              TFloatDigits::Six);
     }
 
 private:

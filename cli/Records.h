@@ -5,6 +5,7 @@
 #include "app/MainCore.h"
 #include "validation/UlpAccuracy.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,4 +56,31 @@ struct TReportSummary {
     std::vector<std::pair<std::string, std::string>> Fields;
     std::string SpreadClass;
     TMaxSpreadPair MaxSpreadPair;
+};
+
+// One kernel's figures over the repetitions of benchmark --repetitions.
+struct TBenchmarkAggregateRecord {
+    TKernelAggregate Aggregate;
+    std::string Kernel;
+    std::string Precision;
+    int Repetitions = 0; // runs asked for, failed ones included
+    bool Unstable = false; // the cv of Bench1's or Bench2's ns per point exceeds UnstableCoefficientOfVariation
+};
+
+// One kernel of compare: present in both files (Compared), or in one only.
+struct TComparedKernelRecord {
+    std::string Kernel;
+    std::string Precision;
+    bool InBase = true, InNew = true;
+    std::size_t BaseRuns = 0, NewRuns = 0; // successful repetitions
+    double BaseMedian1 = 0, NewMedian1 = 0, BaseMedian2 = 0, NewMedian2 = 0;
+    TKernelComparison Comparison;
+};
+
+// What compare found over all kernels.
+struct TCompareSummary {
+    std::string BaseFile, NewFile;
+    double Alpha = 0.05;
+    std::optional<double> FailAbovePercent;
+    std::vector<std::string> Slower; // "Kernel Precision" of each kernel slower beyond --fail-above
 };

@@ -2,7 +2,10 @@
 // one-line summaries, as a terminal shows them.
 #include "cli/Writers.h"
 
+#include "bench/Statistics.h"
+
 #include <cstdio>
+#include <tuple>
 #include <ostream>
 
 namespace {
@@ -26,6 +29,45 @@ std::string RaisedText(const TKernelAccuracy& k)
     for (const auto& [kind, count] : k.Raised)
         out += (out.empty() ? "" : ", ") + kind + " " + std::to_string(count);
     return out.empty() ? "none" : out;
+}
+
+std::string Fixed(double v, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+std::string Percent(double fraction) { return Fixed(fraction * 100, 2) + "%"; }
+
+std::string SignedPercent(double percent) { return (percent > 0 ? "+" : "") + Fixed(percent, 2) + "%"; }
+
+std::string SixDigits(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+// min, median, mean, stddev and cv of one figure, tab-separated.
+std::string SummaryColumns(const TSampleSummary& s, int decimals)
+{
+    return Fixed(s.Min, decimals) + '\t' + Fixed(s.Median, decimals) + '\t' + Fixed(s.Mean, decimals) + '\t' +
+           Fixed(s.StdDev, decimals) + '\t' + Percent(s.Cv);
+}
+
+// What a comparison of one timing says, in words.
+std::string ComparisonVerdict(const TComparison& c, std::size_t baseRuns, std::size_t newRuns, const TCompareSummary& s)
+{
+    if (c.TooFew)
+        return "too few repetitions for the test (" + std::to_string(baseRuns) + " vs " + std::to_string(newRuns) +
+               ": the smallest possible p is " + SixDigits(MinimumAchievablePValue(baseRuns, newRuns)) + ")";
+    if (!c.Significant)
+        return "not significant";
+    std::string out = std::string("significant: ") + (c.MedianChangePercent > 0 ? "slower" : "faster");
+    if (c.SlowerBeyondThreshold)
+        out += ", beyond " + SixDigits(*s.FailAbovePercent) + "%";
+    return out;
 }
 
 std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
@@ -95,9 +137,67 @@ public:
         }
     }
 
+    void RepeatedBenchmarkRun(const TBenchmarkRunRecord& r, int) override { BenchmarkRun(r); }
+
+    void BenchmarkAggregateHeader() override
+    {
+        out_ << "kernel\tprecision\ttiming\truns\tmin_ns\tmedian_ns\tmean_ns\tstddev_ns\tcv\tmin_score\tmedian_score\t"
+                "mean_score\tstddev_score\tcv_score\tstability\n";
+    }
+
+    void BenchmarkAggregate(const TBenchmarkAggregateRecord& r) override
+    {
+        const TKernelAggregate& a = r.Aggregate;
+        for (const auto& [timing, ns, score] :
+             {std::tuple<const char*, const TMetric*, const TMetric*>{"Bench1", &a.Bench1NanosecondsPerPoint,
+                                                                      &a.Bench1Score},
+              {"Bench2", &a.Bench2NanosecondsPerPoint, &a.Bench2Score}}) {
+            out_ << r.Kernel << '\t' << r.Precision << '\t' << timing << '\t' << ns->Summary.Count;
+            if (a.Failures > 0)
+                out_ << " (" << a.Failures << " failed)";
+            out_ << '\t' << SummaryColumns(ns->Summary, 3) << '\t' << SummaryColumns(score->Summary, 2) << '\t'
+                 << (ns->Summary.Unstable ? "UNSTABLE (cv > 2%)" : "stable") << '\n';
+        }
+    }
+
+    void ComparedKernel(const TComparedKernelRecord& r, const TCompareSummary& s) override
+    {
+        if (!header_) {
+            out_ << "kernel\tprecision\ttiming\tbase_runs\tnew_runs\tbase_median_ns\tnew_median_ns\tchange\tp\tverdict\n";
+            header_ = true;
+        }
+        if (!r.InBase || !r.InNew) {
+            out_ << r.Kernel << '\t' << r.Precision << "\t-\tonly in " << (r.InBase ? s.BaseFile : s.NewFile) << '\n';
+            return;
+        }
+        for (const auto& [timing, c, before, after] :
+             {std::tuple<const char*, const TComparison*, double, double>{
+                  "Bench1", &r.Comparison.Bench1NanosecondsPerPoint, r.BaseMedian1, r.NewMedian1},
+              {"Bench2", &r.Comparison.Bench2NanosecondsPerPoint, r.BaseMedian2, r.NewMedian2}})
+            out_ << r.Kernel << '\t' << r.Precision << '\t' << timing << '\t' << r.BaseRuns << '\t' << r.NewRuns << '\t'
+                 << Fixed(before, 3) << '\t' << Fixed(after, 3) << '\t' << SignedPercent(c->MedianChangePercent) << '\t'
+                 << SixDigits(c->PValue) << '\t' << ComparisonVerdict(*c, r.BaseRuns, r.NewRuns, s) << '\n';
+    }
+
+    void Compare(const TCompareSummary& r) override
+    {
+        out_ << "alpha " << SixDigits(r.Alpha);
+        if (!r.FailAbovePercent) {
+            out_ << '\n';
+            return;
+        }
+        out_ << "; significantly slower by more than " << SixDigits(*r.FailAbovePercent) << "%: ";
+        if (r.Slower.empty())
+            out_ << "none";
+        for (std::size_t i = 0; i < r.Slower.size(); ++i)
+            out_ << (i ? ", " : "") << r.Slower[i];
+        out_ << '\n';
+    }
+
 private:
     std::ostream& out_;
     std::ostream& err_;
+    bool header_ = false; // the compare table's header is printed
 };
 } // namespace
 

@@ -19,6 +19,14 @@ public:
     virtual void Report(const TReportSummary& r) = 0;
     virtual void AccuracyHeader() = 0;
     virtual void Accuracy(const TKernelAccuracy& r) = 0;
+    // benchmark --repetitions: each run with its repetition number (1 ..),
+    // then one aggregate per kernel.
+    virtual void RepeatedBenchmarkRun(const TBenchmarkRunRecord& r, int repetition) = 0;
+    virtual void BenchmarkAggregateHeader() = 0;
+    virtual void BenchmarkAggregate(const TBenchmarkAggregateRecord& r) = 0;
+    // compare: one record per kernel, then the summary.
+    virtual void ComparedKernel(const TComparedKernelRecord& r, const TCompareSummary& s) = 0;
+    virtual void Compare(const TCompareSummary& r) = 0;
 };
 
 // out receives the results; err the messages that are not results (the text

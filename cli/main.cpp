@@ -20,8 +20,9 @@
 
 namespace {
 const char* const ExitStatuses =
-    "exit status: 0 success, 1 a Failed verdict or a benchmark failure line, 2 a bad argument (one-line message\n"
-    "naming it), 3 a trapped exception (convert), 4 a report that could not be written (--report, --output)\n";
+    "exit status: 0 success, 1 a Failed verdict or a benchmark failure line (compare: a kernel significantly\n"
+    "slower by more than --fail-above), 2 a bad argument (one-line message naming it), 3 a trapped exception\n"
+    "(convert), 4 a report that could not be written (--report, --output)\n";
 
 const char* const Usage =
     "usage: rect2polar-cli VERB [options]    rect2polar-cli help [VERB]    rect2polar-cli --version\n"
@@ -32,7 +33,8 @@ const char* const Usage =
     "  validate [--precision P] (--kernel NAME | --all) [--precision-control ...] [--rounding ...]\n"
     "           [--settle-ms N] [--report FILE] [--json]\n"
     "  benchmark [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
-    "           [--rounding ...] [--report FILE] [--json]\n"
+    "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N]\n"
+    "  compare BASE.json NEW.json [--alpha A] [--fail-above PERCENT] [--json]\n"
     "  report sort|spread|clean FILE [--json] [--output FILE]\n"
     "  accuracy [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
     "           [--rounding ...] [--json]\n"
@@ -47,7 +49,7 @@ struct TSwitch {
     const char* Name;
     const char* Help;
 };
-enum class TPositionals { None, Point, ActionAndFile };
+enum class TPositionals { None, Point, ActionAndFile, BaseAndNew };
 using TCommand = int (*)(const TArguments&, TWriter&, const TVerbStreams&);
 
 struct TVerb {
@@ -64,6 +66,10 @@ const TValued Kernel{"kernel", "NAME", "an entry of the precision's selection li
 const TValued PrecisionControl{"precision-control", "C", "single, double or extended: the x87 precision control"};
 const TValued Rounding{"rounding", "R", "nearest, down, up or truncate: the x87 rounding"};
 const TValued Report{"report", "FILE", "write the report as the window saves it (CR LF after every line)"};
+const TValued Repetitions{"repetitions", "N",
+                          "measure each kernel N times in a seeded interleaved order and summarise the runs"};
+const TValued RepetitionSeed{"seed", "S", "seed of the order of the repetitions (20261222)"};
+const TValued Cpu{"cpu", "N", "pin the measuring thread to processor N"};
 const TSwitch Json{"json", "one JSON object per line"};
 const TSwitch All{"all", "every kernel of the list, or of every list without --precision"};
 
@@ -85,9 +91,16 @@ const std::vector<TVerb>& Verbs()
          {All, Json}, TPositionals::None, ValidateCommand},
         {"benchmark",
          "The benchmark commands; --all without --precision is \"Benchmark All\", --bench-test is \"Bench Test\".",
-         {Precision, Kernel, PrecisionControl, Rounding, Report},
+         {Precision, Kernel, PrecisionControl, Rounding, Report, Repetitions, RepetitionSeed, Cpu},
          {All, {"bench-test", "\"Bench Test\": 121 runs over every list"}, Json}, TPositionals::None,
          BenchmarkCommand},
+        {"compare",
+         "Two benchmark --repetitions --json outputs, kernel by kernel: the change of the median ns per point of "
+         "Bench1\nand of Bench2, and a two-sided Mann-Whitney U test over the repetitions of each.",
+         {{"alpha", "A", "the significance level of the test (0.05)"},
+          {"fail-above", "PERCENT",
+           "exit 1 when a kernel's Bench1 or Bench2 got significantly slower by more than PERCENT"}},
+         {Json}, TPositionals::BaseAndNew, CompareCommand},
         {"report", "A saved report with the window's own code: sort, spread or clean (\"Clean Results\").",
          {{"output", "FILE", "write the resulting report (CR LF after every line)"}}, {Json},
          TPositionals::ActionAndFile, ReportCommand},
@@ -135,8 +148,10 @@ TArguments ArgumentsOf(TParsedVerb& p)
                 throw EUsage("unknown option " + QuoteForMessage(word));
             positionals.push_back(word);
         }
-    } else if (p.Verb->Positionals == TPositionals::ActionAndFile) {
-        for (const char* name : {"ACTION", "FILE"}) {
+    } else if (p.Verb->Positionals == TPositionals::ActionAndFile ||
+               p.Verb->Positionals == TPositionals::BaseAndNew) {
+        const bool action = p.Verb->Positionals == TPositionals::ActionAndFile;
+        for (const char* name : {action ? "ACTION" : "BASE", action ? "FILE" : "NEW"}) {
             CLI::Option* o = p.App->get_option(name);
             if (o->count() > 0)
                 positionals.push_back(o->as<std::string>());
@@ -185,8 +200,8 @@ int Run(std::vector<std::string> args)
         args = {args[1], "--help"};
     }
     if (args[0].rfind("-", 0) != 0 && !FindVerb(args[0]))
-        throw EUsage("unknown verb " + QuoteForMessage(args[0]) + " (kernels, convert, validate, benchmark, report, "
-                                                                 "accuracy or help)");
+        throw EUsage("unknown verb " + QuoteForMessage(args[0]) + " (kernels, convert, validate, benchmark, compare, "
+                                                                 "report, accuracy or help)");
 
     CLI::App app{"Benchmark and validation of the rectangular-to-polar kernels, without a window.", "rect2polar-cli"};
     app.set_version_flag("--version", std::string("rect2polar-cli ") + R2P_VERSION);
@@ -208,6 +223,10 @@ int Run(std::vector<std::string> args)
         if (verb.Positionals == TPositionals::ActionAndFile) {
             p.App->add_option("ACTION", p.Positional[0], "sort, spread or clean");
             p.App->add_option("FILE", p.Positional[1], "the saved report");
+        }
+        if (verb.Positionals == TPositionals::BaseAndNew) {
+            p.App->add_option("BASE", p.Positional[0], "the baseline: JSON of benchmark --repetitions N --json");
+            p.App->add_option("NEW", p.Positional[1], "the candidate: JSON of benchmark --repetitions N --json");
         }
     }
     std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes its words last first

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -155,6 +156,41 @@ TEST(ExampleLibraries, KeepTheContract)
             EXPECT_EQ(p.Status, TProbeStatus::Held)
                 << kernel.second << " " << PrecisionText(kernel.first) << ": " << p.Property << ": " << p.Detail;
     }
+}
+
+// The slowed C example has the example's name, so it is loaded in a
+// process of its own (this program, running only the test below): it keeps
+// the contract and gives the example's results.
+TEST(ExampleLibraries, DISABLED_SlowedVariantInAFreshProcess)
+{
+    ASSERT_LT(CatalogueIndex(TPrecision::Double, "ExampleDirectC"), 0) << "the example is loaded already";
+    LoadKernelLibrary(R2P_EXAMPLE_C_SLOWED);
+    for (TPrecision p : AllPrecisions) {
+        const int index = CatalogueIndex(p, "ExampleDirectC");
+        ASSERT_GE(index, 0);
+        for (const auto& property : CheckKernelContract(p, index).Properties)
+            EXPECT_EQ(property.Status, TProbeStatus::Held) << property.Property << ": " << property.Detail;
+    }
+    BindKernel(TPrecision::Double, CatalogueIndex(TPrecision::Double, "ExampleDirectC"));
+    TComplexPolarDouble out{};
+    RectToPolDoubleFunction(TComplexRectDouble{3, 4}, out);
+    EXPECT_EQ(out.Radius, 5.0);
+    BindKernel(TPrecision::Double, 0);
+}
+
+TEST(ExampleLibraries, TheSlowedVariantKeepsTheContractAndTheResults)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl("/proc/self/exe", "kernel_library_tests", "--gtest_filter=ExampleLibraries.DISABLED_SlowedVariantInAFreshProcess",
+              "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 struct TBrokenRow {

@@ -5,6 +5,22 @@
  *   cc -O2 -fPIC -shared -fno-math-errno -I include direct_c.c -o libdirect_c.so */
 #include <rect2polar/kernel.h>
 
+/* The slowed variant (target r2p_example_c_slowed, built with
+ * -DR2P_EXAMPLE_EXTRA_WORK=N): the same kernels under the same name, giving
+ * the same results after N extra integer steps per point, so that a
+ * comparison of two benchmark runs has a known slowdown to find. The steps
+ * leave the x87 unit alone. */
+#ifdef R2P_EXAMPLE_EXTRA_WORK
+static volatile unsigned extra_work_sink;
+#define EXTRA_WORK()                                                                                                   \
+    do {                                                                                                               \
+        for (unsigned step = 0; step < (R2P_EXAMPLE_EXTRA_WORK); ++step)                                               \
+            extra_work_sink += step;                                                                                   \
+    } while (0)
+#else
+#define EXTRA_WORK() ((void)0)
+#endif
+
 /* FPATAN: the arctangent of y/x in the quadrant of (x, y). */
 static long double arctan2(long double y, long double x)
 {
@@ -21,12 +37,14 @@ static long double square_root(long double v)
 
 static void direct_extended(const r2p_rect_extended *in, r2p_polar_extended *out)
 {
+    EXTRA_WORK();
     out->Radius = square_root(in->X * in->X + in->Y * in->Y);
     out->Angle = arctan2(in->Y, in->X);
 }
 
 static void direct_double(const r2p_rect_double *in, r2p_polar_double *out)
 {
+    EXTRA_WORK();
     const long double x = in->X, y = in->Y;
     out->Radius = (double)square_root(x * x + y * y);
     out->Angle = (double)arctan2(y, x);
@@ -35,6 +53,7 @@ static void direct_double(const r2p_rect_double *in, r2p_polar_double *out)
 
 static void direct_single(const r2p_rect_single *in, r2p_polar_single *out)
 {
+    EXTRA_WORK();
     const long double x = in->X, y = in->Y;
     out->Radius = (float)square_root(x * x + y * y);
     out->Angle = (float)arctan2(y, x);
