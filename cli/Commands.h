@@ -25,3 +25,4 @@ int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
 int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
 int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
 int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
+int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/MainCore.h"
+#include "validation/ContractCheck.h"
 #include "validation/UlpAccuracy.h"
 
 #include <string>
@@ -14,6 +15,7 @@ struct TKernelRecord {
     std::string Kernel;
     std::string Precision;
     std::string AlignmentDigit;
+    std::string Source; // the kernel library's path; empty for a built-in kernel
 };
 
 // One converted point (convert): the result, or the trapped exception's
@@ -55,4 +57,10 @@ struct TReportSummary {
     std::vector<std::pair<std::string, std::string>> Fields;
     std::string SpreadClass;
     TMaxSpreadPair MaxSpreadPair;
+};
+
+// The contract check of one kernel (check), with where the kernel came from.
+struct TCheckRecord {
+    TContractResult Result;
+    std::string Source; // the kernel library's path; empty for a built-in kernel
 };

@@ -36,7 +36,11 @@ public:
 
     void Kernel(const TKernelRecord& r) override
     {
-        out_ << r.Kernel << '\t' << r.Precision << '\t' << r.AlignmentDigit << '\n';
+        out_ << r.Kernel << '\t' << r.Precision << '\t' << r.AlignmentDigit;
+        // A loaded kernel's line also names its library; built-in lines keep their three fields.
+        if (!r.Source.empty())
+            out_ << '\t' << r.Source;
+        out_ << '\n';
     }
 
     void Point(const TPointRecord& r) override
@@ -92,6 +96,24 @@ public:
             out_ << k.Kernel << '\t' << PrecisionText(k.Precision) << '\t' << field << '\t' << SeventeenDigits(f->MaxUlp)
                  << '\t' << FourDecimals(f->MeanUlp()) << '\t' << f->CorrectlyRounded << '\t' << f->Within1Ulp << '\t'
                  << f->Worse << '\t' << RaisedText(k) << '\t' << f->WorstXBits << ' ' << f->WorstYBits << '\n';
+        }
+    }
+
+    // The kernel's line (name, precision, source, "held" or "not held"),
+    // then one indented line per property: its status, padded to the
+    // longest ("did not return"), the property, and what broke it.
+    void Check(const TCheckRecord& r) override
+    {
+        const TContractResult& c = r.Result;
+        out_ << c.Kernel << ' ' << PrecisionText(c.Precision) << " (" << (r.Source.empty() ? "built-in" : r.Source)
+             << "): " << (c.AllHeld() ? "held" : "not held") << '\n';
+        for (const TPropertyResult& p : c.Properties) {
+            char status[32];
+            std::snprintf(status, sizeof status, "%-14s", ProbeStatusText(p.Status));
+            out_ << "  " << status << "  " << p.Property;
+            if (!p.Detail.empty())
+                out_ << ": " << p.Detail;
+            out_ << '\n';
         }
     }
 

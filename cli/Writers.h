@@ -19,6 +19,7 @@ public:
     virtual void Report(const TReportSummary& r) = 0;
     virtual void AccuracyHeader() = 0;
     virtual void Accuracy(const TKernelAccuracy& r) = 0;
+    virtual void Check(const TCheckRecord& r) = 0;
 };
 
 // out receives the results; err the messages that are not results (the text
