@@ -21,8 +21,9 @@
 
 namespace {
 const char* const ExitStatuses =
-    "exit status: 0 success, 1 a Failed verdict or a benchmark failure line, 2 a bad argument (one-line message\n"
-    "naming it), 3 a trapped exception (convert), 4 a report that could not be written (--report, --output)\n";
+    "exit status: 0 success, 1 a Failed verdict, a benchmark failure line or a property not held (check), 2 a bad\n"
+    "argument (one-line message naming it), 3 a trapped exception (convert), 4 a report that could not be written\n"
+    "(--report, --output)\n";
 
 const char* const Usage =
     "usage: rect2polar-cli VERB [options]    rect2polar-cli help [VERB]    rect2polar-cli --version\n"
