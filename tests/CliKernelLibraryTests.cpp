@@ -175,6 +175,36 @@ INSTANTIATE_TEST_SUITE_P(
                       TExampleRow{R2P_EXAMPLE_ASM, "single", "Single", "ExampleScaledAsm"}),
     [](const auto& info) { return std::string(info.param.Kernel) + "_" + info.param.PrecisionText; });
 
+TEST(ExampleKernels, KernelsKeepsTheBuiltInLinesAsTheyWere)
+{
+    const auto plain = LinesOf(RunCli("kernels", "", false).Out);
+    const auto loaded = LinesOf(RunCli(BothExamples + "kernels", "", false).Out);
+    ASSERT_EQ(plain.size(), 16u);
+    ASSERT_EQ(loaded.size(), 21u);
+    for (const std::string& line : plain)
+        EXPECT_NE(std::find(loaded.begin(), loaded.end(), line), loaded.end()) << line;
+}
+
+// Without --precision, --all is every list, the loaded kernels after the
+// built-in ones of their precision.
+TEST(ExampleKernels, CheckAllCoversEveryList)
+{
+    const TCliRun r = RunCli(BothExamples + "check --all --json", "", false);
+    EXPECT_EQ(r.Exit, 0) << r.Out;
+    const auto objects = ObjectsOf(r.Out);
+    ASSERT_EQ(objects.size(), 21u) << r.Out;
+    std::vector<std::string> order;
+    for (const TJson& o : objects) {
+        ExpectAllHeld(o);
+        if (o.at("source") != "built-in")
+            order.push_back(o.at("kernel").get<std::string>() + " " + o.at("precision").get<std::string>());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"ExampleDirectC Extended", "ExampleDirectC Double",
+                                               "ExampleScaledAsm Double", "ExampleDirectC Single",
+                                               "ExampleScaledAsm Single"}));
+    EXPECT_EQ(objects[5].at("kernel"), "ExampleDirectC");
+}
+
 TEST(ExampleKernels, BenchmarkLikeAnyOtherKernel)
 {
     const TCliRun r = RunCli(BothExamples + "benchmark --precision double --kernel ExampleScaledAsm", "", false);
