@@ -26,3 +26,4 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
 int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
 int CompareCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
 int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
+int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);

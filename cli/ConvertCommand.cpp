@@ -145,7 +145,7 @@ int KernelsCommand(const TArguments&, TWriter& writer, const TVerbStreams&)
 {
     auto list = [&](TPrecision p, auto catalogue) {
         for (const auto& e : catalogue)
-            writer.Kernel({e.Name, PrecisionText(p), AlignmentDigit(e.Function)});
+            writer.Kernel({e.Name, PrecisionText(p), AlignmentDigit(e.Function), e.Source ? e.Source : ""});
     };
     list(TPrecision::Extended, ExtendedCatalogue());
     list(TPrecision::Double, DoubleCatalogue());

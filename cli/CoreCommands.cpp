@@ -1,5 +1,5 @@
 // rect2polar-cli validate, benchmark and report: the window's commands run on
-// the same core object, printed instead of shown.
+// the same core object, printed instead of shown; check: the kernel contract.
 #include "app/MainCore.h"
 #include "cli/Commands.h"
 #include "report/ReportFields.h"
@@ -7,6 +7,7 @@
 #include "report/SpreadAnalysis.h"
 #include "kernels/QuoteForMessage.h"
 #include "platform/CpuAffinity.h"
+#include "validation/ContractCheck.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,8 +16,10 @@
 #include <map>
 #include <stdexcept>
 
+#include <chrono>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 namespace {
 const char* SpreadClass(TColor colour)
@@ -428,4 +431,38 @@ int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& i
     if (const auto output = args.Value("output"))
         SaveReport(core, *output);
     return ExitSuccess;
+}
+
+int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+{
+    const TTarget target = ParseTarget(args, "check");
+    std::chrono::milliseconds timeLimit = DefaultProbeTimeLimit;
+    if (const auto ms = args.Value("time-limit-ms")) {
+        timeLimit = std::chrono::milliseconds(ParseNonNegative("time-limit-ms", *ms));
+        if (timeLimit.count() == 0)
+            throw EUsage("bad value " + QuoteForMessage(*ms) + " for --time-limit-ms (at least 1)");
+    }
+    TProgress progress(io.Err, io.ErrIsTerminal && !args.Has("json"), "check", KernelRunCount(target));
+    std::vector<TPrecision> precisions(std::begin(AllPrecisions), std::end(AllPrecisions));
+    if (target.Precision)
+        precisions = {*target.Precision};
+    bool allHeld = true;
+    for (TPrecision p : precisions) {
+        for (int item = 0; item < ListSize(p); ++item) {
+            if (target.Item >= 0 && item != target.Item)
+                continue;
+            progress.Start(p, item);
+            // Each probe forks: nothing buffered may be written twice.
+            io.Out.flush();
+            io.Err.flush();
+            TCheckRecord record{CheckKernelContract(p, item, timeLimit), {}};
+            if (const char* source = CatalogueSource(p, item))
+                record.Source = source;
+            allHeld = allHeld && record.Result.AllHeld();
+            progress.Clear();
+            writer.Check(record);
+            io.Out.flush();
+        }
+    }
+    return allHeld ? ExitSuccess : ExitFailedVerdict;
 }

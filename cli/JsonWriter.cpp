@@ -118,7 +118,10 @@ public:
 
     void Kernel(const TKernelRecord& r) override
     {
-        Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"alignment_digit", r.AlignmentDigit}});
+        Write({{"kernel", r.Kernel},
+               {"precision", r.Precision},
+               {"alignment_digit", r.AlignmentDigit},
+               {"source", r.Source.empty() ? "built-in" : r.Source}});
     }
 
     void Point(const TPointRecord& r) override
@@ -251,6 +254,20 @@ public:
                {"fail_above_percent", r.FailAbovePercent ? TJson(*r.FailAbovePercent) : TJson(nullptr)},
                {"slower", slower}},
               TFloatDigits::Six);
+    }
+
+    void Check(const TCheckRecord& r) override
+    {
+        const TContractResult& c = r.Result;
+        TJson properties = TJson::array();
+        for (const TPropertyResult& p : c.Properties)
+            properties.push_back(
+                TJson{{"property", p.Property}, {"status", ProbeStatusText(p.Status)}, {"detail", p.Detail}});
+        Write({{"kernel", c.Kernel},
+               {"precision", PrecisionText(c.Precision)},
+               {"source", r.Source.empty() ? "built-in" : r.Source},
+               {"properties", properties},
+               {"held", c.AllHeld()}});
     }
 
 private:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/MainCore.h"
+#include "validation/ContractCheck.h"
 #include "validation/UlpAccuracy.h"
 
 #include <optional>
@@ -15,6 +16,7 @@ struct TKernelRecord {
     std::string Kernel;
     std::string Precision;
     std::string AlignmentDigit;
+    std::string Source; // the kernel library's path; empty for a built-in kernel
 };
 
 // One converted point (convert): the result, or the trapped exception's
@@ -83,4 +85,10 @@ struct TCompareSummary {
     double Alpha = 0.05;
     std::optional<double> FailAbovePercent;
     std::vector<std::string> Slower; // "Kernel Precision" of each kernel slower beyond --fail-above
+};
+
+// The contract check of one kernel (check), with where the kernel came from.
+struct TCheckRecord {
+    TContractResult Result;
+    std::string Source; // the kernel library's path; empty for a built-in kernel
 };

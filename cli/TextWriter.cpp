@@ -78,7 +78,11 @@ public:
 
     void Kernel(const TKernelRecord& r) override
     {
-        out_ << r.Kernel << '\t' << r.Precision << '\t' << r.AlignmentDigit << '\n';
+        out_ << r.Kernel << '\t' << r.Precision << '\t' << r.AlignmentDigit;
+        // A loaded kernel's line also names its library; built-in lines keep their three fields.
+        if (!r.Source.empty())
+            out_ << '\t' << r.Source;
+        out_ << '\n';
     }
 
     void Point(const TPointRecord& r) override
@@ -192,6 +196,24 @@ public:
         for (std::size_t i = 0; i < r.Slower.size(); ++i)
             out_ << (i ? ", " : "") << r.Slower[i];
         out_ << '\n';
+    }
+
+    // The kernel's line (name, precision, source, "held" or "not held"),
+    // then one indented line per property: its status, padded to the
+    // longest ("did not return"), the property, and what broke it.
+    void Check(const TCheckRecord& r) override
+    {
+        const TContractResult& c = r.Result;
+        out_ << c.Kernel << ' ' << PrecisionText(c.Precision) << " (" << (r.Source.empty() ? "built-in" : r.Source)
+             << "): " << (c.AllHeld() ? "held" : "not held") << '\n';
+        for (const TPropertyResult& p : c.Properties) {
+            char status[32];
+            std::snprintf(status, sizeof status, "%-14s", ProbeStatusText(p.Status));
+            out_ << "  " << status << "  " << p.Property;
+            if (!p.Detail.empty())
+                out_ << ": " << p.Detail;
+            out_ << '\n';
+        }
     }
 
 private:

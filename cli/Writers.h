@@ -27,6 +27,7 @@ public:
     // compare: one record per kernel, then the summary.
     virtual void ComparedKernel(const TComparedKernelRecord& r, const TCompareSummary& s) = 0;
     virtual void Compare(const TCompareSummary& r) = 0;
+    virtual void Check(const TCheckRecord& r) = 0;
 };
 
 // out receives the results; err the messages that are not results (the text

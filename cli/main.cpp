@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 
 #include "bench/BenchDataSets.h"
+#include "kernels/KernelLibrary.h"
 #include "kernels/NumberText.h"
 #include "kernels/QuoteForMessage.h"
 
@@ -20,14 +21,14 @@
 
 namespace {
 const char* const ExitStatuses =
-    "exit status: 0 success, 1 a Failed verdict or a benchmark failure line (compare: a kernel significantly\n"
-    "slower by more than --fail-above), 2 a bad argument (one-line message naming it), 3 a trapped exception\n"
-    "(convert), 4 a report that could not be written (--report, --output)\n";
+    "exit status: 0 success, 1 a Failed verdict, a benchmark failure line, a property not held (check) or a\n"
+    "kernel significantly slower by more than --fail-above (compare), 2 a bad argument (one-line message naming\n"
+    "it), 3 a trapped exception (convert), 4 a report that could not be written (--report, --output)\n";
 
 const char* const Usage =
     "usage: rect2polar-cli VERB [options]    rect2polar-cli help [VERB]    rect2polar-cli --version\n"
     "verbs:\n"
-    "  kernels [--json]  the catalogue: name, precision and alignment digit of every kernel\n"
+    "  kernels [--json]  the catalogue: name, precision and alignment digit of every kernel (and its library)\n"
     "  convert --precision extended|double|single --kernel NAME [--precision-control single|double|extended]\n"
     "          [--rounding nearest|down|up|truncate] [--json] [--bits] (X Y | --stdin)\n"
     "  validate [--precision P] (--kernel NAME | --all) [--precision-control ...] [--rounding ...]\n"
@@ -38,6 +39,9 @@ const char* const Usage =
     "  report sort|spread|clean FILE [--json] [--output FILE]\n"
     "  accuracy [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
     "           [--rounding ...] [--json]\n"
+    "  check [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json]\n"
+    "--kernels FILE.so, before the verb or among its options and as often as needed, first loads a kernel\n"
+    "library: its kernels join their precisions' lists for every verb.\n"
     "VERB --help shows the options of a verb.\n";
 
 struct TValued {
@@ -72,11 +76,15 @@ const TValued RepetitionSeed{"seed", "S", "seed of the order of the repetitions 
 const TValued Cpu{"cpu", "N", "pin the measuring thread to processor N"};
 const TSwitch Json{"json", "one JSON object per line"};
 const TSwitch All{"all", "every kernel of the list, or of every list without --precision"};
+const char* const KernelsOption = "--kernels";
+const char* const KernelsHelp =
+    "load a kernel library first: its kernels join their precisions' lists (may be repeated)";
 
 const std::vector<TVerb>& Verbs()
 {
     static const std::vector<TVerb> verbs = {
-        {"kernels", "The catalogue: name, precision and alignment digit of every kernel.", {}, {Json},
+        {"kernels", "The catalogue: name, precision and alignment digit of every kernel; the library of a loaded one.",
+         {}, {Json},
          TPositionals::None, KernelsCommand},
         {"convert",
          "One kernel on one point (X Y) or on the lines of standard input (--stdin): exact bits and shortest "
@@ -108,6 +116,12 @@ const std::vector<TVerb>& Verbs()
          {Precision, Kernel, {"points", "N", "random points per precision (100000)"},
           {"seed", "S", "seed of the random points (20261222)"}, PrecisionControl, Rounding},
          {All, Json}, TPositionals::None, AccuracyCommand},
+        {"check",
+         "The kernel contract, property by property, with the input that broke it; each probe runs in a child "
+         "process,\nso that a kernel that crashes or never returns is reported and the check goes on.",
+         {Precision, Kernel,
+          {"time-limit-ms", "N", "how long a probe may run before it \"did not return\" (3000)"}},
+         {All, Json}, TPositionals::None, CheckCommand},
     };
     return verbs;
 }
@@ -118,6 +132,7 @@ struct TParsedVerb {
     CLI::App* App = nullptr;
     std::map<std::string, std::string> Values;
     std::vector<std::string> Positional{2};
+    std::vector<std::string> Libraries; // --kernels among the verb's options
 };
 
 // "-json" and the like: a '-' and a letter, and not a number ("-inf").
@@ -184,8 +199,45 @@ std::string ParseErrorMessage(const CLI::ParseError& e)
     return out;
 }
 
+// Takes the --kernels options before the verb off the front of args, in
+// their order.
+std::vector<std::string> TakeLeadingLibraries(std::vector<std::string>& args)
+{
+    const std::string option = KernelsOption;
+    std::vector<std::string> libraries;
+    std::size_t used = 0;
+    while (used < args.size()) {
+        if (args[used] == option) {
+            if (used + 1 == args.size())
+                throw EUsage("missing value: " + option + " needs FILE.so");
+            libraries.push_back(args[used + 1]);
+            used += 2;
+        } else if (args[used].rfind(option + "=", 0) == 0) {
+            libraries.push_back(args[used].substr(option.size() + 1));
+            used += 1;
+        } else {
+            break;
+        }
+    }
+    args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(used));
+    if (used > 0 && args.empty())
+        throw EUsage("missing value: a VERB after " + option + " FILE.so");
+    return libraries;
+}
+
+// Loads the libraries before the verb runs; a refused one is a bad argument.
+void LoadLibraries(const std::vector<std::string>& libraries)
+{
+    try {
+        LoadKernelLibraries(libraries);
+    } catch (const EKernelLibraryError& e) {
+        throw EUsage(e.what());
+    }
+}
+
 int Run(std::vector<std::string> args)
 {
+    std::vector<std::string> libraries = TakeLeadingLibraries(args);
     if (args.empty()) {
         std::cout << Usage << ExitStatuses;
         return ExitBadArgument;
@@ -201,7 +253,7 @@ int Run(std::vector<std::string> args)
     }
     if (args[0].rfind("-", 0) != 0 && !FindVerb(args[0]))
         throw EUsage("unknown verb " + QuoteForMessage(args[0]) + " (kernels, convert, validate, benchmark, compare, "
-                                                                 "report, accuracy or help)");
+                                                                 "report, accuracy, check or help)");
 
     CLI::App app{"Benchmark and validation of the rectangular-to-polar kernels, without a window.", "rect2polar-cli"};
     app.set_version_flag("--version", std::string("rect2polar-cli ") + R2P_VERSION);
@@ -218,6 +270,8 @@ int Run(std::vector<std::string> args)
             p.App->add_option(std::string("--") + v.Name, p.Values[v.Name], v.Help)->type_name(v.Value);
         for (const TSwitch& s : verb.Switches)
             p.App->add_flag(std::string("--") + s.Name, s.Help);
+        // One file per --kernels, so that X and Y of convert stay positionals.
+        p.App->add_option(KernelsOption, p.Libraries, KernelsHelp)->type_name("FILE.so")->allow_extra_args(false);
         if (verb.Positionals == TPositionals::Point)
             p.App->allow_extras();
         if (verb.Positionals == TPositionals::ActionAndFile) {
@@ -248,6 +302,8 @@ int Run(std::vector<std::string> args)
         if (!p.App->parsed())
             continue;
         const TArguments arguments = ArgumentsOf(p);
+        libraries.insert(libraries.end(), p.Libraries.begin(), p.Libraries.end());
+        LoadLibraries(libraries);
         const TVerbStreams io{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
                               isatty(STDERR_FILENO) == 1};
         const auto writer = arguments.Has("json") ? MakeJsonWriter(std::cout) : MakeTextWriter(std::cout, std::cerr);

@@ -33,7 +33,7 @@ TEST(QuoteForMessage, EscapesWhatIsNotPrintableAndCutsLongText)
 
 TEST(CliHelp, EveryVerbHasHelpAndHelpVerbIsTheSame)
 {
-    for (const char* verb : {"kernels", "convert", "validate", "benchmark", "report", "accuracy"}) {
+    for (const char* verb : {"kernels", "convert", "validate", "benchmark", "report", "accuracy", "check"}) {
         const TCliRun dashed = RunCli(std::string(verb) + " --help");
         EXPECT_EQ(dashed.Exit, 0) << verb;
         EXPECT_NE(dashed.Out.find(std::string("Usage: rect2polar-cli ") + verb), std::string::npos) << dashed.Out;

@@ -1,6 +1,6 @@
 # Builds the Debian package into WORK, unpacks it into a temporary root
 # (dpkg -x), checks its files and dependencies and runs the CLI from there.
-#   cmake -DCPACK=cpack -DCONFIG=build/CPackConfig.cmake -DWORK=dir -P check-package.cmake
+#   cmake -DCPACK=cpack -DCONFIG=build/CPackConfig.cmake -DWORK=dir [-DCC=cc -DSOURCE=.] -P check-package.cmake
 foreach(var CPACK CONFIG WORK)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check-package: ${var} is not set")
@@ -40,7 +40,8 @@ run(dpkg -x ${debs} ${root})
 foreach(file usr/bin/rect2polar-cli usr/bin/rect2polar-bench
              usr/share/man/man1/rect2polar-cli.1.gz
              usr/share/applications/rect2polar-bench.desktop
-             usr/share/icons/hicolor/48x48/apps/rect2polar-bench.png)
+             usr/share/icons/hicolor/48x48/apps/rect2polar-bench.png
+             usr/include/rect2polar/kernel.h)
   if(NOT EXISTS ${root}/${file})
     message(FATAL_ERROR "check-package: the package lacks /${file}")
   endif()
@@ -55,5 +56,15 @@ endforeach()
 run(${root}/usr/bin/rect2polar-cli convert --precision double --kernel RegtToPolMQSPas1 --bits 0x4008000000000000 0x4010000000000000)
 if(NOT out MATCHES "0x4014000000000000")
   message(FATAL_ERROR "check-package: the installed rect2polar-cli does not give Radius 5 for (3, 4):\n${out}")
+endif()
+# A kernel library built against the installed header loads into the
+# installed CLI and keeps the contract.
+if(DEFINED CC AND DEFINED SOURCE)
+  run(${CC} -O2 -fPIC -shared -fno-math-errno -I ${root}/usr/include ${SOURCE}/examples/kernels/direct_c.c
+      -o ${WORK}/libdirect_c.so)
+  run(${root}/usr/bin/rect2polar-cli --kernels ${WORK}/libdirect_c.so check --precision double --kernel ExampleDirectC)
+  if(NOT out MATCHES "^ExampleDirectC Double \\([^)]*libdirect_c.so\\): held\n")
+    message(FATAL_ERROR "check-package: a kernel library built against the installed header does not check:\n${out}")
+  endif()
 endif()
 message(STATUS "check-package: ${debs} installs and runs")

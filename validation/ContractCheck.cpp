@@ -434,6 +434,8 @@ TFinding ProbeWrites(typename TPrecisionTraits<P>::TFunction kernel, const TChan
     const std::size_t rectAt = RecordOffsetInPage;
     const std::size_t polarAt = RecordOffsetInPage + 256;
     for (const auto& pt : OrdinaryPoints) {
+        // The reference call is a call too: a hang or crash in it is on this point.
+        channel.Progress("aligned records, " + PointText<P>(pt[0], pt[1]));
         const auto expected = AlignedResult<P>(kernel, pt[0], pt[1]);
         for (unsigned char marker : Markers) {
             channel.Progress("records among marker bytes, " + PointText<P>(pt[0], pt[1]));
@@ -469,6 +471,8 @@ TFinding ProbeReads(typename TPrecisionTraits<P>::TFunction kernel, const TChann
     using S = TShape<P>;
     TGuardedPages pages(1);
     for (const auto& pt : OrdinaryPoints) {
+        // The reference call is a call too: a hang or crash in it is on this point.
+        channel.Progress("aligned records, " + PointText<P>(pt[0], pt[1]));
         const auto expected = AlignedResult<P>(kernel, pt[0], pt[1]);
         alignas(64) unsigned char polar[S::RecordBytes] = {};
         // What follows Y's value bytes (for Extended its gap bytes) lies on
@@ -511,6 +515,8 @@ TFinding ProbeAddresses(typename TPrecisionTraits<P>::TFunction kernel, const TC
     alignas(64) unsigned char rectBuffer[S::RecordBytes + 2 * RecordAlignmentRange];
     alignas(64) unsigned char polarBuffer[S::RecordBytes + 2 * RecordAlignmentRange];
     for (const auto& pt : OrdinaryPoints) {
+        // The reference call is a call too: a hang or crash in it is on this point.
+        channel.Progress("aligned records, " + PointText<P>(pt[0], pt[1]));
         const auto expected = AlignedResult<P>(kernel, pt[0], pt[1]);
         for (int r = 0; r < RecordAlignmentRange; ++r)
             for (int q = 0; q < RecordAlignmentRange; ++q) {

@@ -38,7 +38,10 @@ inline constexpr const char* ContractProperties[] = {
     "trap reaches the caller",
 };
 
+// How long a probe may run unless the caller says otherwise.
+inline constexpr std::chrono::milliseconds DefaultProbeTimeLimit{3000};
+
 // Checks the kernel at a list index of a precision. timeLimit bounds each
 // probe; a probe that runs longer is reported as "did not return".
 TContractResult CheckKernelContract(TPrecision precision, int index,
-                                    std::chrono::milliseconds timeLimit = std::chrono::milliseconds(3000));
+                                    std::chrono::milliseconds timeLimit = DefaultProbeTimeLimit);
