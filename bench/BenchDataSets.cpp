@@ -1,5 +1,8 @@
 #include "bench/BenchDataSets.h"
 
+#include <cstddef>
+#include <memory>
+
 TComplexRectExtended* ExtendedBenchInput = nullptr;
 TComplexRectDouble* DoubleBenchInput = nullptr;
 TComplexRectSingle* SingleBenchInput = nullptr;
@@ -22,10 +25,51 @@ TComplexPolarDouble* AlignedDoubleBenchOutputStorage = nullptr;
 TComplexPolarSingle* AlignedSingleBenchOutputStorage = nullptr;
 
 namespace {
+// The memory of the data sets. The program-wide names above are views: an
+// ordinary array's name points at its memory, an aligned array's storage
+// reference at its storage's memory, and its view into that storage.
 template <class T>
-void AllocateAligned(T*& storage, T*& view)
+using TOwnedArray = std::unique_ptr<T[]>;
+
+TOwnedArray<TComplexRectExtended> ExtendedBenchInputMemory;
+TOwnedArray<TComplexRectDouble> DoubleBenchInputMemory;
+TOwnedArray<TComplexRectSingle> SingleBenchInputMemory;
+TOwnedArray<TComplexPolarExtended> ExtendedBenchOutputMemory;
+TOwnedArray<TComplexPolarDouble> DoubleBenchOutputMemory;
+TOwnedArray<TComplexPolarSingle> SingleBenchOutputMemory;
+
+TOwnedArray<TComplexRectExtended> AlignedExtendedBenchInputMemory;
+TOwnedArray<TComplexRectDouble> AlignedDoubleBenchInputMemory;
+TOwnedArray<TComplexRectSingle> AlignedSingleBenchInputMemory;
+TOwnedArray<TComplexPolarExtended> AlignedExtendedBenchOutputMemory;
+TOwnedArray<TComplexPolarDouble> AlignedDoubleBenchOutputMemory;
+TOwnedArray<TComplexPolarSingle> AlignedSingleBenchOutputMemory;
+
+constexpr auto OrdinaryElements = static_cast<std::size_t>(ArraySize);
+constexpr auto StorageElements = static_cast<std::size_t>(ArraySize + AlignmentSpareElements);
+
+// Zeroed memory of ArraySize elements; the name points at it.
+template <class T>
+void AllocateOrdinary(TOwnedArray<T>& memory, T*& array)
 {
-    storage = new T[ArraySize + AlignmentSpareElements]();
+    memory = std::make_unique<T[]>(OrdinaryElements);
+    array = memory.get();
+}
+
+template <class T>
+void ReleaseOrdinary(TOwnedArray<T>& memory, T*& array)
+{
+    memory.reset();
+    array = nullptr;
+}
+
+// Zeroed storage of ArraySize + 63 elements, its start in the storage
+// reference, the view on the 64-byte boundary after it.
+template <class T>
+void AllocateAligned(TOwnedArray<T>& memory, T*& storage, T*& view)
+{
+    memory = std::make_unique<T[]>(StorageElements);
+    storage = memory.get();
     view = reinterpret_cast<T*>(AlignedViewOf(reinterpret_cast<uintptr_t>(storage)));
 }
 
@@ -40,11 +84,12 @@ void FillDiagonal(TRect* input)
     }
 }
 
+// The memory that the storage reference designates goes, then both names
+// are cleared.
 template <class T>
-void Release(T*& storage, T*& view)
+void ReleaseAligned(TOwnedArray<T>& memory, T*& storage, T*& view)
 {
-    delete[] storage;
-    storage = nullptr;
+    ReleaseOrdinary(memory, storage);
     view = nullptr;
 }
 } // namespace
@@ -54,21 +99,21 @@ uintptr_t AlignedViewOf(uintptr_t storageStart) { return (storageStart & ~(Bench
 void CreateBenchDataSets()
 {
     ReleaseBenchDataSets();
-    ExtendedBenchInput = new TComplexRectExtended[ArraySize];
-    DoubleBenchInput = new TComplexRectDouble[ArraySize];
-    SingleBenchInput = new TComplexRectSingle[ArraySize];
-    ExtendedBenchOutput = new TComplexPolarExtended[ArraySize]();
-    DoubleBenchOutput = new TComplexPolarDouble[ArraySize]();
-    SingleBenchOutput = new TComplexPolarSingle[ArraySize]();
+    AllocateOrdinary(ExtendedBenchInputMemory, ExtendedBenchInput);
+    AllocateOrdinary(DoubleBenchInputMemory, DoubleBenchInput);
+    AllocateOrdinary(SingleBenchInputMemory, SingleBenchInput);
+    AllocateOrdinary(ExtendedBenchOutputMemory, ExtendedBenchOutput);
+    AllocateOrdinary(DoubleBenchOutputMemory, DoubleBenchOutput);
+    AllocateOrdinary(SingleBenchOutputMemory, SingleBenchOutput);
     FillDiagonal(ExtendedBenchInput);
     FillDiagonal(DoubleBenchInput);
     FillDiagonal(SingleBenchInput);
-    AllocateAligned(AlignedExtendedBenchInputStorage, AlignedExtendedBenchInput);
-    AllocateAligned(AlignedDoubleBenchInputStorage, AlignedDoubleBenchInput);
-    AllocateAligned(AlignedSingleBenchInputStorage, AlignedSingleBenchInput);
-    AllocateAligned(AlignedExtendedBenchOutputStorage, AlignedExtendedBenchOutput);
-    AllocateAligned(AlignedDoubleBenchOutputStorage, AlignedDoubleBenchOutput);
-    AllocateAligned(AlignedSingleBenchOutputStorage, AlignedSingleBenchOutput);
+    AllocateAligned(AlignedExtendedBenchInputMemory, AlignedExtendedBenchInputStorage, AlignedExtendedBenchInput);
+    AllocateAligned(AlignedDoubleBenchInputMemory, AlignedDoubleBenchInputStorage, AlignedDoubleBenchInput);
+    AllocateAligned(AlignedSingleBenchInputMemory, AlignedSingleBenchInputStorage, AlignedSingleBenchInput);
+    AllocateAligned(AlignedExtendedBenchOutputMemory, AlignedExtendedBenchOutputStorage, AlignedExtendedBenchOutput);
+    AllocateAligned(AlignedDoubleBenchOutputMemory, AlignedDoubleBenchOutputStorage, AlignedDoubleBenchOutput);
+    AllocateAligned(AlignedSingleBenchOutputMemory, AlignedSingleBenchOutputStorage, AlignedSingleBenchOutput);
     FillDiagonal(AlignedExtendedBenchInput);
     FillDiagonal(AlignedDoubleBenchInput);
     FillDiagonal(AlignedSingleBenchInput);
@@ -86,24 +131,18 @@ void RestoreBenchStorage()
 
 void ReleaseBenchDataSets()
 {
-    delete[] ExtendedBenchInput;
-    delete[] DoubleBenchInput;
-    delete[] SingleBenchInput;
-    delete[] ExtendedBenchOutput;
-    delete[] DoubleBenchOutput;
-    delete[] SingleBenchOutput;
-    ExtendedBenchInput = nullptr;
-    DoubleBenchInput = nullptr;
-    SingleBenchInput = nullptr;
-    ExtendedBenchOutput = nullptr;
-    DoubleBenchOutput = nullptr;
-    SingleBenchOutput = nullptr;
-    Release(AlignedExtendedBenchInputStorage, AlignedExtendedBenchInput);
-    Release(AlignedDoubleBenchInputStorage, AlignedDoubleBenchInput);
-    Release(AlignedSingleBenchInputStorage, AlignedSingleBenchInput);
-    Release(AlignedExtendedBenchOutputStorage, AlignedExtendedBenchOutput);
-    Release(AlignedDoubleBenchOutputStorage, AlignedDoubleBenchOutput);
-    Release(AlignedSingleBenchOutputStorage, AlignedSingleBenchOutput);
+    ReleaseOrdinary(ExtendedBenchInputMemory, ExtendedBenchInput);
+    ReleaseOrdinary(DoubleBenchInputMemory, DoubleBenchInput);
+    ReleaseOrdinary(SingleBenchInputMemory, SingleBenchInput);
+    ReleaseOrdinary(ExtendedBenchOutputMemory, ExtendedBenchOutput);
+    ReleaseOrdinary(DoubleBenchOutputMemory, DoubleBenchOutput);
+    ReleaseOrdinary(SingleBenchOutputMemory, SingleBenchOutput);
+    ReleaseAligned(AlignedExtendedBenchInputMemory, AlignedExtendedBenchInputStorage, AlignedExtendedBenchInput);
+    ReleaseAligned(AlignedDoubleBenchInputMemory, AlignedDoubleBenchInputStorage, AlignedDoubleBenchInput);
+    ReleaseAligned(AlignedSingleBenchInputMemory, AlignedSingleBenchInputStorage, AlignedSingleBenchInput);
+    ReleaseAligned(AlignedExtendedBenchOutputMemory, AlignedExtendedBenchOutputStorage, AlignedExtendedBenchOutput);
+    ReleaseAligned(AlignedDoubleBenchOutputMemory, AlignedDoubleBenchOutputStorage, AlignedDoubleBenchOutput);
+    ReleaseAligned(AlignedSingleBenchOutputMemory, AlignedSingleBenchOutputStorage, AlignedSingleBenchOutput);
 }
 
 bool BenchDataSetsExist() { return ExtendedBenchInput != nullptr; }

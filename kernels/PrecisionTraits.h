@@ -4,6 +4,9 @@
 
 #include "kernels/Catalogue.h"
 
+#include <type_traits>
+#include <utility>
+
 template <TPrecision P>
 struct TPrecisionTraits;
 
@@ -36,3 +39,22 @@ struct TPrecisionTraits<TPrecision::Single> {
     static TFunction& Slot() { return RectToPolSingleFunction; }
     static auto Catalogue() { return SingleCatalogue(); }
 };
+
+// A precision as a type, so that a generic lambda can take it as a template
+// parameter: [&]<TPrecision P>(TPrecisionTag<P>) { ... TPrecisionTraits<P> ... }.
+template <TPrecision P>
+using TPrecisionTag = std::integral_constant<TPrecision, P>;
+
+// Runs f on the tag of a precision and returns what it returns; each branch
+// must return the same type. The one place where a precision value becomes
+// code written for that precision.
+template <class F>
+decltype(auto) DispatchPrecision(TPrecision precision, F&& f)
+{
+    switch (precision) {
+    case TPrecision::Double: return std::forward<F>(f)(TPrecisionTag<TPrecision::Double>{});
+    case TPrecision::Single: return std::forward<F>(f)(TPrecisionTag<TPrecision::Single>{});
+    case TPrecision::Extended: break;
+    }
+    return std::forward<F>(f)(TPrecisionTag<TPrecision::Extended>{});
+}

@@ -32,14 +32,22 @@ void WriteX87ControlWord(uint16_t word)
     LoadControlWord(word);
 }
 
+namespace {
+// The control word with one field replaced by a value of the field's width.
+uint16_t WithField(uint16_t word, uint16_t field, int shift, unsigned value)
+{
+    return static_cast<uint16_t>((word & ~static_cast<unsigned>(field)) | ((value << shift) & field));
+}
+} // namespace
+
 void SetX87Precision(unsigned pc)
 {
-    WriteX87ControlWord(static_cast<uint16_t>((ReadX87ControlWord() & 0xFCFF) | ((pc & 3u) << X87PrecisionShift)));
+    WriteX87ControlWord(WithField(ReadX87ControlWord(), X87PrecisionField, X87PrecisionShift, pc));
 }
 
 void SetX87Rounding(unsigned rc)
 {
-    WriteX87ControlWord(static_cast<uint16_t>((ReadX87ControlWord() & 0xF3FF) | ((rc & 3u) << X87RoundingShift)));
+    WriteX87ControlWord(WithField(ReadX87ControlWord(), X87RoundingField, X87RoundingShift, rc));
 }
 
 void ResetX87Unit()

@@ -67,13 +67,14 @@ void EndWithDefaultAction()
     std::memset(&action, 0, sizeof action);
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    if (sigaction(SIGFPE, &action, nullptr) != 0)
+    // Where the default action cannot be restored or the signal not sent, the
+    // process ends with the status a shell shows for a SIGFPE death; nothing
+    // else is safe inside the handler.
+    if (sigaction(SIGFPE, &action, nullptr) != 0 || raise(SIGFPE) != 0)
         _exit(128 + SIGFPE);
-    raise(SIGFPE);
 }
 
 constexpr uint16_t X87ErrorSummary = 0x0080, X87Busy = 0x8000, X87StackFault = 0x0040, X87C1 = 0x0200;
-constexpr uint32_t MxcsrMasks = 0x1F80;
 
 // Length of the x87 instruction at code, prefixes included: legacy and REX
 // prefixes, one escape byte D8-DF, ModRM, SIB and displacement. 0 for bytes
@@ -207,7 +208,7 @@ void CompleteMasked(ucontext_t* uc, unsigned x87Pending, unsigned ssePending)
         }
     }
     if (ssePending)
-        fpu->mxcsr |= MxcsrMasks;
+        fpu->mxcsr |= MxcsrExceptionMasks;
     trapsCompletedMasked.fetch_add(1, std::memory_order_relaxed);
 }
 

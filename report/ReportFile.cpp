@@ -36,6 +36,8 @@ public:
     explicit TDescriptor(int fd) : fd_(fd) {}
     TDescriptor(const TDescriptor&) = delete;
     TDescriptor& operator=(const TDescriptor&) = delete;
+    // Reached with the descriptor still open only on a path that already
+    // failed or only read; a save checks its close through Close.
     ~TDescriptor()
     {
         if (fd_ >= 0)
@@ -70,6 +72,7 @@ public:
     }
     THeldSignals(const THeldSignals&) = delete;
     THeldSignals& operator=(const THeldSignals&) = delete;
+    // Fails only for an invalid "how" or set address, which these are not.
     ~THeldSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 private:
@@ -201,6 +204,8 @@ bool ReplaceByRename(const std::string& requested, const std::string& path, cons
     struct TRemoveUnlessRenamed {
         const std::string& Name;
         bool Renamed = false;
+        // Best effort on a path that is already failing: the save's own
+        // error is the one reported.
         ~TRemoveUnlessRenamed()
         {
             if (!Renamed)

@@ -318,22 +318,13 @@ void ReferencePolar(long double x, long double y, unsigned rc, long double& radi
 
 std::vector<std::vector<unsigned char>> AccuracyInputs(TPrecision precision, int points, uint64_t seed)
 {
-    switch (precision) {
-    case TPrecision::Extended: return Inputs<TPrecision::Extended>(points, seed);
-    case TPrecision::Double: return Inputs<TPrecision::Double>(points, seed);
-    case TPrecision::Single: return Inputs<TPrecision::Single>(points, seed);
-    }
-    return {};
+    return DispatchPrecision(precision, [=]<TPrecision P>(TPrecisionTag<P>) { return Inputs<P>(points, seed); });
 }
 
 std::vector<TKernelAccuracy> MeasureAccuracy(TPrecision precision, const std::vector<int>& items, int points, uint64_t seed)
 {
-    switch (precision) {
-    case TPrecision::Extended: return Measure<TPrecision::Extended>(items, points, seed);
-    case TPrecision::Double: return Measure<TPrecision::Double>(items, points, seed);
-    case TPrecision::Single: return Measure<TPrecision::Single>(items, points, seed);
-    }
-    return {};
+    return DispatchPrecision(precision,
+                             [&]<TPrecision P>(TPrecisionTag<P>) { return Measure<P>(items, points, seed); });
 }
 
 TKernelAccuracy MeasureCallableAccuracy(const std::string& name, const TExtendedPolarCallable& function, int points,
