@@ -25,52 +25,94 @@ TComplexPolarDouble* AlignedDoubleBenchOutputStorage = nullptr;
 TComplexPolarSingle* AlignedSingleBenchOutputStorage = nullptr;
 
 namespace {
-// The memory of the data sets. The program-wide names above are views: an
-// ordinary array's name points at its memory, an aligned array's storage
-// reference at its storage's memory, and its view into that storage.
-template <class T>
-using TOwnedArray = std::unique_ptr<T[]>;
-
-TOwnedArray<TComplexRectExtended> ExtendedBenchInputMemory;
-TOwnedArray<TComplexRectDouble> DoubleBenchInputMemory;
-TOwnedArray<TComplexRectSingle> SingleBenchInputMemory;
-TOwnedArray<TComplexPolarExtended> ExtendedBenchOutputMemory;
-TOwnedArray<TComplexPolarDouble> DoubleBenchOutputMemory;
-TOwnedArray<TComplexPolarSingle> SingleBenchOutputMemory;
-
-TOwnedArray<TComplexRectExtended> AlignedExtendedBenchInputMemory;
-TOwnedArray<TComplexRectDouble> AlignedDoubleBenchInputMemory;
-TOwnedArray<TComplexRectSingle> AlignedSingleBenchInputMemory;
-TOwnedArray<TComplexPolarExtended> AlignedExtendedBenchOutputMemory;
-TOwnedArray<TComplexPolarDouble> AlignedDoubleBenchOutputMemory;
-TOwnedArray<TComplexPolarSingle> AlignedSingleBenchOutputMemory;
-
 constexpr auto OrdinaryElements = static_cast<std::size_t>(ArraySize);
 constexpr auto StorageElements = static_cast<std::size_t>(ArraySize + AlignmentSpareElements);
 
-// Zeroed memory of ArraySize elements; the name points at it.
+// The memory of the data sets, each piece owned here; the program-wide names
+// above are views of it.
 template <class T>
-void AllocateOrdinary(TOwnedArray<T>& memory, T*& array)
+using TOwnedArray = std::unique_ptr<T[]>;
+
+// An ordinary array: zeroed memory of ArraySize elements and its name.
+template <class T>
+struct TOrdinaryArray {
+    T*& Array;
+    TOwnedArray<T> Memory = nullptr;
+
+    void Allocate()
+    {
+        Memory = std::make_unique<T[]>(OrdinaryElements);
+        Array = Memory.get();
+    }
+    void Release()
+    {
+        Memory.reset();
+        Array = nullptr;
+    }
+};
+
+// An aligned array: zeroed storage of ArraySize + 63 elements, its start in
+// the storage reference, and the view on the 64-byte boundary after it. The
+// memory goes with the storage, whatever the view shows by then.
+template <class T>
+struct TAlignedArray {
+    T*& Storage;
+    T*& View;
+    TOwnedArray<T> Memory = nullptr;
+
+    void Allocate()
+    {
+        Memory = std::make_unique<T[]>(StorageElements);
+        Storage = Memory.get();
+        View = reinterpret_cast<T*>(AlignedViewOf(reinterpret_cast<uintptr_t>(Storage)));
+    }
+    void Restore() { View = Storage; }
+    void Release()
+    {
+        Memory.reset();
+        Storage = nullptr;
+        View = nullptr;
+    }
+};
+
+TOrdinaryArray<TComplexRectExtended> ExtendedInputArray{ExtendedBenchInput};
+TOrdinaryArray<TComplexRectDouble> DoubleInputArray{DoubleBenchInput};
+TOrdinaryArray<TComplexRectSingle> SingleInputArray{SingleBenchInput};
+TOrdinaryArray<TComplexPolarExtended> ExtendedOutputArray{ExtendedBenchOutput};
+TOrdinaryArray<TComplexPolarDouble> DoubleOutputArray{DoubleBenchOutput};
+TOrdinaryArray<TComplexPolarSingle> SingleOutputArray{SingleBenchOutput};
+
+TAlignedArray<TComplexRectExtended> AlignedExtendedInputArray{AlignedExtendedBenchInputStorage, AlignedExtendedBenchInput};
+TAlignedArray<TComplexRectDouble> AlignedDoubleInputArray{AlignedDoubleBenchInputStorage, AlignedDoubleBenchInput};
+TAlignedArray<TComplexRectSingle> AlignedSingleInputArray{AlignedSingleBenchInputStorage, AlignedSingleBenchInput};
+TAlignedArray<TComplexPolarExtended> AlignedExtendedOutputArray{AlignedExtendedBenchOutputStorage,
+                                                                AlignedExtendedBenchOutput};
+TAlignedArray<TComplexPolarDouble> AlignedDoubleOutputArray{AlignedDoubleBenchOutputStorage, AlignedDoubleBenchOutput};
+TAlignedArray<TComplexPolarSingle> AlignedSingleOutputArray{AlignedSingleBenchOutputStorage, AlignedSingleBenchOutput};
+
+// The ordinary arrays in their order of allocation and release: the three
+// inputs (Extended, Double, Single), then the three outputs.
+template <class F>
+void ForEachOrdinary(F&& f)
 {
-    memory = std::make_unique<T[]>(OrdinaryElements);
-    array = memory.get();
+    f(ExtendedInputArray);
+    f(DoubleInputArray);
+    f(SingleInputArray);
+    f(ExtendedOutputArray);
+    f(DoubleOutputArray);
+    f(SingleOutputArray);
 }
 
-template <class T>
-void ReleaseOrdinary(TOwnedArray<T>& memory, T*& array)
+// The aligned arrays in the same order.
+template <class F>
+void ForEachAligned(F&& f)
 {
-    memory.reset();
-    array = nullptr;
-}
-
-// Zeroed storage of ArraySize + 63 elements, its start in the storage
-// reference, the view on the 64-byte boundary after it.
-template <class T>
-void AllocateAligned(TOwnedArray<T>& memory, T*& storage, T*& view)
-{
-    memory = std::make_unique<T[]>(StorageElements);
-    storage = memory.get();
-    view = reinterpret_cast<T*>(AlignedViewOf(reinterpret_cast<uintptr_t>(storage)));
+    f(AlignedExtendedInputArray);
+    f(AlignedDoubleInputArray);
+    f(AlignedSingleInputArray);
+    f(AlignedExtendedOutputArray);
+    f(AlignedDoubleOutputArray);
+    f(AlignedSingleOutputArray);
 }
 
 // Element k holds k + 1 in both fields, converted exactly from the integer.
@@ -83,15 +125,6 @@ void FillDiagonal(TRect* input)
         input[k].Y = static_cast<TField>(k + 1);
     }
 }
-
-// The memory that the storage reference designates goes, then both names
-// are cleared.
-template <class T>
-void ReleaseAligned(TOwnedArray<T>& memory, T*& storage, T*& view)
-{
-    ReleaseOrdinary(memory, storage);
-    view = nullptr;
-}
 } // namespace
 
 uintptr_t AlignedViewOf(uintptr_t storageStart) { return (storageStart & ~(BenchAlignment - 1)) + BenchAlignment; }
@@ -99,21 +132,11 @@ uintptr_t AlignedViewOf(uintptr_t storageStart) { return (storageStart & ~(Bench
 void CreateBenchDataSets()
 {
     ReleaseBenchDataSets();
-    AllocateOrdinary(ExtendedBenchInputMemory, ExtendedBenchInput);
-    AllocateOrdinary(DoubleBenchInputMemory, DoubleBenchInput);
-    AllocateOrdinary(SingleBenchInputMemory, SingleBenchInput);
-    AllocateOrdinary(ExtendedBenchOutputMemory, ExtendedBenchOutput);
-    AllocateOrdinary(DoubleBenchOutputMemory, DoubleBenchOutput);
-    AllocateOrdinary(SingleBenchOutputMemory, SingleBenchOutput);
+    ForEachOrdinary([](auto& a) { a.Allocate(); });
     FillDiagonal(ExtendedBenchInput);
     FillDiagonal(DoubleBenchInput);
     FillDiagonal(SingleBenchInput);
-    AllocateAligned(AlignedExtendedBenchInputMemory, AlignedExtendedBenchInputStorage, AlignedExtendedBenchInput);
-    AllocateAligned(AlignedDoubleBenchInputMemory, AlignedDoubleBenchInputStorage, AlignedDoubleBenchInput);
-    AllocateAligned(AlignedSingleBenchInputMemory, AlignedSingleBenchInputStorage, AlignedSingleBenchInput);
-    AllocateAligned(AlignedExtendedBenchOutputMemory, AlignedExtendedBenchOutputStorage, AlignedExtendedBenchOutput);
-    AllocateAligned(AlignedDoubleBenchOutputMemory, AlignedDoubleBenchOutputStorage, AlignedDoubleBenchOutput);
-    AllocateAligned(AlignedSingleBenchOutputMemory, AlignedSingleBenchOutputStorage, AlignedSingleBenchOutput);
+    ForEachAligned([](auto& a) { a.Allocate(); });
     FillDiagonal(AlignedExtendedBenchInput);
     FillDiagonal(AlignedDoubleBenchInput);
     FillDiagonal(AlignedSingleBenchInput);
@@ -121,28 +144,13 @@ void CreateBenchDataSets()
 
 void RestoreBenchStorage()
 {
-    AlignedExtendedBenchInput = AlignedExtendedBenchInputStorage;
-    AlignedDoubleBenchInput = AlignedDoubleBenchInputStorage;
-    AlignedSingleBenchInput = AlignedSingleBenchInputStorage;
-    AlignedExtendedBenchOutput = AlignedExtendedBenchOutputStorage;
-    AlignedDoubleBenchOutput = AlignedDoubleBenchOutputStorage;
-    AlignedSingleBenchOutput = AlignedSingleBenchOutputStorage;
+    ForEachAligned([](auto& a) { a.Restore(); });
 }
 
 void ReleaseBenchDataSets()
 {
-    ReleaseOrdinary(ExtendedBenchInputMemory, ExtendedBenchInput);
-    ReleaseOrdinary(DoubleBenchInputMemory, DoubleBenchInput);
-    ReleaseOrdinary(SingleBenchInputMemory, SingleBenchInput);
-    ReleaseOrdinary(ExtendedBenchOutputMemory, ExtendedBenchOutput);
-    ReleaseOrdinary(DoubleBenchOutputMemory, DoubleBenchOutput);
-    ReleaseOrdinary(SingleBenchOutputMemory, SingleBenchOutput);
-    ReleaseAligned(AlignedExtendedBenchInputMemory, AlignedExtendedBenchInputStorage, AlignedExtendedBenchInput);
-    ReleaseAligned(AlignedDoubleBenchInputMemory, AlignedDoubleBenchInputStorage, AlignedDoubleBenchInput);
-    ReleaseAligned(AlignedSingleBenchInputMemory, AlignedSingleBenchInputStorage, AlignedSingleBenchInput);
-    ReleaseAligned(AlignedExtendedBenchOutputMemory, AlignedExtendedBenchOutputStorage, AlignedExtendedBenchOutput);
-    ReleaseAligned(AlignedDoubleBenchOutputMemory, AlignedDoubleBenchOutputStorage, AlignedDoubleBenchOutput);
-    ReleaseAligned(AlignedSingleBenchOutputMemory, AlignedSingleBenchOutputStorage, AlignedSingleBenchOutput);
+    ForEachOrdinary([](auto& a) { a.Release(); });
+    ForEachAligned([](auto& a) { a.Release(); });
 }
 
 bool BenchDataSetsExist() { return ExtendedBenchInput != nullptr; }

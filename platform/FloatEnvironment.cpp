@@ -17,8 +17,8 @@ inline void LoadControlWord(uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw));
 
 // One FNSTENV image in 32-bit protected-mode layout (28 bytes).
 struct TX87Environment {
-    uint16_t control, pad0, status, pad1, tags, pad2;
-    uint32_t rest[4];
+    uint16_t Control, Pad0, Status, Pad1, Tags, Pad2;
+    uint32_t Rest[4];
 };
 static_assert(sizeof(TX87Environment) == 28);
 } // namespace
@@ -79,7 +79,7 @@ uint16_t ReadX87TagWord()
     TX87Environment env;
     std::memset(&env, 0, sizeof env);
     asm volatile("fnstenv %0\n\tfldcw %0" : "+m"(env));
-    return env.tags;
+    return env.Tags;
 }
 
 TScopedX87Masked::TScopedX87Masked() : saved_(RawControlWord())
