@@ -21,6 +21,12 @@ struct TX87Environment {
     uint32_t Rest[4];
 };
 static_assert(sizeof(TX87Environment) == 28);
+
+// The control word with one field replaced by a value of the field's width.
+uint16_t WithField(uint16_t word, uint16_t field, int shift, unsigned value)
+{
+    return static_cast<uint16_t>((word & ~static_cast<unsigned>(field)) | ((value << shift) & field));
+}
 } // namespace
 
 uint16_t ReadX87ControlWord() { return RawControlWord() & X87DefinedBits; }
@@ -31,14 +37,6 @@ void WriteX87ControlWord(uint16_t word)
     asm volatile("fnclex");
     LoadControlWord(word);
 }
-
-namespace {
-// The control word with one field replaced by a value of the field's width.
-uint16_t WithField(uint16_t word, uint16_t field, int shift, unsigned value)
-{
-    return static_cast<uint16_t>((word & ~static_cast<unsigned>(field)) | ((value << shift) & field));
-}
-} // namespace
 
 void SetX87Precision(unsigned pc)
 {
