@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -94,12 +95,12 @@ std::vector<std::string> SplitFields(const std::string& line)
 
 bool IsUnsignedDecimal(const std::string& s)
 {
-    if (s.empty() || s.size() > 10 || (s.size() > 1 && s[0] == '0'))
+    if (s.empty() || s.size() > std::numeric_limits<uint32_t>::digits10 + 1u || (s.size() > 1 && s[0] == '0'))
         return false;
     for (char c : s)
         if (c < '0' || c > '9')
             return false;
-    return std::stoull(s) <= 0xFFFFFFFFull;
+    return std::stoull(s) <= std::numeric_limits<uint32_t>::max();
 }
 
 bool IsHexDigit(const std::string& s)
@@ -359,7 +360,7 @@ std::string ReportLineProblem(const std::string& line)
         if (!IsUnsignedDecimal(f[i]))
             return "field " + std::to_string(i + 1) + " " + QuotedExcerpt(f[i]) + " is not a score";
     if (std::stoull(f[3]) + std::stoull(f[4]) != std::stoull(f[5]) &&
-        ((std::stoull(f[3]) + std::stoull(f[4])) & 0xFFFFFFFFull) != std::stoull(f[5]))
+        static_cast<uint32_t>(std::stoull(f[3]) + std::stoull(f[4])) != std::stoull(f[5]))
         return "its runtime is not the sum of its two scores";
     return {};
 }
