@@ -56,36 +56,33 @@ void TMainFormCore::BenchmarkExtended() { Benchmark(TPrecision::Extended); }
 void TMainFormCore::BenchmarkDouble() { Benchmark(TPrecision::Double); }
 void TMainFormCore::BenchmarkSingle() { Benchmark(TPrecision::Single); }
 
-void TMainFormCore::BenchmarkButton(TPrecision precision, TButtonState& button, const char* restCaption)
+void TMainFormCore::BenchmarkButton(TPrecision precision)
 {
+    TButtonState& button = this->*ControlsOf(precision).BenchmarkButton;
     button.Caption = RunningCaption;
     Benchmark(precision);
-    button.Caption = restCaption;
+    button.Caption = ControlsOf(precision).BenchmarkCaption;
 }
 
 void TMainFormCore::BenchmarkExtendedButtonClick()
 {
     Log("BenchmarkExtendedButtonClick");
-    BenchmarkButton(TPrecision::Extended, BenchmarkExtendedButton, "Benchmark Extended");
+    BenchmarkButton(TPrecision::Extended);
 }
 
 void TMainFormCore::BenchmarkDoubleButtonClick()
 {
     Log("BenchmarkDoubleButtonClick");
-    BenchmarkButton(TPrecision::Double, BenchmarkDoubleButton, "Benchmark Double");
+    BenchmarkButton(TPrecision::Double);
 }
 
 void TMainFormCore::BenchmarkSingleButtonClick()
 {
     Log("BenchmarkSingleButtonClick");
-    BenchmarkButton(TPrecision::Single, BenchmarkSingleButton, "Benchmark Single");
+    BenchmarkButton(TPrecision::Single);
 }
 
 void TMainFormCore::BenchmarkButtonClick(TPrecision precision)
 {
-    switch (precision) {
-    case TPrecision::Extended: BenchmarkExtendedButtonClick(); break;
-    case TPrecision::Double: BenchmarkDoubleButtonClick(); break;
-    case TPrecision::Single: BenchmarkSingleButtonClick(); break;
-    }
+    (this->*ControlsOf(precision).BenchmarkClick)();
 }

@@ -8,6 +8,7 @@
 #include "report/ReportOrdering.h"
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -75,15 +76,25 @@ std::vector<std::pair<const char*, TEditState*>> TMainFormCore::Edits()
             {"AlignMaxSpreadBenchPercentageEdit", &AlignMaxSpreadBenchPercentageEdit}};
 }
 
-TRadioGroupState& TMainFormCore::SelectionGroup(TPrecision precision)
+const TMainFormCore::TPrecisionControls& TMainFormCore::ControlsOf(TPrecision precision)
 {
-    switch (precision) {
-    case TPrecision::Extended: return ExtendedFunctionSelectionRadioGroup;
-    case TPrecision::Double: return DoubleFunctionSelectionRadioGroup;
-    case TPrecision::Single: break;
-    }
-    return SingleFunctionSelectionRadioGroup;
+    using T = TMainFormCore;
+    static constexpr TPrecisionControls controls[] = {
+        {TPrecision::Extended, &T::ExtendedFunctionSelectionRadioGroup, &T::ValidateExtendedButton, "Validate Extended",
+         &T::ValidateExtendedButtonClick, &T::BenchmarkExtendedButton, "Benchmark Extended",
+         &T::BenchmarkExtendedButtonClick},
+        {TPrecision::Double, &T::DoubleFunctionSelectionRadioGroup, &T::ValidateDoubleButton, "Validate Double",
+         &T::ValidateDoubleButtonClick, &T::BenchmarkDoubleButton, "Benchmark Double", &T::BenchmarkDoubleButtonClick},
+        {TPrecision::Single, &T::SingleFunctionSelectionRadioGroup, &T::ValidateSingleButton, "Validate Single",
+         &T::ValidateSingleButtonClick, &T::BenchmarkSingleButton, "Benchmark Single", &T::BenchmarkSingleButtonClick},
+    };
+    for (const TPrecisionControls& c : controls)
+        if (c.Precision == precision)
+            return c;
+    return controls[std::size(controls) - 1];
 }
+
+TRadioGroupState& TMainFormCore::SelectionGroup(TPrecision precision) { return this->*ControlsOf(precision).Selection; }
 
 void TMainFormCore::FormCreate()
 {

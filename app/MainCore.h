@@ -171,9 +171,22 @@ private:
     using TSpreadAnalysis = TSpreadResult (*)(const TReportLines&, const TSpreadObserver&);
     void RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainFormCore::*show)(const TSpreadResult&));
     void Log(const char* handler) { HandlerLog.emplace_back(handler); }
-    void Validate(TPrecision precision, TButtonState& button, const char* restCaption);
+    // The window's parts of one precision: its selection group, its two
+    // buttons with their captions at rest, and their click handlers.
+    struct TPrecisionControls {
+        TPrecision Precision;
+        TRadioGroupState TMainFormCore::*Selection;
+        TButtonState TMainFormCore::*ValidateButton;
+        const char* ValidateCaption;
+        void (TMainFormCore::*ValidateClick)();
+        TButtonState TMainFormCore::*BenchmarkButton;
+        const char* BenchmarkCaption;
+        void (TMainFormCore::*BenchmarkClick)();
+    };
+    static const TPrecisionControls& ControlsOf(TPrecision precision);
+    void Validate(TPrecision precision);
     void Benchmark(TPrecision precision);
-    void BenchmarkButton(TPrecision precision, TButtonState& button, const char* restCaption);
+    void BenchmarkButton(TPrecision precision);
     void SelectionClick(TPrecision precision);
     // Selects every item of a group in turn, runs the command, repaints.
     void ForEachItem(TRadioGroupState& group, void (TMainFormCore::*command)());

@@ -12,8 +12,10 @@ TSelectionListRef ListRef(TRadioGroupState& group)
 }
 } // namespace
 
-void TMainFormCore::Validate(TPrecision precision, TButtonState& button, const char* restCaption)
+void TMainFormCore::Validate(TPrecision precision)
 {
+    TButtonState& button = this->*ControlsOf(precision).ValidateButton;
+    const char* const restCaption = ControlsOf(precision).ValidateCaption;
     std::string name, digit;
     const int item = SelectionGroup(precision).ItemIndex();
     if (OnKernelRunStart)
@@ -48,26 +50,22 @@ void TMainFormCore::Validate(TPrecision precision, TButtonState& button, const c
 void TMainFormCore::ValidateExtendedButtonClick()
 {
     Log("ValidateExtendedButtonClick");
-    Validate(TPrecision::Extended, ValidateExtendedButton, "Validate Extended");
+    Validate(TPrecision::Extended);
 }
 
 void TMainFormCore::ValidateDoubleButtonClick()
 {
     Log("ValidateDoubleButtonClick");
-    Validate(TPrecision::Double, ValidateDoubleButton, "Validate Double");
+    Validate(TPrecision::Double);
 }
 
 void TMainFormCore::ValidateSingleButtonClick()
 {
     Log("ValidateSingleButtonClick");
-    Validate(TPrecision::Single, ValidateSingleButton, "Validate Single");
+    Validate(TPrecision::Single);
 }
 
 void TMainFormCore::ValidateButtonClick(TPrecision precision)
 {
-    switch (precision) {
-    case TPrecision::Extended: ValidateExtendedButtonClick(); break;
-    case TPrecision::Double: ValidateDoubleButtonClick(); break;
-    case TPrecision::Single: ValidateSingleButtonClick(); break;
-    }
+    (this->*ControlsOf(precision).ValidateClick)();
 }

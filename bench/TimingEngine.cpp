@@ -56,18 +56,13 @@ TBenchMeasurement Measure(bool aligned)
 
 TBenchMeasurement ByPrecision(TPrecision precision, bool aligned)
 {
-    switch (precision) {
-    case TPrecision::Extended: return Measure<TPrecision::Extended>(aligned);
-    case TPrecision::Double: return Measure<TPrecision::Double>(aligned);
-    case TPrecision::Single: return Measure<TPrecision::Single>(aligned);
-    }
-    throw std::logic_error("unknown precision");
+    return DispatchPrecision(precision, [aligned]<TPrecision P>(TPrecisionTag<P>) { return Measure<P>(aligned); });
 }
 } // namespace
 
 double TBenchMeasurement::NanosecondsPerPoint() const
 {
-    return Frequency > 0 ? static_cast<double>(MinTime) * 1e9 / static_cast<double>(Frequency) / PointsPerRun : 0.0;
+    return Frequency > 0 ? static_cast<double>(MinTime) * static_cast<double>(NanosecondsPerSecond) / static_cast<double>(Frequency) / PointsPerRun : 0.0;
 }
 
 int64_t TBenchMeasurement::InvoluntarySwitches() const
@@ -87,7 +82,7 @@ double TBenchMeasurement::CpuShare() const
         cpu += RunUsage[i].CpuNanoseconds;
         wall += RunTimes[i];
     }
-    const double wallNanoseconds = static_cast<double>(wall) * 1e9 / static_cast<double>(Frequency);
+    const double wallNanoseconds = static_cast<double>(wall) * static_cast<double>(NanosecondsPerSecond) / static_cast<double>(Frequency);
     return wallNanoseconds > 0 ? static_cast<double>(cpu) / wallNanoseconds : 0.0;
 }
 
@@ -109,7 +104,7 @@ uint32_t ScoreOf(int64_t minTime, int64_t frequency)
 {
     const double seconds = HeldAsDouble(static_cast<long double>(minTime) / static_cast<long double>(frequency));
     const int64_t rounded = X87RoundToInt64(static_cast<long double>(seconds) * ScoreScale);
-    return static_cast<uint32_t>(static_cast<uint64_t>(rounded) & 0xFFFFFFFFu);
+    return static_cast<uint32_t>(static_cast<uint64_t>(rounded)); // the low 32 bits
 }
 
 TBenchMeasurement MeasureBench1(TPrecision precision) { return ByPrecision(precision, false); }

@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "kernels/Catalogue.h"
 #include "kernels/NumberText.h"
+#include "kernels/PrecisionTraits.h"
 #include "kernels/QuoteForMessage.h"
 #include "kernels/X87Primitives.h"
 #include "platform/FloatEnvironment.h"
@@ -133,22 +134,17 @@ int ConvertCommand(const TArguments& args, TWriter& writer, const TVerbStreams& 
     } else if (count != 2) {
         throw EUsage(count < 2 ? "missing value: X and Y are required" : "too many values: only X and Y are taken");
     }
-    switch (precision) {
-    case TPrecision::Extended: return ConvertWith(ExtendedCatalogue(), precision, *kernelName, args, writer, io);
-    case TPrecision::Double: return ConvertWith(DoubleCatalogue(), precision, *kernelName, args, writer, io);
-    case TPrecision::Single: return ConvertWith(SingleCatalogue(), precision, *kernelName, args, writer, io);
-    }
-    return ExitBadArgument;
+    return DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+        return ConvertWith(TPrecisionTraits<P>::Catalogue(), precision, *kernelName, args, writer, io);
+    });
 }
 
 int KernelsCommand(const TArguments&, TWriter& writer, const TVerbStreams&)
 {
-    auto list = [&](TPrecision p, auto catalogue) {
-        for (const auto& e : catalogue)
-            writer.Kernel({e.Name, PrecisionText(p), AlignmentDigit(e.Function), e.Source ? e.Source : ""});
-    };
-    list(TPrecision::Extended, ExtendedCatalogue());
-    list(TPrecision::Double, DoubleCatalogue());
-    list(TPrecision::Single, SingleCatalogue());
+    for (const TPrecision p : AllPrecisions)
+        DispatchPrecision(p, [&]<TPrecision P>(TPrecisionTag<P>) {
+            for (const auto& e : TPrecisionTraits<P>::Catalogue())
+                writer.Kernel({e.Name, PrecisionText(P), AlignmentDigit(e.Function), e.Source ? e.Source : ""});
+        });
     return ExitSuccess;
 }

@@ -1,6 +1,7 @@
 #include "kernels/Catalogue.h"
 
 #include "kernels/Kernels.h"
+#include "kernels/PrecisionTraits.h"
 
 #include <array>
 #include <cstdio>
@@ -79,21 +80,31 @@ struct TList {
     }
 };
 
-// Built on first use, so that callers' static initialisers may ask too.
-TList<TE>& ExtendedList() { static TList<TE> list(ExtendedEntries); return list; }
-TList<TD>& DoubleList() { static TList<TD> list(DoubleEntries); return list; }
-TList<TS>& SingleList() { static TList<TS> list(SingleEntries); return list; }
+template <TPrecision P>
+const auto& BuiltInEntries()
+{
+    if constexpr (P == TPrecision::Extended)
+        return ExtendedEntries;
+    else if constexpr (P == TPrecision::Double)
+        return DoubleEntries;
+    else
+        return SingleEntries;
+}
+
+// A precision's list, built on first use, so that callers' static
+// initialisers may ask too.
+template <TPrecision P>
+TList<typename TPrecisionTraits<P>::TFunction>& List()
+{
+    static TList<typename TPrecisionTraits<P>::TFunction> list(BuiltInEntries<P>());
+    return list;
+}
 
 // Runs f on the list of a precision.
 template <class F>
 decltype(auto) OnList(TPrecision precision, F&& f)
 {
-    switch (precision) {
-    case TPrecision::Double: return f(DoubleList());
-    case TPrecision::Single: return f(SingleList());
-    case TPrecision::Extended: break;
-    }
-    return f(ExtendedList());
+    return DispatchPrecision(precision, [&f]<TPrecision P>(TPrecisionTag<P>) -> decltype(auto) { return f(List<P>()); });
 }
 } // namespace
 
@@ -107,9 +118,9 @@ const char* PrecisionText(TPrecision precision)
     return "";
 }
 
-std::span<const TCatalogueEntry<TE>> ExtendedCatalogue() { return ExtendedList().Entries; }
-std::span<const TCatalogueEntry<TD>> DoubleCatalogue() { return DoubleList().Entries; }
-std::span<const TCatalogueEntry<TS>> SingleCatalogue() { return SingleList().Entries; }
+std::span<const TCatalogueEntry<TE>> ExtendedCatalogue() { return List<TPrecision::Extended>().Entries; }
+std::span<const TCatalogueEntry<TD>> DoubleCatalogue() { return List<TPrecision::Double>().Entries; }
+std::span<const TCatalogueEntry<TS>> SingleCatalogue() { return List<TPrecision::Single>().Entries; }
 
 std::span<const char* const> CatalogueNames(TPrecision precision)
 {
@@ -130,9 +141,9 @@ std::size_t BuiltInCount(TPrecision precision)
     return OnList(precision, [](const auto& list) { return list.BuiltIn; });
 }
 
-void AddCatalogueEntry(const char* name, TE function, const char* source) { ExtendedList().Add(name, function, source); }
-void AddCatalogueEntry(const char* name, TD function, const char* source) { DoubleList().Add(name, function, source); }
-void AddCatalogueEntry(const char* name, TS function, const char* source) { SingleList().Add(name, function, source); }
+void AddCatalogueEntry(const char* name, TE function, const char* source) { List<TPrecision::Extended>().Add(name, function, source); }
+void AddCatalogueEntry(const char* name, TD function, const char* source) { List<TPrecision::Double>().Add(name, function, source); }
+void AddCatalogueEntry(const char* name, TS function, const char* source) { List<TPrecision::Single>().Add(name, function, source); }
 
 int CatalogueIndex(TPrecision precision, const std::string& name)
 {
@@ -145,26 +156,19 @@ int CatalogueIndex(TPrecision precision, const std::string& name)
 
 void BindKernel(TPrecision precision, int index)
 {
-    switch (precision) {
-    case TPrecision::Extended: ExtendedList().Bind(index, RectToPolExtendedFunction); break;
-    case TPrecision::Double: DoubleList().Bind(index, RectToPolDoubleFunction); break;
-    case TPrecision::Single: SingleList().Bind(index, RectToPolSingleFunction); break;
-    }
+    DispatchPrecision(precision,
+                      [index]<TPrecision P>(TPrecisionTag<P>) { List<P>().Bind(index, TPrecisionTraits<P>::Slot()); });
 }
 
 std::string AlignmentDigitOfAddress(uintptr_t address)
 {
     char hex[9];
-    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(address & 0xFFFFFFFFu));
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<uint32_t>(address));
     return std::string(1, hex[7]);
 }
 
 std::string CurrentAlignmentDigit(TPrecision precision)
 {
-    switch (precision) {
-    case TPrecision::Extended: return AlignmentDigit(RectToPolExtendedFunction);
-    case TPrecision::Double: return AlignmentDigit(RectToPolDoubleFunction);
-    case TPrecision::Single: return AlignmentDigit(RectToPolSingleFunction);
-    }
-    return "0";
+    return DispatchPrecision(precision,
+                             []<TPrecision P>(TPrecisionTag<P>) { return AlignmentDigit(TPrecisionTraits<P>::Slot()); });
 }

@@ -87,7 +87,7 @@ bool ParseBits(const std::string& text, long double& value)
     uint64_t high, low;
     if (!ParseHexDigits(text, 20, high, low))
         return false;
-    value = ExtendedFromBits(static_cast<unsigned>(high & 0xFFFF), low);
+    value = ExtendedFromBits(static_cast<uint16_t>(high) /* sign and exponent */, low);
     return true;
 }
 

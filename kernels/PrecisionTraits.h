@@ -4,35 +4,53 @@
 
 #include "kernels/Catalogue.h"
 
+#include <type_traits>
+#include <utility>
+
+// The members every precision's traits have, from its record types, its
+// current-kernel slot and its catalogue.
+template <class TRectType, class TPolarType, auto& SlotVariable, auto CatalogueFunction>
+struct TPrecisionTraitsOf {
+    using TRect = TRectType;
+    using TPolar = TPolarType;
+    using TField = decltype(TRect::X);
+    using TFunction = std::remove_reference_t<decltype(SlotVariable)>;
+    static TFunction& Slot() { return SlotVariable; }
+    static auto Catalogue() { return CatalogueFunction(); }
+};
+
 template <TPrecision P>
 struct TPrecisionTraits;
 
 template <>
-struct TPrecisionTraits<TPrecision::Extended> {
-    using TRect = TComplexRectExtended;
-    using TPolar = TComplexPolarExtended;
-    using TField = long double;
-    using TFunction = TRectToPolExtendedFunction;
-    static TFunction& Slot() { return RectToPolExtendedFunction; }
-    static auto Catalogue() { return ExtendedCatalogue(); }
-};
-
+struct TPrecisionTraits<TPrecision::Extended>
+    : TPrecisionTraitsOf<TComplexRectExtended, TComplexPolarExtended, RectToPolExtendedFunction, ExtendedCatalogue> {};
 template <>
-struct TPrecisionTraits<TPrecision::Double> {
-    using TRect = TComplexRectDouble;
-    using TPolar = TComplexPolarDouble;
-    using TField = double;
-    using TFunction = TRectToPolDoubleFunction;
-    static TFunction& Slot() { return RectToPolDoubleFunction; }
-    static auto Catalogue() { return DoubleCatalogue(); }
-};
-
+struct TPrecisionTraits<TPrecision::Double>
+    : TPrecisionTraitsOf<TComplexRectDouble, TComplexPolarDouble, RectToPolDoubleFunction, DoubleCatalogue> {};
 template <>
-struct TPrecisionTraits<TPrecision::Single> {
-    using TRect = TComplexRectSingle;
-    using TPolar = TComplexPolarSingle;
-    using TField = float;
-    using TFunction = TRectToPolSingleFunction;
-    static TFunction& Slot() { return RectToPolSingleFunction; }
-    static auto Catalogue() { return SingleCatalogue(); }
-};
+struct TPrecisionTraits<TPrecision::Single>
+    : TPrecisionTraitsOf<TComplexRectSingle, TComplexPolarSingle, RectToPolSingleFunction, SingleCatalogue> {};
+
+// A precision as a type, so that a generic lambda can take it as a template
+// parameter: [&]<TPrecision P>(TPrecisionTag<P>) { ... TPrecisionTraits<P> ... }.
+template <TPrecision P>
+using TPrecisionTag = std::integral_constant<TPrecision, P>;
+
+// Runs f on the tag of a precision and returns what it returns; each branch
+// must return the same type. The one place where a precision value becomes
+// code written for that precision.
+template <class F>
+decltype(auto) DispatchPrecision(TPrecision precision, F&& f)
+{
+    switch (precision) {
+    case TPrecision::Double: return std::forward<F>(f)(TPrecisionTag<TPrecision::Double>{});
+    case TPrecision::Single: return std::forward<F>(f)(TPrecisionTag<TPrecision::Single>{});
+    case TPrecision::Extended: break;
+    }
+    return std::forward<F>(f)(TPrecisionTag<TPrecision::Extended>{});
+}
+
+static_assert(std::is_same_v<TPrecisionTraits<TPrecision::Extended>::TField, long double>);
+static_assert(std::is_same_v<TPrecisionTraits<TPrecision::Double>::TFunction, TRectToPolDoubleFunction>);
+static_assert(std::is_same_v<TPrecisionTraits<TPrecision::Single>::TField, float>);

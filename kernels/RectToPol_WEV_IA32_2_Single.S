@@ -1,3 +1,4 @@
+// Body: x87/RectToPol_WEV_IA32_2.inc (WEV_DIRECT), shared with RectToPol_WEV_IA32_2_Double and RectToPol_WEV_IA32_2_Extended.
 #include "x87/AsmEntry.inc"
 #include "x87/RectToPol_WEV_IA32_2.inc"
 

@@ -2,10 +2,6 @@
 
 #include <time.h>
 
-namespace {
-constexpr int64_t NanosecondsPerSecond = 1000000000;
-}
-
 TCounter SystemCounter()
 {
     return TCounter{

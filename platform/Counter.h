@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+inline constexpr int64_t NanosecondsPerSecond = 1000000000;
+
 struct TCounter {
     std::function<bool(int64_t& countsPerSecond)> QueryFrequency;
     std::function<bool(int64_t& count)> QueryCounter;

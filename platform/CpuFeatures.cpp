@@ -5,6 +5,9 @@ bool HasCMOV = false, HasMMX = false, HasSSE = false, HasSSE2 = false, Has3DNow 
 namespace {
 constexpr uint64_t EflagsIdBit = 0x200000;
 constexpr uint32_t FirstExtendedLeaf = 0x80000000u, ExtendedFeatureLeaf = 0x80000001u;
+// Feature bits in EDX of leaf 1 and of the extended feature leaf.
+constexpr int CmovBit = 15, MmxBit = 23, SseBit = 25, Sse2Bit = 26;
+constexpr int ThreeDNowBit = 31, ThreeDNowExtBit = 30;
 inline bool Bit(uint32_t value, int bit) { return (value >> bit) & 1u; }
 } // namespace
 
@@ -30,7 +33,7 @@ bool ProcessorHasCpuId()
 TCpuIdResult ProcessorCpuId(uint32_t leaf)
 {
     TCpuIdResult r;
-    asm volatile("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(0));
+    asm volatile("cpuid" : "=a"(r.Eax), "=b"(r.Ebx), "=c"(r.Ecx), "=d"(r.Edx) : "a"(leaf), "c"(0));
     return r;
 }
 
@@ -38,18 +41,18 @@ void DetectCPUFeatures(const TCpuIdSource& source)
 {
     if (!source.HasCpuIdInstruction())
         return;
-    if (source.CpuId(0).eax == 0)
+    if (source.CpuId(0).Eax == 0)
         return;
-    const uint32_t edx1 = source.CpuId(1).edx;
-    HasCMOV = Bit(edx1, 15);
-    HasMMX = Bit(edx1, 23);
-    HasSSE = Bit(edx1, 25);
-    HasSSE2 = Bit(edx1, 26);
-    if (source.CpuId(FirstExtendedLeaf).eax < ExtendedFeatureLeaf)
+    const uint32_t edx1 = source.CpuId(1).Edx;
+    HasCMOV = Bit(edx1, CmovBit);
+    HasMMX = Bit(edx1, MmxBit);
+    HasSSE = Bit(edx1, SseBit);
+    HasSSE2 = Bit(edx1, Sse2Bit);
+    if (source.CpuId(FirstExtendedLeaf).Eax < ExtendedFeatureLeaf)
         return;
-    const uint32_t edx = source.CpuId(ExtendedFeatureLeaf).edx;
-    Has3DNow = Bit(edx, 31);
-    Has3DNowExt = Bit(edx, 30);
+    const uint32_t edx = source.CpuId(ExtendedFeatureLeaf).Edx;
+    Has3DNow = Bit(edx, ThreeDNowBit);
+    Has3DNowExt = Bit(edx, ThreeDNowExtBit);
 }
 
 void DetectCPUFeatures() { DetectCPUFeatures(TCpuIdSource{ProcessorHasCpuId, ProcessorCpuId}); }

@@ -6,7 +6,7 @@
 extern bool HasCMOV, HasMMX, HasSSE, HasSSE2, Has3DNow, Has3DNowExt;
 
 struct TCpuIdResult {
-    uint32_t eax, ebx, ecx, edx;
+    uint32_t Eax, Ebx, Ecx, Edx;
 };
 
 // The processor's own answers; replaced in tests to model other processors.

@@ -17,10 +17,16 @@ inline void LoadControlWord(uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw));
 
 // One FNSTENV image in 32-bit protected-mode layout (28 bytes).
 struct TX87Environment {
-    uint16_t control, pad0, status, pad1, tags, pad2;
-    uint32_t rest[4];
+    uint16_t Control, Pad0, Status, Pad1, Tags, Pad2;
+    uint32_t Rest[4];
 };
 static_assert(sizeof(TX87Environment) == 28);
+
+// The control word with one field replaced by a value of the field's width.
+uint16_t WithField(uint16_t word, uint16_t field, int shift, unsigned value)
+{
+    return static_cast<uint16_t>((word & ~static_cast<unsigned>(field)) | ((value << shift) & field));
+}
 } // namespace
 
 uint16_t ReadX87ControlWord() { return RawControlWord() & X87DefinedBits; }
@@ -34,12 +40,12 @@ void WriteX87ControlWord(uint16_t word)
 
 void SetX87Precision(unsigned pc)
 {
-    WriteX87ControlWord(static_cast<uint16_t>((ReadX87ControlWord() & 0xFCFF) | ((pc & 3u) << X87PrecisionShift)));
+    WriteX87ControlWord(WithField(ReadX87ControlWord(), X87PrecisionField, X87PrecisionShift, pc));
 }
 
 void SetX87Rounding(unsigned rc)
 {
-    WriteX87ControlWord(static_cast<uint16_t>((ReadX87ControlWord() & 0xF3FF) | ((rc & 3u) << X87RoundingShift)));
+    WriteX87ControlWord(WithField(ReadX87ControlWord(), X87RoundingField, X87RoundingShift, rc));
 }
 
 void ResetX87Unit()
@@ -71,7 +77,7 @@ uint16_t ReadX87TagWord()
     TX87Environment env;
     std::memset(&env, 0, sizeof env);
     asm volatile("fnstenv %0\n\tfldcw %0" : "+m"(env));
-    return env.tags;
+    return env.Tags;
 }
 
 TScopedX87Masked::TScopedX87Masked() : saved_(RawControlWord())

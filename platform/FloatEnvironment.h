@@ -41,6 +41,11 @@ void SetX87Rounding(unsigned rc);
 // FNINIT, FWAIT, FLDCW DefaultX87ControlWord.
 void ResetX87Unit();
 
+// The MXCSR's exception masks (bits 7-12); set alone, they are the value at
+// start: every SSE exception masked, rounding to nearest, no flags.
+inline constexpr uint32_t MxcsrExceptionMasks = 0x1F80;
+inline constexpr uint32_t MxcsrDefault = MxcsrExceptionMasks;
+
 uint32_t ReadMXCSR();
 void WriteMXCSR(uint32_t value);
 
@@ -52,10 +57,12 @@ void RaisePendingX87Exception();
 
 // FNSTSW: exception flags (0-5), stack fault (6), condition codes, TOP.
 uint16_t ReadX87StatusWord();
-// The full tag word from FNSTENV (0xFFFF: every register empty). FNSTENV masks
-// all exceptions as a side effect, so the control word is loaded back.
+// The full tag word from FNSTENV (X87EmptyTagWord: every register empty).
+// FNSTENV masks all exceptions as a side effect, so the control word is
+// loaded back.
 uint16_t ReadX87TagWord();
-inline bool X87StackEmpty() { return ReadX87TagWord() == 0xFFFF; }
+inline constexpr uint16_t X87EmptyTagWord = 0xFFFF;
+inline bool X87StackEmpty() { return ReadX87TagWord() == X87EmptyTagWord; }
 inline constexpr uint16_t X87ExceptionFlags = 0x003F;
 
 // Loads the control word of library code (every x87 exception masked, 64-bit

@@ -67,13 +67,20 @@ void EndWithDefaultAction()
     std::memset(&action, 0, sizeof action);
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    if (sigaction(SIGFPE, &action, nullptr) != 0)
+    // Where the default action cannot be restored or the signal not sent, the
+    // process ends with the status a shell shows for a SIGFPE death; nothing
+    // else is safe inside the handler.
+    if (sigaction(SIGFPE, &action, nullptr) != 0 || raise(SIGFPE) != 0)
         _exit(128 + SIGFPE);
-    raise(SIGFPE);
 }
 
 constexpr uint16_t X87ErrorSummary = 0x0080, X87Busy = 0x8000, X87StackFault = 0x0040, X87C1 = 0x0200;
-constexpr uint32_t MxcsrMasks = 0x1F80;
+// An x87 register's sign-and-exponent word and significand.
+constexpr uint16_t RegisterSignBit = 0x8000, InfinityExponent = 0x7FFF, LargestFiniteExponent = 0x7FFE;
+constexpr uint64_t RegisterIntegerBit = 1ull << 63;
+constexpr int RegisterSignificandBits = 64;
+// Significand bits kept under each precision control.
+constexpr int SingleSignificandBits = 24, DoubleSignificandBits = 53;
 
 // Length of the x87 instruction at code, prefixes included: legacy and REX
 // prefixes, one escape byte D8-DF, ModRM, SIB and displacement. 0 for bytes
@@ -141,16 +148,18 @@ void WriteMaskedOverflow(_libc_fpxreg& reg, bool negative, unsigned control, uin
 {
     const unsigned rc = (control & X87RoundingField) >> X87RoundingShift;
     const bool toInfinity = rc == RcNearest || (rc == RcUp && !negative) || (rc == RcDown && negative);
-    uint64_t significand = 0x8000000000000000ull;
-    uint16_t exponent = 0x7FFF;
+    uint64_t significand = RegisterIntegerBit;
+    uint16_t exponent = InfinityExponent;
     if (!toInfinity) {
         const unsigned pc = (control & X87PrecisionField) >> X87PrecisionShift;
-        const int bits = pc == PcSingle ? 24 : pc == PcDouble ? 53 : 64;
-        significand = ~0ull << (64 - bits);
-        exponent = 0x7FFE;
+        const int bits = pc == PcSingle   ? SingleSignificandBits
+                         : pc == PcDouble ? DoubleSignificandBits
+                                          : RegisterSignificandBits;
+        significand = ~0ull << (RegisterSignificandBits - bits);
+        exponent = LargestFiniteExponent;
     }
     std::memcpy(reg.significand, &significand, sizeof significand);
-    reg.exponent = static_cast<uint16_t>(exponent | (negative ? 0x8000 : 0));
+    reg.exponent = static_cast<uint16_t>(exponent | (negative ? RegisterSignBit : 0));
     status = static_cast<uint16_t>((status & ~unsigned{X87C1}) | FlagOverflow | FlagPrecision | (toInfinity ? X87C1 : 0u));
 }
 
@@ -194,7 +203,7 @@ void CompleteMasked(ucontext_t* uc, unsigned x87Pending, unsigned ssePending)
                 return;
             }
             _libc_fpxreg& result = fpu->_st[X87ResultRegister(fpu->fop)];
-            WriteMaskedOverflow(result, (result.exponent & 0x8000) != 0, control, fpu->swd);
+            WriteMaskedOverflow(result, (result.exponent & RegisterSignBit) != 0, control, fpu->swd);
         } else {
             const auto* faulting = reinterpret_cast<const unsigned char*>(fpu->rip);
             const auto resume = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
@@ -207,7 +216,7 @@ void CompleteMasked(ucontext_t* uc, unsigned x87Pending, unsigned ssePending)
         }
     }
     if (ssePending)
-        fpu->mxcsr |= MxcsrMasks;
+        fpu->mxcsr |= MxcsrExceptionMasks;
     trapsCompletedMasked.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -1,9 +1,10 @@
 #include "platform/ThreadUsage.h"
 
+#include "platform/Counter.h"
+
 #include <sys/resource.h>
 
 namespace {
-constexpr int64_t NanosecondsPerSecond = 1000000000;
 constexpr int64_t NanosecondsPerMicrosecond = 1000;
 
 int64_t Nanoseconds(const timeval& t)

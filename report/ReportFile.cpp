@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -36,6 +37,8 @@ public:
     explicit TDescriptor(int fd) : fd_(fd) {}
     TDescriptor(const TDescriptor&) = delete;
     TDescriptor& operator=(const TDescriptor&) = delete;
+    // Reached with the descriptor still open only on a path that already
+    // failed or only read; a save checks its close through Close.
     ~TDescriptor()
     {
         if (fd_ >= 0)
@@ -70,6 +73,7 @@ public:
     }
     THeldSignals(const THeldSignals&) = delete;
     THeldSignals& operator=(const THeldSignals&) = delete;
+    // Fails only for an invalid "how" or set address, which these are not.
     ~THeldSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 private:
@@ -91,12 +95,12 @@ std::vector<std::string> SplitFields(const std::string& line)
 
 bool IsUnsignedDecimal(const std::string& s)
 {
-    if (s.empty() || s.size() > 10 || (s.size() > 1 && s[0] == '0'))
+    if (s.empty() || s.size() > std::numeric_limits<uint32_t>::digits10 + 1u || (s.size() > 1 && s[0] == '0'))
         return false;
     for (char c : s)
         if (c < '0' || c > '9')
             return false;
-    return std::stoull(s) <= 0xFFFFFFFFull;
+    return std::stoull(s) <= std::numeric_limits<uint32_t>::max();
 }
 
 bool IsHexDigit(const std::string& s)
@@ -201,6 +205,8 @@ bool ReplaceByRename(const std::string& requested, const std::string& path, cons
     struct TRemoveUnlessRenamed {
         const std::string& Name;
         bool Renamed = false;
+        // Best effort on a path that is already failing: the save's own
+        // error is the one reported.
         ~TRemoveUnlessRenamed()
         {
             if (!Renamed)
@@ -354,7 +360,7 @@ std::string ReportLineProblem(const std::string& line)
         if (!IsUnsignedDecimal(f[i]))
             return "field " + std::to_string(i + 1) + " " + QuoteForMessage(f[i]) + " is not a score";
     if (std::stoull(f[3]) + std::stoull(f[4]) != std::stoull(f[5]) &&
-        ((std::stoull(f[3]) + std::stoull(f[4])) & 0xFFFFFFFFull) != std::stoull(f[5]))
+        static_cast<uint32_t>(std::stoull(f[3]) + std::stoull(f[4])) != std::stoull(f[5]))
         return "its runtime is not the sum of its two scores";
     return {};
 }

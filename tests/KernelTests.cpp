@@ -3,6 +3,7 @@
 // formula under all twelve control words.
 #include "KernelTestSupport.h"
 #include "kernels/NumberText.h"
+#include "kernels/PrecisionTraits.h"
 
 #include <gtest/gtest.h>
 
@@ -262,4 +263,36 @@ TEST_P(BitIdentity, MembersOfOneFormulaAgreeUnderAllTwelveControlWords)
 INSTANTIATE_TEST_SUITE_P(Precisions, BitIdentity,
                          ::testing::Values(TPrecision::Extended, TPrecision::Double, TPrecision::Single),
                          [](const auto& info) { return std::string(PrecisionText(info.param)); });
+// The dispatcher hands each precision its own code: the tag it passes, the
+// record size and the slot BindKernel fills are those of the precision asked for.
+TEST(DispatchPrecision, RunsTheCodeOfThePrecisionItIsGiven)
+{
+    struct TCase {
+        TPrecision Precision;
+        std::size_t RectBytes;
+    };
+    for (const TCase c : {TCase{TPrecision::Extended, sizeof(TComplexRectExtended)},
+                          TCase{TPrecision::Double, sizeof(TComplexRectDouble)},
+                          TCase{TPrecision::Single, sizeof(TComplexRectSingle)}}) {
+        SCOPED_TRACE(PrecisionText(c.Precision));
+        EXPECT_EQ(DispatchPrecision(c.Precision, []<TPrecision P>(TPrecisionTag<P>) { return P; }), c.Precision);
+        EXPECT_EQ(DispatchPrecision(c.Precision,
+                                    []<TPrecision P>(TPrecisionTag<P>) { return sizeof(typename TPrecisionTraits<P>::TRect); }),
+                  c.RectBytes);
+        const int last = static_cast<int>(CatalogueNames(c.Precision).size()) - 1;
+        const TRectToPolExtendedFunction extended = RectToPolExtendedFunction;
+        const TRectToPolDoubleFunction dbl = RectToPolDoubleFunction;
+        const TRectToPolSingleFunction single = RectToPolSingleFunction;
+        BindKernel(c.Precision, last);
+        EXPECT_TRUE(DispatchPrecision(c.Precision, [last]<TPrecision P>(TPrecisionTag<P>) {
+            return TPrecisionTraits<P>::Slot() == TPrecisionTraits<P>::Catalogue()[static_cast<std::size_t>(last)].Function;
+        }));
+        EXPECT_EQ(CurrentAlignmentDigit(c.Precision), DispatchPrecision(c.Precision, [last]<TPrecision P>(TPrecisionTag<P>) {
+                      return AlignmentDigit(TPrecisionTraits<P>::Catalogue()[static_cast<std::size_t>(last)].Function);
+                  }));
+        RectToPolExtendedFunction = extended;
+        RectToPolDoubleFunction = dbl;
+        RectToPolSingleFunction = single;
+    }
+}
 } // namespace

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <system_error>
 
 // libgcc's lookup of the call frame information that covers an address: what
 // the unwinder itself asks when an exception crosses a frame.
@@ -24,8 +25,6 @@ extern "C" const void* _Unwind_Find_FDE(void* pc, void* bases);
 namespace {
 using TClock = std::chrono::steady_clock;
 
-constexpr uint16_t FullyEmptyTags = 0xFFFF;
-constexpr uint32_t MxcsrDefault = 0x1F80;
 constexpr uint32_t MxcsrTowardZero = 0x7F80;  // every exception masked, rounding toward zero
 constexpr unsigned char Markers[] = {0xA5, 0x5A};
 constexpr std::size_t RecordOffsetInPage = 1000;
@@ -102,7 +101,8 @@ TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLim
     if (pid == 0) {
         ::close(fds[0]);
         // The kernel's own faults must end the child, whatever the parent
-        // installed for them.
+        // installed for them. signal fails only for an invalid number or for
+        // SIGKILL and SIGSTOP, which these are not.
         for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGTRAP})
             ::signal(sig, SIG_DFL);
         const TChannel channel(fds[1]);
@@ -150,6 +150,8 @@ TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLim
         }
     }
     ::close(fds[0]);
+    // kill fails only when the child has already ended (ESRCH); waitpid
+    // below reaps it either way.
     if (timedOut)
         ::kill(pid, SIGKILL);
     int status = 0;
@@ -177,21 +179,33 @@ TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLim
     return result;
 }
 
+std::size_t PageSize()
+{
+    const long size = ::sysconf(_SC_PAGESIZE);
+    if (size <= 0)
+        throw std::system_error(errno, std::generic_category(), "sysconf(_SC_PAGESIZE) failed");
+    return static_cast<std::size_t>(size);
+}
+
 // Pages with a guard page (no access) after them, for records placed
 // against the guard.
 class TGuardedPages {
 public:
-    explicit TGuardedPages(std::size_t dataPages)
-        : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))), size_((dataPages + 2) * page_)
+    explicit TGuardedPages(std::size_t dataPages) : page_(PageSize()), size_((dataPages + 2) * page_)
     {
         void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
-            throw std::runtime_error("mmap failed");
+            throw std::system_error(errno, std::generic_category(), "mmap of the probe's pages failed");
         base_ = static_cast<unsigned char*>(p);
-        // Guard before the data and after it.
-        ::mprotect(base_, page_, PROT_NONE);
-        ::mprotect(base_ + size_ - page_, page_, PROT_NONE);
+        // Guard before the data and after it. Without the guards a record
+        // placed against them would not show an access past its end.
+        if (::mprotect(base_, page_, PROT_NONE) != 0 || ::mprotect(base_ + size_ - page_, page_, PROT_NONE) != 0) {
+            const int error = errno;
+            ::munmap(base_, size_);
+            throw std::system_error(error, std::generic_category(), "mprotect of a guard page failed");
+        }
     }
+    // munmap fails only for a range that mmap did not return; this one did.
     ~TGuardedPages() { ::munmap(base_, size_); }
     TGuardedPages(const TGuardedPages&) = delete;
     TGuardedPages& operator=(const TGuardedPages&) = delete;
@@ -350,7 +364,7 @@ TFinding ProbeStack(typename TPrecisionTraits<P>::TFunction kernel, const TChann
             PutRecord<P>(rect, pt[0], pt[1]);
             CallAt<P>(kernel, rect, polar);
             const uint16_t tags = ReadX87TagWord();
-            if (tags != FullyEmptyTags) {
+            if (tags != X87EmptyTagWord) {
                 int used = 0;
                 for (int r = 0; r < 8; ++r)
                     used += ((tags >> (2 * r)) & 3) != 3;
@@ -611,10 +625,6 @@ TContractResult CheckKernelContract(TPrecision precision, int index, std::chrono
 {
     if (index < 0 || static_cast<std::size_t>(index) >= CatalogueNames(precision).size())
         throw EInvalidFunctionNumber();
-    switch (precision) {
-    case TPrecision::Double: return Check<TPrecision::Double>(index, timeLimit);
-    case TPrecision::Single: return Check<TPrecision::Single>(index, timeLimit);
-    case TPrecision::Extended: break;
-    }
-    return Check<TPrecision::Extended>(index, timeLimit);
+    return DispatchPrecision(precision,
+                             [=]<TPrecision P>(TPrecisionTag<P>) { return Check<P>(index, timeLimit); });
 }

@@ -18,6 +18,20 @@
 namespace {
 using TKey = __int128;
 
+// Bit layouts of the three formats. Extended: a sign-and-exponent word and a
+// 64-bit significand with an explicit integer bit.
+constexpr unsigned ExtendedSignBit = 0x8000, ExtendedExponentMask = 0x7FFF;
+constexpr uint64_t ExtendedIntegerBit = 1ull << 63, ExtendedFractionMask = ~ExtendedIntegerBit;
+constexpr int ExtendedFractionBits = 63;
+constexpr int DoubleFractionBits = 52, DoubleSignShift = 63;
+constexpr uint64_t DoubleSignBit = 1ull << DoubleSignShift, DoubleMagnitudeMask = ~DoubleSignBit;
+constexpr uint64_t DoubleFractionMask = (1ull << DoubleFractionBits) - 1;
+constexpr int DoubleExponentMask = 0x7FF;
+constexpr int SingleFractionBits = 23, SingleSignShift = 31;
+constexpr uint32_t SingleSignBit = 1u << SingleSignShift, SingleMagnitudeMask = ~SingleSignBit;
+constexpr uint32_t SingleFractionMask = (1u << SingleFractionBits) - 1;
+constexpr int SingleExponentMask = 0xFF;
+
 // Magnitude keys that count representable values upward from zero.
 TKey OrderedKey(uint64_t magnitude, bool negative) { return negative ? -static_cast<TKey>(magnitude) : static_cast<TKey>(magnitude); }
 
@@ -88,17 +102,18 @@ TFieldOf<P> RandomValue(std::mt19937_64& rng, int exponentField, bool negative)
 {
     if constexpr (P == TPrecision::Extended) {
         uint64_t significand = rng();
-        significand = exponentField == 0 ? significand & 0x7FFFFFFFFFFFFFFFull : significand | 0x8000000000000000ull;
-        return ExtendedFromBits(static_cast<unsigned>(exponentField) | (negative ? 0x8000u : 0u), significand);
+        significand = exponentField == 0 ? significand & ExtendedFractionMask : significand | ExtendedIntegerBit;
+        return ExtendedFromBits(static_cast<unsigned>(exponentField) | (negative ? ExtendedSignBit : 0u), significand);
     } else if constexpr (P == TPrecision::Double) {
-        const uint64_t bits = (negative ? 0x8000000000000000ull : 0) | (static_cast<uint64_t>(exponentField) << 52) |
-                              (rng() & 0x000FFFFFFFFFFFFFull);
+        const uint64_t bits = (negative ? DoubleSignBit : 0) |
+                              (static_cast<uint64_t>(exponentField) << DoubleFractionBits) | (rng() & DoubleFractionMask);
         double v;
         std::memcpy(&v, &bits, 8);
         return v;
     } else {
-        const uint32_t bits = (negative ? 0x80000000u : 0) | (static_cast<uint32_t>(exponentField) << 23) |
-                              (static_cast<uint32_t>(rng()) & 0x007FFFFFu);
+        const uint32_t bits = (negative ? SingleSignBit : 0) |
+                              (static_cast<uint32_t>(exponentField) << SingleFractionBits) |
+                              (static_cast<uint32_t>(rng()) & SingleFractionMask);
         float v;
         std::memcpy(&v, &bits, 4);
         return v;
@@ -108,9 +123,10 @@ TFieldOf<P> RandomValue(std::mt19937_64& rng, int exponentField, bool negative)
 template <TPrecision P>
 constexpr int MaxExponentField()
 {
-    if constexpr (P == TPrecision::Extended) return 0x7FFE;
-    else if constexpr (P == TPrecision::Double) return 0x7FE;
-    else return 0xFE;
+    // The all-ones field is that of infinities and NaNs.
+    if constexpr (P == TPrecision::Extended) return static_cast<int>(ExtendedExponentMask) - 1;
+    else if constexpr (P == TPrecision::Double) return DoubleExponentMask - 1;
+    else return SingleExponentMask - 1;
 }
 
 template <TPrecision P>
@@ -271,7 +287,8 @@ double UlpDistance(float a, float b)
     uint32_t ba, bb;
     std::memcpy(&ba, &a, 4);
     std::memcpy(&bb, &b, 4);
-    return Distance(OrderedKey(ba & 0x7FFFFFFFu, ba >> 31), OrderedKey(bb & 0x7FFFFFFFu, bb >> 31), a, b);
+    return Distance(OrderedKey(ba & SingleMagnitudeMask, ba >> SingleSignShift),
+                    OrderedKey(bb & SingleMagnitudeMask, bb >> SingleSignShift), a, b);
 }
 
 double UlpDistance(double a, double b)
@@ -279,7 +296,8 @@ double UlpDistance(double a, double b)
     uint64_t ba, bb;
     std::memcpy(&ba, &a, 8);
     std::memcpy(&bb, &b, 8);
-    return Distance(OrderedKey(ba & 0x7FFFFFFFFFFFFFFFull, ba >> 63), OrderedKey(bb & 0x7FFFFFFFFFFFFFFFull, bb >> 63), a, b);
+    return Distance(OrderedKey(ba & DoubleMagnitudeMask, ba >> DoubleSignShift),
+                    OrderedKey(bb & DoubleMagnitudeMask, bb >> DoubleSignShift), a, b);
 }
 
 double UlpDistance(long double a, long double b)
@@ -292,8 +310,9 @@ double UlpDistance(long double a, long double b)
         uint16_t se;
         std::memcpy(&significand, &v, 8);
         std::memcpy(&se, reinterpret_cast<const unsigned char*>(&v) + 8, 2);
-        const TKey magnitude = (static_cast<TKey>(se & 0x7FFF) << 63) | (significand & 0x7FFFFFFFFFFFFFFFull);
-        return (se & 0x8000) ? -magnitude : magnitude;
+        const TKey magnitude =
+            (static_cast<TKey>(se & ExtendedExponentMask) << ExtendedFractionBits) | (significand & ExtendedFractionMask);
+        return (se & ExtendedSignBit) ? -magnitude : magnitude;
     };
     return Distance(key(a), key(b), a, b);
 }
@@ -318,22 +337,13 @@ void ReferencePolar(long double x, long double y, unsigned rc, long double& radi
 
 std::vector<std::vector<unsigned char>> AccuracyInputs(TPrecision precision, int points, uint64_t seed)
 {
-    switch (precision) {
-    case TPrecision::Extended: return Inputs<TPrecision::Extended>(points, seed);
-    case TPrecision::Double: return Inputs<TPrecision::Double>(points, seed);
-    case TPrecision::Single: return Inputs<TPrecision::Single>(points, seed);
-    }
-    return {};
+    return DispatchPrecision(precision, [=]<TPrecision P>(TPrecisionTag<P>) { return Inputs<P>(points, seed); });
 }
 
 std::vector<TKernelAccuracy> MeasureAccuracy(TPrecision precision, const std::vector<int>& items, int points, uint64_t seed)
 {
-    switch (precision) {
-    case TPrecision::Extended: return Measure<TPrecision::Extended>(items, points, seed);
-    case TPrecision::Double: return Measure<TPrecision::Double>(items, points, seed);
-    case TPrecision::Single: return Measure<TPrecision::Single>(items, points, seed);
-    }
-    return {};
+    return DispatchPrecision(precision,
+                             [&]<TPrecision P>(TPrecisionTag<P>) { return Measure<P>(items, points, seed); });
 }
 
 TKernelAccuracy MeasureCallableAccuracy(const std::string& name, const TExtendedPolarCallable& function, int points,
