@@ -7,9 +7,6 @@
 #include "report/ReportFile.h"
 #include "report/ReportOrdering.h"
 
-#include <chrono>
-#include <thread>
-
 namespace {
 std::vector<std::string> ItemsOf(TPrecision precision)
 {
@@ -56,10 +53,6 @@ TMainFormCore::TMainFormCore()
     Set8087PrecisionRadioGroup.OnClick = [this] { Set8087PrecisionRadioGroupClick(); };
     SetRoundModeRadioGroup.OnClick = [this] { SetRoundModeRadioGroupClick(); };
 
-    Pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    Bench1 = [](TPrecision p) { return MeasureBench1(p); };
-    Bench2 = [](TPrecision p) { return MeasureBench2(p); };
-    RaisePriority = RaiseThreadPriorityTwoSteps;
 }
 
 std::vector<std::pair<const char*, TEditState*>> TMainFormCore::Edits()
@@ -91,8 +84,7 @@ void TMainFormCore::FormCreate()
     DetectCPUFeatures();
     Report.Clear();
     ClearEdits();
-    if (SetReportTabStops)
-        SetReportTabStops();
+    host_->SetReportTabStops();
     ExtendedFunctionSelectionRadioGroupClick();
     DoubleFunctionSelectionRadioGroupClick();
     SingleFunctionSelectionRadioGroupClick();
@@ -208,8 +200,7 @@ void TMainFormCore::CleanResultsButtonClick()
 void TMainFormCore::MaxSpreadBenchPercentageEditClick()
 {
     Log("MaxSpreadBenchPercentageEditClick");
-    if (CopyToClipboard)
-        CopyToClipboard(MaxSpreadBenchPercentageEdit.Text);
+    host_->CopyToClipboard(MaxSpreadBenchPercentageEdit.Text);
 }
 
 void TMainFormCore::SaveReport(const std::string& path) const { SaveReportFile(path, Report.Lines()); }

@@ -1,5 +1,6 @@
 // Data sets, the timing engine with injected counters, the benchmark drivers
 // and their lines, and the batch commands' orders.
+#include "FakeHost.h"
 #include "KernelTestSupport.h"
 #include "app/MainCore.h"
 #include "bench/BenchDataSets.h"
@@ -171,11 +172,11 @@ TEST_F(TFakeBench, CounterFailuresAndAWrappedReading)
 struct TBenchCore : TMainFormCore {
     std::deque<std::variant<uint32_t, std::string>> scores;
     std::vector<std::pair<TPrecision, int>> runs;
-    int repaints = 0;
+    TFakeHost host;
     TBenchCore()
     {
-        Pause = [](int) {};
-        Repaint = [this] { ++repaints; };
+        SetHost(host);
+        host.Fake.Pause = [](int) {};
         auto next = [this](TPrecision) {
             if (scores.empty()) return TBenchMeasurement{40, {}, 1, 1};
             auto s = scores.front();
@@ -183,10 +184,10 @@ struct TBenchCore : TMainFormCore {
             if (auto* message = std::get_if<std::string>(&s)) throw std::runtime_error(*message);
             return TBenchMeasurement{std::get<uint32_t>(s), {}, 1, 1};
         };
-        Bench1 = next;
-        Bench2 = next;
-        RaisePriority = [] { return TPriorityRaise::Raised; };
-        OnBenchmarkRun = [this](const TBenchmarkRunRecord& r) { runs.emplace_back(r.Precision, r.Item); };
+        host.Fake.Bench1 = next;
+        host.Fake.Bench2 = next;
+        host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
+        host.Fake.OnBenchmarkRun = [this](const TBenchmarkRunRecord& r) { runs.emplace_back(r.Precision, r.Item); };
         FormCreate();
     }
 };
@@ -251,7 +252,7 @@ TEST(BatchCommands, BenchTestRunsTheFixedOrder)
 {
     TBenchCore core;
     int starts = 0;
-    core.OnKernelRunStart = [&](TPrecision, int) { ++starts; };
+    core.host.Fake.OnKernelRunStart = [&](TPrecision, int) { ++starts; };
     core.BenchTestButtonClick();
     ASSERT_EQ(core.runs.size(), 121u);
     EXPECT_EQ(starts, 121);
@@ -280,14 +281,14 @@ TEST(BatchCommands, PriorityRaiseRefusedGoesOnFailedStops)
 {
     TBenchCore core;
     int refusals = 0;
-    core.OnPriorityRefused = [&] { ++refusals; };
-    core.RaisePriority = [] { return TPriorityRaise::PermissionDenied; };
+    core.host.Fake.OnPriorityRefused = [&] { ++refusals; };
+    core.host.Fake.RaisePriority = [] { return TPriorityRaise::PermissionDenied; };
     core.BenchmarkAllButtonClick();
     EXPECT_EQ(refusals, 1);
     EXPECT_EQ(core.Report.Count(), 16);
     EXPECT_EQ(core.BenchmarkAllButton.Caption, "Benchmark All");
 
-    core.RaisePriority = [] { return TPriorityRaise::Failed; };
+    core.host.Fake.RaisePriority = [] { return TPriorityRaise::Failed; };
     core.Report.Clear();
     core.ExtendedFunctionSelectionRadioGroup.SetItemIndex(1);
     try {
@@ -313,10 +314,10 @@ TEST(BatchCommands, ValidateAllEndsOnTheLastItems)
     // The observers a command line uses to show progress and each verdict as
     // it is made: a start before each kernel's run, the line once appended.
     std::vector<std::string> events;
-    core.OnKernelRunStart = [&](TPrecision p, int item) {
+    core.host.Fake.OnKernelRunStart = [&](TPrecision p, int item) {
         events.push_back(std::string("start ") + PrecisionText(p) + " " + std::to_string(item));
     };
-    core.OnValidationRun = [&](const TValidationRunRecord& r) {
+    core.host.Fake.OnValidationRun = [&](const TValidationRunRecord& r) {
         EXPECT_EQ(r.Line, core.Report.Get(core.Report.Count() - 1));
         EXPECT_EQ(r.Passed, LastField(r.Line) == "Passed");
         events.push_back(std::string("verdict ") + PrecisionText(r.Precision) + " " + std::to_string(r.Item));
@@ -340,8 +341,10 @@ TEST(BatchCommands, ValidateAllEndsOnTheLastItems)
 
 TEST(RealTiming, OneBenchmarkOfEachPrecisionWritesAResultLine)
 {
+    TFakeHost host;
+    host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
     TMainFormCore core;
-    core.RaisePriority = [] { return TPriorityRaise::Raised; };
+    core.SetHost(host);
     core.FormCreate();
     core.BenchmarkExtendedButtonClick();
     core.BenchmarkDoubleButtonClick();
