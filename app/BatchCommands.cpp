@@ -26,12 +26,11 @@ void TMainFormCore::ValidateAllButtonClick()
 void TMainFormCore::BenchmarkAllButtonClick()
 {
     Log("BenchmarkAllButtonClick");
-    switch (RaisePriority ? RaisePriority() : TPriorityRaise::Raised) {
+    switch (host_->RaisePriority()) {
     case TPriorityRaise::Raised: break;
     case TPriorityRaise::PermissionDenied:
         // An ordinary user may not raise priority: run at the current one.
-        if (OnPriorityRefused)
-            OnPriorityRefused();
+        host_->OnPriorityRefused();
         break;
     case TPriorityRaise::Failed: throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
     }

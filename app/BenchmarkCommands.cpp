@@ -8,15 +8,14 @@
 void TMainFormCore::Benchmark(TPrecision precision)
 {
     const int item = SelectionGroup(precision).ItemIndex();
-    if (OnKernelRunStart)
-        OnKernelRunStart(precision, item);
+    host_->OnKernelRunStart(precision, item);
     const std::string name = SelectionGroup(precision).Text();
     const std::string digit = CurrentAlignmentDigit(precision);
     TBenchmarkRunRecord record{precision, item, {}, false, 0, 0, 0, 0, 0, 0, 0, 0, false};
     bool lineAppended = false;
     try {
-        const TBenchMeasurement b1 = Bench1(precision);
-        const TBenchMeasurement b2 = Bench2(precision);
+        const TBenchMeasurement b1 = host_->Bench1(precision);
+        const TBenchMeasurement b2 = host_->Bench2(precision);
         record.Bench1NanosecondsPerPoint = b1.NanosecondsPerPoint();
         record.Bench2NanosecondsPerPoint = b2.NanosecondsPerPoint();
         record.Bench1Score = b1.Score;
@@ -32,8 +31,7 @@ void TMainFormCore::Benchmark(TPrecision precision)
                                         std::to_string(b2.Score), std::to_string(runtime)});
         Report.Add(record.Line);
         lineAppended = true;
-        if (OnBenchmarkRun)
-            OnBenchmarkRun(record);
+        host_->OnBenchmarkRun(record);
         SortReportByPrecision();
         SortReportByRuntime();
         ComputeMaxSpread();
@@ -41,8 +39,8 @@ void TMainFormCore::Benchmark(TPrecision precision)
         // Whatever failed becomes the failure line; the message is not shown.
         TBenchmarkRunRecord failure{precision, item, JoinReportFields({name, PrecisionText(precision), digit, "Failed", "9999", "9999"}), true, 0, 0, 0, 0, 0, 0, 0, 0, false};
         Report.Add(failure.Line);
-        if (OnBenchmarkRun && !lineAppended)
-            OnBenchmarkRun(failure);
+        if (!lineAppended)
+            host_->OnBenchmarkRun(failure);
     }
 }
 

@@ -7,9 +7,7 @@
 #include "report/ReportFile.h"
 #include "report/ReportOrdering.h"
 
-#include <chrono>
 #include <iterator>
-#include <thread>
 
 namespace {
 std::vector<std::string> ItemsOf(TPrecision precision)
@@ -57,10 +55,6 @@ TMainFormCore::TMainFormCore()
     Set8087PrecisionRadioGroup.OnClick = [this] { Set8087PrecisionRadioGroupClick(); };
     SetRoundModeRadioGroup.OnClick = [this] { SetRoundModeRadioGroupClick(); };
 
-    Pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    Bench1 = [](TPrecision p) { return MeasureBench1(p); };
-    Bench2 = [](TPrecision p) { return MeasureBench2(p); };
-    RaisePriority = RaiseThreadPriorityTwoSteps;
 }
 
 std::vector<std::pair<const char*, TEditState*>> TMainFormCore::Edits()
@@ -102,8 +96,7 @@ void TMainFormCore::FormCreate()
     DetectCPUFeatures();
     Report.Clear();
     ClearEdits();
-    if (SetReportTabStops)
-        SetReportTabStops();
+    host_->SetReportTabStops();
     ExtendedFunctionSelectionRadioGroupClick();
     DoubleFunctionSelectionRadioGroupClick();
     SingleFunctionSelectionRadioGroupClick();
@@ -219,8 +212,7 @@ void TMainFormCore::CleanResultsButtonClick()
 void TMainFormCore::MaxSpreadBenchPercentageEditClick()
 {
     Log("MaxSpreadBenchPercentageEditClick");
-    if (CopyToClipboard)
-        CopyToClipboard(MaxSpreadBenchPercentageEdit.Text);
+    host_->CopyToClipboard(MaxSpreadBenchPercentageEdit.Text);
 }
 
 void TMainFormCore::SaveReport(const std::string& path) const { SaveReportFile(path, Report.Lines()); }

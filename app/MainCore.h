@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/EditState.h"
+#include "app/MainFormHost.h"
 #include "app/RadioGroupState.h"
 #include "bench/Repetitions.h"
 #include "bench/TimingEngine.h"
@@ -12,7 +13,6 @@
 #include "report/ReportLines.h"
 #include "report/SpreadAnalysis.h"
 
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,32 +24,8 @@ inline constexpr int SettleDelay = 250; // milliseconds before each control-word
 // Tab stops of the report, in points from its left edge.
 inline constexpr int ReportTabStopsPoints[] = {100, 150, 175, 210, 245};
 
-// One run of a benchmark driver, as it happened.
-struct TBenchmarkRunRecord {
-    TPrecision Precision;
-    int Item;
-    std::string Line;
-    bool Failed;
-    double Bench1NanosecondsPerPoint;
-    double Bench2NanosecondsPerPoint;
-    // Scores and what the system saw of the runs (TBenchMeasurement): a run
-    // is Shared when any of its Bench1 or Bench2 runs was preempted or got
-    // less than SharedCpuShare of its wall time.
-    uint32_t Bench1Score = 0, Bench2Score = 0;
-    int64_t Bench1InvoluntarySwitches = 0, Bench2InvoluntarySwitches = 0;
-    double Bench1CpuShare = 0, Bench2CpuShare = 0;
-    bool Shared = false;
-};
 // The figures of a record for the repetition statistics of bench/Repetitions.
 TRunSample RunSampleOf(const TBenchmarkRunRecord& record);
-
-// One run of a validation command: the verdict line it appended.
-struct TValidationRunRecord {
-    TPrecision Precision;
-    int Item;
-    std::string Line;
-    bool Passed;
-};
 
 struct TButtonState {
     std::string Caption;
@@ -85,14 +61,11 @@ public:
 
     TReportLines Report;
 
-    // Seams to the outside: the window's immediate repaint, the blocking
-    // pause of the control-word tests, the clipboard. Each may be empty.
-    std::function<void()> Repaint;
-    std::function<void(int milliseconds)> Pause;
-    std::function<void(const std::string&)> CopyToClipboard;
-    // Called by FormCreate once the report and the edits are emptied: the
-    // view sets the report's five tab stops.
-    std::function<void()> SetReportTabStops;
+    // The surroundings: the window, the command-line program or a test.
+    // Until one is set the core runs on a default TMainFormHost. The host
+    // must outlive the core or be replaced before it goes.
+    void SetHost(TMainFormHost& host) { host_ = &host; }
+    TMainFormHost& Host() const { return *host_; }
     // Names of the click handlers that ran, in order (for tests and tracing).
     std::vector<std::string> HandlerLog;
 
@@ -142,28 +115,14 @@ public:
     void BenchTestButtonClick();
 
     TRadioGroupState& SelectionGroup(TPrecision precision);
-    void DoRepaint() const
-    {
-        if (Repaint)
-            Repaint();
-    }
+    void DoRepaint() const { host_->Repaint(); }
 
-    // Seams of the benchmark drivers and the batch commands: the Bench1 and
-    // Bench2 routines of a precision, the priority raise of "Benchmark All",
-    // and observers of each driver run and of a refused priority raise.
-    std::function<TBenchMeasurement(TPrecision)> Bench1;
-    std::function<TBenchMeasurement(TPrecision)> Bench2;
-    std::function<TPriorityRaise()> RaisePriority;
-    std::function<void(const TBenchmarkRunRecord&)> OnBenchmarkRun;
-    // Observers of the validation commands: a kernel's run begins (also
-    // before each benchmark driver run), its verdict line was appended.
-    std::function<void(TPrecision, int item)> OnKernelRunStart;
-    std::function<void(const TValidationRunRecord&)> OnValidationRun;
-    std::function<void()> OnPriorityRefused;
     // The SettleDelay pause of the control-word tests, in milliseconds.
     int SettleDelayMs = SettleDelay;
 
 private:
+    TMainFormHost defaultHost_;
+    TMainFormHost* host_ = &defaultHost_;
     // The result fields of each analysis show its record: the pair kept, or
     // nothing when none was.
     void ShowMaxSpread(const TSpreadResult& spread);

@@ -158,7 +158,7 @@ QColor ColorOf(TColor color)
     return QColor();
 }
 
-TMainForm::TMainForm(TMainFormCore& core, QWidget* parent) : QWidget(parent), Core(core)
+TMainForm::TMainForm(TMainFormCore& core, QWidget* parent) : QWidget(parent), TMainFormHostRelay(core.Host()), Core(core)
 {
     setObjectName("MainForm");
     setWindowTitle(MainFormCaption);
@@ -193,21 +193,7 @@ TMainForm::TMainForm(TMainFormCore& core, QWidget* parent) : QWidget(parent), Co
     growForLoadedKernels();
     setTabOrderOfTable();
 
-    Core.Repaint = [this] {
-        SyncFromCore();
-        repaint();
-    };
-    Core.CopyToClipboard = [this](const std::string& text) {
-        maxSpreadEdit_->selectAll();
-        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-    };
-    Core.SetReportTabStops = [this] { applyReportTabStops(); };
-    // An ordinary user may not raise the priority: the batch goes on at the
-    // normal one, and the user is told once, when the command has ended.
-    Core.OnPriorityRefused = [this] {
-        if (!priorityRefusalTold_)
-            priorityRefusalPending_ = true;
-    };
+    Core.SetHost(*this);
     Guarded([this] { Core.FormCreate(); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -219,10 +205,36 @@ TMainForm::TMainForm(TMainFormCore& core, QWidget* parent) : QWidget(parent), Co
 
 TMainForm::~TMainForm()
 {
-    Core.Repaint = nullptr;
-    Core.CopyToClipboard = nullptr;
-    Core.SetReportTabStops = nullptr;
-    Core.OnPriorityRefused = nullptr;
+    Core.SetHost(*Inner);
+}
+
+void TMainForm::Repaint()
+{
+    SyncFromCore();
+    repaint();
+    // A batch command holds the event loop; the repaints it asks for bring
+    // an open chart up to date as well.
+    if (chartWindow_)
+        chartWindow_->Refresh(true);
+}
+
+void TMainForm::CopyToClipboard(const std::string& text)
+{
+    maxSpreadEdit_->selectAll();
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+void TMainForm::SetReportTabStops()
+{
+    applyReportTabStops();
+}
+
+// An ordinary user may not raise the priority: the batch goes on at the
+// normal one, and the user is told once, when the command has ended.
+void TMainForm::OnPriorityRefused()
+{
+    if (!priorityRefusalTold_)
+        priorityRefusalPending_ = true;
 }
 
 void TMainForm::createLabels()
@@ -549,13 +561,6 @@ void TMainForm::ChartReportSpeedButtonClick()
     if (!chartWindow_) {
         chartWindow_ = new TChartWindow(Core.Report, this);
         chartWindow_->move(frameGeometry().topRight() + QPoint(ChartWindowGap, 0)); // beside the report, not over it
-        // A batch command holds the event loop; the repaints it asks for
-        // bring the chart up to date as well.
-        Core.Repaint = [this, previous = Core.Repaint] {
-            if (previous)
-                previous();
-            chartWindow_->Refresh(true);
-        };
     }
     chartWindow_->Refresh();
     chartWindow_->show();

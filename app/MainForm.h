@@ -40,7 +40,10 @@ void LoadWindowFontFile();
 QFont PrintFont();
 QColor ColorOf(TColor color);
 
-class TMainForm : public QWidget {
+// The window is the core's host while it lives: it repaints, fills the
+// clipboard, sets the report's tab stops and keeps a refused priority raise
+// for its notice; every other call goes on to the host the core had before.
+class TMainForm : public QWidget, private TMainFormHostRelay {
     Q_OBJECT
 public:
     explicit TMainForm(TMainFormCore& core, QWidget* parent = nullptr);
@@ -69,6 +72,12 @@ public:
     void ChartReportSpeedButtonClick();
 
 protected:
+    // The window's calls of the host.
+    void Repaint() override;
+    void CopyToClipboard(const std::string& text) override;
+    void SetReportTabStops() override;
+    void OnPriorityRefused() override;
+
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -18,14 +18,12 @@ void TMainFormCore::Validate(TPrecision precision)
     const char* const restCaption = ControlsOf(precision).ValidateCaption;
     std::string name, digit;
     const int item = SelectionGroup(precision).ItemIndex();
-    if (OnKernelRunStart)
-        OnKernelRunStart(precision, item);
+    host_->OnKernelRunStart(precision, item);
     auto verdictLine = [&](const char* verdict) { return JoinReportFields({name, PrecisionText(precision), digit, verdict}); };
     auto appendVerdict = [&](bool passed) {
         const std::string line = verdictLine(passed ? "Passed" : "Failed");
         Report.Add(line);
-        if (OnValidationRun)
-            OnValidationRun({precision, item, line, passed});
+        host_->OnValidationRun({precision, item, line, passed});
     };
     try {
         button.Caption = RunningCaption;
@@ -34,7 +32,8 @@ void TMainFormCore::Validate(TPrecision precision)
         name = SelectionGroup(precision).Text();
         digit = CurrentAlignmentDigit(precision);
         const TControlWordTestHost host{ListRef(Set8087PrecisionRadioGroup), ListRef(SetRoundModeRadioGroup),
-                                        [this] { DoRepaint(); }, Pause, SettleDelayMs};
+                                        [this] { DoRepaint(); },
+                                        [this](int ms) { host_->Pause(ms); }, SettleDelayMs};
         const bool passed = RunValidationBattery(precision, host);
         ValidationEdit.Color = passed ? TColor::Green : TColor::Red;
         appendVerdict(passed);

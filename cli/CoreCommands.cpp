@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -230,15 +231,44 @@ void PinIfAsked(const TArguments& args, const TVerbStreams& io)
         io.Err << "rect2polar-cli: " << pin.Message << "; running unpinned\n";
 }
 
+// The core's host for a verb: the default one, with the verb's observers
+// of the runs as they happen.
+struct TVerbHost : TMainFormHost {
+    std::function<void(TPrecision, int)> KernelRunStart;
+    std::function<void(const TValidationRunRecord&)> ValidationRun;
+    std::function<void(const TBenchmarkRunRecord&)> BenchmarkRun;
+    std::function<void()> PriorityRefused;
+
+    void OnKernelRunStart(TPrecision precision, int item) override
+    {
+        if (KernelRunStart)
+            KernelRunStart(precision, item);
+    }
+    void OnValidationRun(const TValidationRunRecord& run) override
+    {
+        if (ValidationRun)
+            ValidationRun(run);
+    }
+    void OnBenchmarkRun(const TBenchmarkRunRecord& run) override
+    {
+        if (BenchmarkRun)
+            BenchmarkRun(run);
+    }
+    void OnPriorityRefused() override
+    {
+        if (PriorityRefused)
+            PriorityRefused();
+    }
+};
+
 // The priority raise of "Benchmark All", for the repeated runs over every
 // list, which select the kernels themselves.
 void RaisePriorityAsBenchmarkAll(TMainFormCore& core)
 {
-    switch (core.RaisePriority ? core.RaisePriority() : TPriorityRaise::Raised) {
+    switch (core.Host().RaisePriority()) {
     case TPriorityRaise::Raised: break;
     case TPriorityRaise::PermissionDenied:
-        if (core.OnPriorityRefused)
-            core.OnPriorityRefused();
+        core.Host().OnPriorityRefused();
         break;
     case TPriorityRaise::Failed: throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
     }
@@ -270,14 +300,16 @@ std::vector<TBenchmarkAggregateRecord> AggregatesOf(const std::vector<TBenchmark
 int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 {
     const TTarget target = ParseTarget(args, "validate");
+    TVerbHost host;
     TMainFormCore core;
+    core.SetHost(host);
     core.SettleDelayMs = SettleDelayOption(args);
     PrepareCore(core, args);
     // Verdict lines are appended in report order, so each is printed the
     // moment it is made.
     TProgress progress(io.Err, io.ErrIsTerminal && !args.Has("json"), "validate", KernelRunCount(target));
-    core.OnKernelRunStart = [&](TPrecision p, int item) { progress.Start(p, item); };
-    core.OnValidationRun = [&](const TValidationRunRecord& run) {
+    host.KernelRunStart = [&](TPrecision p, int item) { progress.Start(p, item); };
+    host.ValidationRun = [&](const TValidationRunRecord& run) {
         progress.Clear();
         writer.Verdict(run);
         io.Out.flush();
@@ -301,7 +333,9 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
         throw EUsage("--bench-test runs every list; it takes no --precision, --kernel or --all");
     const std::optional<TRepetitionChoice> repeat = ParseRepetitions(args);
     const bool json = args.Has("json");
+    TVerbHost host;
     TMainFormCore core;
+    core.SetHost(host);
     PrepareCore(core, args);
     PinIfAsked(args, io);
     const std::vector<TKernelRef> kernels = KernelsOf(target);
@@ -314,8 +348,8 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
                        args.Has("bench-test") ? BenchTestKernelRunCount()
                                               : KernelRunCount(target) * (repeat ? repeat->Count : 1));
     bool failureLine = false;
-    core.OnKernelRunStart = [&](TPrecision p, int item) { progress.Start(p, item); };
-    core.OnBenchmarkRun = [&](const TBenchmarkRunRecord& run) {
+    host.KernelRunStart = [&](TPrecision p, int item) { progress.Start(p, item); };
+    host.BenchmarkRun = [&](const TBenchmarkRunRecord& run) {
         failureLine = failureLine || run.Failed;
         const int repetition = repeat ? ++repetitionOf[{run.Precision, run.Item}] : 0;
         if (repeat)
@@ -330,7 +364,7 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
         }
     };
     bool refusalSaid = false;
-    core.OnPriorityRefused = [&] {
+    host.PriorityRefused = [&] {
         if (!refusalSaid) {
             progress.Clear();
             io.Err << "rect2polar-cli: raising the thread priority was refused; running at normal priority\n";

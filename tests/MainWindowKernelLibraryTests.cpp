@@ -1,6 +1,7 @@
 // The main window started with kernel libraries: their kernels follow the
 // built-in entries of the selection groups, the groups and the window grow
 // to fit, and the batch commands step through them.
+#include "FakeHost.h"
 #include "app/MainForm.h"
 #include "kernels/KernelLibrary.h"
 #include "platform/FloatEnvironment.h"
@@ -39,8 +40,8 @@ private slots:
         // Three kernels for Double and Single, one for Extended.
         LoadKernelLibrary(R2P_EXAMPLE_C);
         LoadKernelLibrary(R2P_EXAMPLE_ASM);
-        TMainFormCore core;
-        core.Pause = [](int) {};
+        TFakeHostedCore core;
+        core.host.Fake.Pause = [](int) {};
         TMainForm form(core);
         const TPlaces after = PlacesOf(form);
 

@@ -3,6 +3,7 @@
 // rule, the default exception handler, the notice of a refused priority
 // raise, the face and pictures on a high-density screen (CTest runs these
 // tests also at QT_SCALE_FACTOR=2), saving, printing and the clipboard.
+#include "FakeHost.h"
 #include "app/MainForm.h"
 #include "bench/BenchDataSets.h"
 #include "platform/FloatEnvironment.h"
@@ -31,7 +32,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
     struct TWindow {
-        TMainFormCore core;
+        TFakeHostedCore core;
         TMainForm form{core};
         std::vector<std::pair<QString, QString>> messages;
         std::vector<std::pair<QString, QString>> notices;
@@ -39,7 +40,7 @@ class MainWindowTest : public QObject {
         {
             form.ShowErrorMessage = [this](const QString& t, const QString& m) { messages.emplace_back(t, m); };
             form.ShowNotice = [this](const QString& t, const QString& m) { notices.emplace_back(t, m); };
-            core.Pause = [](int) {};
+            core.host.Fake.Pause = [](int) {};
         }
         ~TWindow() { WriteX87ControlWord(X87StartControlWord); }
         template <class T>
@@ -303,8 +304,8 @@ private slots:
     {
         TWindow w;
         int raises = 0;
-        w.core.RaisePriority = [&] { ++raises; return TPriorityRaise::PermissionDenied; };
-        w.core.Bench1 = w.core.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        w.core.host.Fake.RaisePriority = [&] { ++raises; return TPriorityRaise::PermissionDenied; };
+        w.core.host.Fake.Bench1 = w.core.host.Fake.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
         std::vector<int> linesWhenTold;
         w.form.ShowNotice = [&](const QString& t, const QString& m) {
             w.notices.emplace_back(t, m);
@@ -330,8 +331,8 @@ private slots:
     void aRefusedRaiseInBenchTestIsToldWhenItEnds()
     {
         TWindow w;
-        w.core.RaisePriority = [] { return TPriorityRaise::PermissionDenied; };
-        w.core.Bench1 = w.core.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        w.core.host.Fake.RaisePriority = [] { return TPriorityRaise::PermissionDenied; };
+        w.core.host.Fake.Bench1 = w.core.host.Fake.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
         std::vector<QString> captionWhenTold;
         w.form.ShowNotice = [&](const QString& t, const QString& m) {
             w.notices.emplace_back(t, m);
@@ -342,8 +343,8 @@ private slots:
         QCOMPARE(captionWhenTold, std::vector<QString>{"Bench Test"});
         // With the raise granted nothing is told.
         TWindow granted;
-        granted.core.RaisePriority = [] { return TPriorityRaise::Raised; };
-        granted.core.Bench1 = granted.core.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        granted.core.host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
+        granted.core.host.Fake.Bench1 = granted.core.host.Fake.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
         QTest::mouseClick(granted.Get<QPushButton>("BenchmarkAllButton"), Qt::LeftButton);
         QCOMPARE(granted.core.Report.Count(), 16);
         QCOMPARE(int(granted.notices.size()), 0);

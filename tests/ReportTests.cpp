@@ -1,5 +1,6 @@
 // Report lines: field accessors, both orderings, both spread analyses,
 // duplicate cleaning and the report file.
+#include "FakeHost.h"
 #include "app/MainCore.h"
 #include "report/DuplicateCleaning.h"
 #include "report/ReportFields.h"
@@ -248,9 +249,9 @@ TEST(Spread, AlignmentVariants)
 // new maximum, and empties the fields when nothing was found.
 TEST(Spread, TheCoreShowsWhatTheAnalysesFound)
 {
-    TMainFormCore core;
+    TFakeHostedCore core;
     std::vector<std::vector<std::string>> painted;
-    core.Repaint = [&] {
+    core.host.Fake.Repaint = [&] {
         painted.push_back({core.Bench1Edit.Text, core.Bench2Edit.Text, core.MaxSpreadBenchPercentageEdit.Text,
                            core.FunctionNameEdit.Text});
     };

@@ -3,6 +3,7 @@
 // benchmark commands on every kernel under every combination. Nothing may
 // crash; the x87 unit and the MXCSR must come back clean every time.
 // R2P_SOAK_CALLS sets the calls per kernel (default 100000).
+#include "FakeHost.h"
 #include "KernelTestSupport.h"
 #include "app/MainCore.h"
 #include "bench/BenchDataSets.h"
@@ -153,10 +154,10 @@ class CommandSoak : public ::testing::TestWithParam<std::pair<TPrecision, int>> 
 TEST_P(CommandSoak, ValidationAndBenchmarkUnderEveryCombination)
 {
     const auto [precision, item] = GetParam();
-    TMainFormCore core;
-    core.Pause = [](int) {};
-    core.Bench1 = [](TPrecision p) { return OnePassOf(p, false); };
-    core.Bench2 = [](TPrecision p) { return OnePassOf(p, true); };
+    TFakeHostedCore core;
+    core.host.Fake.Pause = [](int) {};
+    core.host.Fake.Bench1 = [](TPrecision p) { return OnePassOf(p, false); };
+    core.host.Fake.Bench2 = [](TPrecision p) { return OnePassOf(p, true); };
     core.FormCreate();
     core.SelectionGroup(precision).SetItemIndex(item);
     const uint16_t words[3][4] = {{0x1032, 0x1432, 0x1832, 0x1C32}, {0x1232, 0x1632, 0x1A32, 0x1E32}, {0x1332, 0x1732, 0x1B32, 0x1F32}};

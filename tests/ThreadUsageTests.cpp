@@ -1,5 +1,6 @@
 // What the timing engine records of interference (the thread's CPU time and
 // involuntary switches per run) and pinning the calling thread to a processor.
+#include "FakeHost.h"
 #include "app/MainCore.h"
 #include "bench/BenchDataSets.h"
 #include "bench/TimingEngine.h"
@@ -117,15 +118,14 @@ TEST_F(TScriptedRuns, AFailedUsageReadingLeavesTheScoreAndKnowsNothing)
 
 TEST_F(TScriptedRuns, TheDriverRecordCarriesTheUsage)
 {
-    TMainFormCore core;
+    TFakeHostedCore core;
     core.FormCreate();
     RectToPolDoubleFunction = QuickKernel;
     std::vector<TBenchmarkRunRecord> records;
-    core.OnBenchmarkRun = [&](const TBenchmarkRunRecord& r) { records.push_back(r); };
+    core.host.Fake.OnBenchmarkRun = [&](const TBenchmarkRunRecord& r) { records.push_back(r); };
     Script({{RunNanoseconds, 0}, {RunNanoseconds, 0}, {RunNanoseconds, 0}}); // Bench1: quiet
     Script({{RunNanoseconds, 2}, {50000000, 0}, {RunNanoseconds, 1}});       // Bench2: preempted
-    core.Bench1 = [](TPrecision p) { return MeasureBench1(p); };
-    core.Bench2 = [](TPrecision p) { return MeasureBench2(p); };
+    // Bench1 and Bench2 stay the host's defaults: the timing engine.
     core.BenchmarkDouble();
     ASSERT_EQ(records.size(), 1u);
     const TBenchmarkRunRecord& r = records[0];

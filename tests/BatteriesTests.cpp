@@ -1,5 +1,6 @@
 // The validation batteries on the catalogue kernels and on fake kernels that
 // show each way to fail.
+#include "FakeHost.h"
 #include "KernelTestSupport.h"
 #include "kernels/NumberText.h"
 #include "app/MainCore.h"
@@ -19,12 +20,12 @@
 namespace {
 // A window core whose pauses are recorded instead of slept.
 struct TTestCore : TMainFormCore {
-    std::vector<int> Pauses;
-    int Repaints = 0;
+    TFakeHost host;
+    const std::vector<int>& Pauses = host.Pauses;
     TTestCore()
     {
-        Pause = [this](int ms) { Pauses.push_back(ms); };
-        Repaint = [this] { ++Repaints; };
+        host.Fake.Pause = [](int) {};
+        SetHost(host);
         FormCreate();
     }
     ~TTestCore() { WriteX87ControlWord(X87StartControlWord); }
@@ -255,7 +256,7 @@ TEST(ValidationCommand, LampBlueAndCaptionRunningWhileTheTestsRun)
 {
     TTestCore core;
     std::vector<std::pair<TColor, std::string>> seen;
-    core.Repaint = [&] { seen.emplace_back(core.ValidationEdit.Color, core.ValidateSingleButton.Caption); };
+    core.host.Fake.Repaint = [&] { seen.emplace_back(core.ValidationEdit.Color, core.ValidateSingleButton.Caption); };
     core.ValidateSingleButtonClick();
     ASSERT_EQ(seen.size(), 13u); // step 3, then before each of the twelve pauses
     for (const auto& [colour, caption] : seen) {
@@ -265,7 +266,7 @@ TEST(ValidationCommand, LampBlueAndCaptionRunningWhileTheTestsRun)
     EXPECT_EQ(core.ValidationEdit.Color, TColor::Green);
     EXPECT_EQ(core.ValidateSingleButton.Caption, "Validate Single");
     // Validating the same kernel twice appends two identical lines.
-    core.Repaint = nullptr;
+    core.host.Fake.Repaint = nullptr;
     core.ValidateSingleButtonClick();
     ASSERT_EQ(core.Report.Count(), 2);
     EXPECT_EQ(core.Report.Get(0), core.Report.Get(1));

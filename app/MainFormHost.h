@@ -1,0 +1,91 @@
+// What the window core asks of its surroundings: the window's immediate
+// repaint, the blocking pause of the control-word tests, the clipboard, the
+// report's tab stops, the Bench1 and Bench2 routines, the priority raise of
+// "Benchmark All", and observers of each run. Every call has a default: the
+// view calls do nothing, the pause sleeps, Bench1 and Bench2 run the timing
+// engine, the priority raise asks the system. The window, the command-line
+// program and the tests override what they need.
+#pragma once
+
+#include "bench/TimingEngine.h"
+#include "kernels/Catalogue.h"
+#include "platform/ThreadPriority.h"
+
+#include <cstdint>
+#include <string>
+
+// One run of a benchmark driver, as it happened.
+struct TBenchmarkRunRecord {
+    TPrecision Precision;
+    int Item;
+    std::string Line;
+    bool Failed;
+    double Bench1NanosecondsPerPoint;
+    double Bench2NanosecondsPerPoint;
+    // Scores and what the system saw of the runs (TBenchMeasurement): a run
+    // is Shared when any of its Bench1 or Bench2 runs was preempted or got
+    // less than SharedCpuShare of its wall time.
+    uint32_t Bench1Score = 0, Bench2Score = 0;
+    int64_t Bench1InvoluntarySwitches = 0, Bench2InvoluntarySwitches = 0;
+    double Bench1CpuShare = 0, Bench2CpuShare = 0;
+    bool Shared = false;
+};
+
+// One run of a validation command: the verdict line it appended.
+struct TValidationRunRecord {
+    TPrecision Precision;
+    int Item;
+    std::string Line;
+    bool Passed;
+};
+
+class TMainFormHost {
+public:
+    virtual ~TMainFormHost() = default;
+
+    // The view: an immediate repaint of the window, the text put on the
+    // clipboard, the report's five tab stops (set by FormCreate once the
+    // report and the edits are emptied).
+    virtual void Repaint() {}
+    virtual void CopyToClipboard(const std::string& text) { (void)text; }
+    virtual void SetReportTabStops() {}
+    // Blocks the calling thread for the given time.
+    virtual void Pause(int milliseconds);
+
+    // The Bench1 and Bench2 routines of a precision and the priority raise
+    // of "Benchmark All".
+    virtual TBenchMeasurement Bench1(TPrecision precision);
+    virtual TBenchMeasurement Bench2(TPrecision precision);
+    virtual TPriorityRaise RaisePriority();
+
+    // Observers: a kernel's run begins (validation and each benchmark
+    // driver run), a benchmark driver run ended, a validation verdict line
+    // was appended, the priority raise was refused.
+    virtual void OnKernelRunStart(TPrecision precision, int item) { (void)precision, (void)item; }
+    virtual void OnBenchmarkRun(const TBenchmarkRunRecord& run) { (void)run; }
+    virtual void OnValidationRun(const TValidationRunRecord& run) { (void)run; }
+    virtual void OnPriorityRefused() {}
+};
+
+// A host that passes every call on to another one; a host that adds to an
+// existing one (the window over the host a test installed) overrides only
+// its own calls.
+class TMainFormHostRelay : public TMainFormHost {
+public:
+    explicit TMainFormHostRelay(TMainFormHost& inner) : Inner(&inner) {}
+
+    void Repaint() override { Inner->Repaint(); }
+    void CopyToClipboard(const std::string& text) override { Inner->CopyToClipboard(text); }
+    void SetReportTabStops() override { Inner->SetReportTabStops(); }
+    void Pause(int milliseconds) override { Inner->Pause(milliseconds); }
+    TBenchMeasurement Bench1(TPrecision precision) override { return Inner->Bench1(precision); }
+    TBenchMeasurement Bench2(TPrecision precision) override { return Inner->Bench2(precision); }
+    TPriorityRaise RaisePriority() override { return Inner->RaisePriority(); }
+    void OnKernelRunStart(TPrecision precision, int item) override { Inner->OnKernelRunStart(precision, item); }
+    void OnBenchmarkRun(const TBenchmarkRunRecord& run) override { Inner->OnBenchmarkRun(run); }
+    void OnValidationRun(const TValidationRunRecord& run) override { Inner->OnValidationRun(run); }
+    void OnPriorityRefused() override { Inner->OnPriorityRefused(); }
+
+protected:
+    TMainFormHost* Inner;
+};

@@ -1,0 +1,88 @@
+// A host for the window core in tests: it counts repaints and records the
+// pauses, and runs whichever of the calls a test scripts in Fake; a call
+// left unscripted keeps the default of TMainFormHost (the pause sleeps,
+// Bench1 and Bench2 time the kernel, the priority raise asks the system).
+#pragma once
+
+#include "app/MainCore.h"
+#include "app/MainFormHost.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TFakeHost : public TMainFormHost {
+public:
+    struct {
+        std::function<void()> Repaint;
+        std::function<void(int)> Pause;
+        std::function<void(const std::string&)> CopyToClipboard;
+        std::function<TBenchMeasurement(TPrecision)> Bench1;
+        std::function<TBenchMeasurement(TPrecision)> Bench2;
+        std::function<TPriorityRaise()> RaisePriority;
+        std::function<void(TPrecision, int)> OnKernelRunStart;
+        std::function<void(const TBenchmarkRunRecord&)> OnBenchmarkRun;
+        std::function<void(const TValidationRunRecord&)> OnValidationRun;
+        std::function<void()> OnPriorityRefused;
+    } Fake;
+    int Repaints = 0;
+    std::vector<int> Pauses;
+
+    void Repaint() override
+    {
+        ++Repaints;
+        if (Fake.Repaint)
+            Fake.Repaint();
+    }
+    void Pause(int milliseconds) override
+    {
+        Pauses.push_back(milliseconds);
+        if (Fake.Pause)
+            Fake.Pause(milliseconds);
+        else
+            TMainFormHost::Pause(milliseconds);
+    }
+    void CopyToClipboard(const std::string& text) override
+    {
+        if (Fake.CopyToClipboard)
+            Fake.CopyToClipboard(text);
+    }
+    TBenchMeasurement Bench1(TPrecision precision) override
+    {
+        return Fake.Bench1 ? Fake.Bench1(precision) : TMainFormHost::Bench1(precision);
+    }
+    TBenchMeasurement Bench2(TPrecision precision) override
+    {
+        return Fake.Bench2 ? Fake.Bench2(precision) : TMainFormHost::Bench2(precision);
+    }
+    TPriorityRaise RaisePriority() override
+    {
+        return Fake.RaisePriority ? Fake.RaisePriority() : TMainFormHost::RaisePriority();
+    }
+    void OnKernelRunStart(TPrecision precision, int item) override
+    {
+        if (Fake.OnKernelRunStart)
+            Fake.OnKernelRunStart(precision, item);
+    }
+    void OnBenchmarkRun(const TBenchmarkRunRecord& run) override
+    {
+        if (Fake.OnBenchmarkRun)
+            Fake.OnBenchmarkRun(run);
+    }
+    void OnValidationRun(const TValidationRunRecord& run) override
+    {
+        if (Fake.OnValidationRun)
+            Fake.OnValidationRun(run);
+    }
+    void OnPriorityRefused() override
+    {
+        if (Fake.OnPriorityRefused)
+            Fake.OnPriorityRefused();
+    }
+};
+
+// A window core on its own fake host.
+struct TFakeHostedCore : TMainFormCore {
+    TFakeHost host;
+    TFakeHostedCore() { SetHost(host); }
+};
