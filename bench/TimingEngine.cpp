@@ -88,7 +88,7 @@ double TBenchMeasurement::CpuShare() const
 
 bool TBenchMeasurement::Shared() const
 {
-    return !RunUsage.empty() && (InvoluntarySwitches() > 0 || CpuShare() < SharedCpuShare);
+    return !RunUsage.empty() && CpuShare() < SharedCpuShare;
 }
 
 int64_t MinimumRunTime(const std::vector<int64_t>& runTimes)

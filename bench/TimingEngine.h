@@ -11,8 +11,9 @@
 inline constexpr int32_t RunCount = 3;
 inline constexpr int32_t LastPass = 2000; // passes 0..LastPass: 2001 passes
 inline constexpr double ScoreScale = 300.0;
-// A run that got less of the processor than this share of its wall time, or
-// was switched out against its will at all, shared its processor.
+// Runs that got less of the processor than this share of their wall time
+// shared it. Involuntary switches alone do not count: on a quiet virtual
+// machine most 0.1 s runs see one to five of them, at no measurable cost.
 inline constexpr double SharedCpuShare = 0.95;
 
 // What one routine measured: the elapsed counts of its runs and the counter's
@@ -29,7 +30,7 @@ struct TBenchMeasurement {
     // Sums over the runs; CpuShare is CPU time over wall time (0 when unknown).
     int64_t InvoluntarySwitches() const;
     double CpuShare() const;
-    // Some run was preempted or got less than SharedCpuShare of its wall time.
+    // The runs got less than SharedCpuShare of their wall time.
     bool Shared() const;
 };
 

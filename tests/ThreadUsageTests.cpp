@@ -81,7 +81,8 @@ TEST_F(TScriptedRuns, UsageOfEachRunAndTheSharedRule)
         bool Shared;
     } cases[] = {
         {"quiet", {{RunNanoseconds, 0}, {RunNanoseconds, 0}, {RunNanoseconds, 0}}, 0, 1.0, false},
-        {"one switch", {{RunNanoseconds, 0}, {RunNanoseconds, 1}, {RunNanoseconds, 0}}, 1, 1.0, true},
+        {"one switch, the whole processor", {{RunNanoseconds, 0}, {RunNanoseconds, 1}, {RunNanoseconds, 0}}, 1, 1.0, false},
+        {"switches and a shared processor", {{RunNanoseconds, 3}, {60000000, 2}, {RunNanoseconds, 0}}, 5, 0.26 / 0.3, true},
         {"at the limit", {{95000000, 0}, {95000000, 0}, {95000000, 0}}, 0, 0.95, false},
         {"below the limit", {{RunNanoseconds, 0}, {RunNanoseconds, 0}, {80000000, 0}}, 0, 0.28 / 0.3, true},
     };
