@@ -1,6 +1,7 @@
-// The main window started with kernel libraries: their kernels follow the
-// built-in entries of the selection groups, the groups and the window grow
-// to fit, and the batch commands step through them.
+// The window program's options (--kernels, --cpu) and the main window
+// started with kernel libraries: their kernels follow the built-in entries of
+// the selection groups, the groups and the window grow to fit, and the
+// commands run them.
 #include "FakeHost.h"
 #include "app/MainForm.h"
 #include "kernels/KernelLibrary.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
@@ -29,6 +31,43 @@ class MainWindowKernelLibraryTest : public QObject {
     }
 
 private slots:
+    // The window program's options: refusals end it before any window with
+    // exit 2; a refused pin is said and the window still opens.
+    void programOptionsAreCheckedBeforeTheWindowOpens()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        const struct {
+            QStringList Args;
+            const char* Says;
+        } refusals[] = {
+            {{"--cpu", "x"}, "--cpu takes a processor number, not 'x'"},
+            {{"--kernels", "/tmp"}, "kernel library /tmp: is not a regular file"},
+            {{"--bogus"}, "unknown argument '--bogus'"},
+        };
+        for (const auto& r : refusals) {
+            QProcess run;
+            run.setProcessEnvironment(env);
+            run.start(R2P_BENCH, r.Args);
+            QVERIFY(run.waitForFinished(30000));
+            QCOMPARE(run.exitCode(), 2);
+            QVERIFY2(run.readAllStandardError().contains(r.Says), r.Says);
+        }
+        QProcess window;
+        window.setProcessEnvironment(env);
+        window.start(R2P_BENCH, {"--cpu", "99999"});
+        QVERIFY(window.waitForStarted(30000));
+        QByteArray said;
+        for (int waited = 0; waited < 100 && !said.contains("running unpinned"); ++waited) {
+            window.waitForReadyRead(100);
+            said += window.readAllStandardError();
+        }
+        QVERIFY2(said.contains("pinning to CPU 99999 failed"), said.constData());
+        QCOMPARE(window.state(), QProcess::Running);
+        window.kill();
+        window.waitForFinished(30000);
+    }
+
     void groupsAndWindowGrowForTheLoadedKernels()
     {
         TPlaces before;
