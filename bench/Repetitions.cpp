@@ -1,6 +1,7 @@
 #include "bench/Repetitions.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // splitmix64: a fixed, portable generator, so that an order is reproducible
@@ -101,6 +102,13 @@ TComparison CompareSamples(const std::vector<double>& baseline, const std::vecto
                            double slowerThresholdPercent)
 {
     TComparison c;
+    if (baseline.empty() || candidate.empty()) {
+        c.BaselineHasNoRuns = baseline.empty();
+        c.CandidateHasNoRuns = candidate.empty();
+        c.TooFew = true;
+        c.SlowerBeyondThreshold = c.CandidateHasNoRuns && !c.BaselineHasNoRuns && std::isfinite(slowerThresholdPercent);
+        return c;
+    }
     const double before = Median(baseline), after = Median(candidate);
     c.MedianChangePercent = before != 0 ? (after - before) / before * 100 : 0.0;
     c.PValue = MannWhitneyU(baseline, candidate).PValue;

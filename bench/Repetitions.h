@@ -66,6 +66,9 @@ struct TComparison {
     bool Significant = false;       // PValue <= alpha
     bool TooFew = false;            // the sizes cannot reach alpha at all
     bool SlowerBeyondThreshold = false; // significant and MedianChangePercent > threshold
+    // A side without a successful run: nothing to compare. Every run of the
+    // candidate failing counts as slower beyond any finite threshold.
+    bool BaselineHasNoRuns = false, CandidateHasNoRuns = false;
 };
 TComparison CompareSamples(const std::vector<double>& baseline, const std::vector<double>& candidate, double alpha,
                            double slowerThresholdPercent);

@@ -78,7 +78,10 @@ double Median(std::vector<double> samples)
         return 0.0;
     std::sort(samples.begin(), samples.end());
     const std::size_t n = samples.size();
-    return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    // Halfway from the lower to the upper middle value: no overflow for the
+    // largest finite values.
+    const double lower = samples[n / 2 - (n % 2 ? 0 : 1)], upper = samples[n / 2];
+    return lower + (upper - lower) / 2;
 }
 
 double Mean(const std::vector<double>& samples)

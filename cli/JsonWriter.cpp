@@ -109,7 +109,8 @@ TJson Compared(const TComparison& c, double baseMedian, double newMedian)
     return TJson{{"base_median", baseMedian},       {"new_median", newMedian},
                  {"change_percent", c.MedianChangePercent}, {"p_value", c.PValue},
                  {"significant", c.Significant},    {"too_few", c.TooFew},
-                 {"slower_beyond_threshold", c.SlowerBeyondThreshold}};
+                 {"slower_beyond_threshold", c.SlowerBeyondThreshold},
+                 {"base_has_no_runs", c.BaselineHasNoRuns}, {"new_has_no_runs", c.CandidateHasNoRuns}};
 }
 
 class TJsonWriter final : public TWriter {

@@ -59,6 +59,9 @@ std::string SummaryColumns(const TSampleSummary& s, int decimals)
 // What a comparison of one timing says, in words.
 std::string ComparisonVerdict(const TComparison& c, std::size_t baseRuns, std::size_t newRuns, const TCompareSummary& s)
 {
+    if (c.CandidateHasNoRuns || c.BaselineHasNoRuns)
+        return std::string("no successful runs in ") + (c.CandidateHasNoRuns ? s.NewFile : s.BaseFile) +
+               (c.SlowerBeyondThreshold ? ": counted as slower" : "");
     if (c.TooFew)
         return "too few repetitions for the test (" + std::to_string(baseRuns) + " vs " + std::to_string(newRuns) +
                ": the smallest possible p is " + SixDigits(MinimumAchievablePValue(baseRuns, newRuns)) + ")";

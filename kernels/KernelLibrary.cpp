@@ -2,6 +2,7 @@
 
 #include <rect2polar/kernel.h>
 #include "kernels/Catalogue.h"
+#include "platform/FloatEnvironment.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -62,15 +63,28 @@ std::size_t LoadKernelLibrary(const std::string& path)
         Refuse(path, "is not a regular file");
     // A name without a slash would make dlopen search the library path.
     const std::string named = path.find('/') == std::string::npos ? "./" + path : path;
-    void* handle = ::dlopen(named.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = ::dlerror();
-        Refuse(path, std::string("is not a loadable shared library (") + (why ? why : "unknown error") + ")");
+    const r2p_kernel_list* list = nullptr;
+    {
+        // The library's own start-up code and its entry point are library
+        // code: they run with every exception masked, and whatever they do
+        // to the control word or the MXCSR is undone.
+        const uint32_t mxcsr = ReadMXCSR();
+        TScopedX87Masked masked;
+        struct TPutBackMxcsr {
+            uint32_t Value;
+            ~TPutBackMxcsr() { WriteMXCSR(Value); }
+        } putBack{mxcsr};
+        WriteMXCSR(mxcsr | MxcsrExceptionMasks);
+        void* handle = ::dlopen(named.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* why = ::dlerror();
+            Refuse(path, std::string("is not a loadable shared library (") + (why ? why : "unknown error") + ")");
+        }
+        auto entry = reinterpret_cast<r2p_entry_point>(::dlsym(handle, R2P_ENTRY_POINT_NAME));
+        if (entry == nullptr)
+            Refuse(path, "has no entry point " R2P_ENTRY_POINT_NAME);
+        list = entry();
     }
-    auto entry = reinterpret_cast<r2p_entry_point>(::dlsym(handle, R2P_ENTRY_POINT_NAME));
-    if (entry == nullptr)
-        Refuse(path, "has no entry point " R2P_ENTRY_POINT_NAME);
-    const r2p_kernel_list* list = entry();
     if (list == nullptr)
         Refuse(path, R2P_ENTRY_POINT_NAME " returned no list");
     if (list->abi_version != R2P_KERNEL_ABI_VERSION)

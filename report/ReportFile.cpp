@@ -143,6 +143,15 @@ std::string FollowLinks(const std::string& requested)
         struct stat info;
         if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
             return path;
+        // The kernel's rule for links in a sticky folder that everybody may
+        // write (/tmp): a link is followed only when the caller or the
+        // folder's owner owns it, so that another user's planted link cannot
+        // redirect the save.
+        const std::string folder = path.rfind('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+        struct stat folderInfo;
+        if (stat(folder.c_str(), &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) && (folderInfo.st_mode & S_IWOTH) &&
+            info.st_uid != geteuid() && info.st_uid != folderInfo.st_uid)
+            Refuse("Cannot create", requested, SystemError(EACCES));
         std::string target(PATH_MAX, '\0');
         const ssize_t n = readlink(path.c_str(), target.data(), target.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
@@ -197,7 +206,9 @@ bool ReplaceByRename(const std::string& requested, const std::string& path, cons
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        if (old != nullptr && (errno == EACCES || errno == EPERM))
+        // An existing file is written in place where the folder takes no new
+        // file, or where the temporary name would be too long for it.
+        if (old != nullptr && (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG))
             return false;
         Refuse("Cannot create", requested, SystemError(errno));
     }

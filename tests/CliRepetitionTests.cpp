@@ -231,6 +231,34 @@ const std::vector<double> FiveSlower{20, 21, 22, 23, 24}; // median 12 -> 22: +8
 const std::vector<double> FiveFaster{5, 6, 7, 8, 9};
 const std::vector<double> Mixed{9.5, 11.5, 12, 12.5, 14.5};
 
+// Every run of the new file failed: nothing to compare, and with
+// --fail-above it counts as slower.
+TEST_F(CliRepetitions, CompareANewFileWithOnlyFailedRuns)
+{
+    const std::string base = File("base.json", Fixture({{"RegtToPolMQSPas1", "Double", Five}}));
+    const std::string failed = File(
+        "failed.json",
+        TJson{{"line", "RegtToPolMQSPas1\tDouble\t0\tFailed\t9999\t9999"}, {"bench1_ns_per_point", 0},
+              {"bench2_ns_per_point", 0}, {"kernel", "RegtToPolMQSPas1"}, {"precision", "Double"}, {"repetition", 1},
+              {"failed", true}}
+                .dump() +
+            "\n" +
+            TJson{{"kernel", "RegtToPolMQSPas1"}, {"precision", "Double"}, {"repetitions", 1},
+                  {"bench1", {{"min", 0}}}, {"bench2", {{"min", 0}}}, {"unstable", false}}
+                .dump() +
+            "\n{\"report\":[],\"max_spread\":\"\",\"function_name\":\"\",\"spread_class\":\"none\"}\n");
+    const TCliRun plain = RunCli("compare " + base + " " + failed, "", false);
+    EXPECT_EQ(plain.Exit, 0) << plain.Out;
+    EXPECT_NE(plain.Out.find("no successful runs in " + failed), std::string::npos) << plain.Out;
+    EXPECT_EQ(plain.Out.find("-100"), std::string::npos) << plain.Out;
+    const TCliRun gate = RunCli("compare --fail-above 0 " + base + " " + failed, "", false);
+    EXPECT_EQ(gate.Exit, 1) << gate.Out;
+    const TCliRun json = RunCli("compare --json " + base + " " + failed, "", false);
+    const std::vector<TJson> objects = JsonLines(json.Out);
+    ASSERT_FALSE(objects.empty()) << json.Out;
+    EXPECT_TRUE(objects[0]["bench1"]["new_has_no_runs"].get<bool>());
+}
+
 TEST_F(CliRepetitions, CompareTable)
 {
     const std::string base = File("base.json", Fixture({{"RegtToPolMQSPas1", "Double", Five},

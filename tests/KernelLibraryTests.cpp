@@ -2,6 +2,7 @@
 // built-in catalogue, the example libraries and deliberately broken ones.
 #include "kernels/Catalogue.h"
 #include "kernels/KernelLibrary.h"
+#include "platform/FloatEnvironment.h"
 #include "validation/ContractCheck.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,15 @@ TEST(KernelLibrary, KernelsFollowTheBuiltInEntriesWithTheirSource)
     RectToPolDoubleFunction(TComplexRectDouble{3, 4}, out);
     EXPECT_EQ(out.Radius, 5.0);
     BindKernel(TPrecision::Double, 0);
+}
+
+TEST(KernelLibrary, StartUpCodeOfALibraryNeitherTrapsNorKeepsItsControlWord)
+{
+    const uint16_t word = ReadX87ControlWord();
+    const uint32_t mxcsr = ReadMXCSR();
+    EXPECT_GE(IndexAfterLoading(R2P_TEST_START_UP_FP_WORK, TPrecision::Double, "Test_start_up_fp_work"), 0);
+    EXPECT_EQ(ReadX87ControlWord(), word);
+    EXPECT_EQ(ReadMXCSR(), mxcsr);
 }
 
 TEST(KernelLibrary, ANameTwiceIsRefusedAcrossLibraries)
@@ -240,6 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBrokenRow{"break_crash", R2P_TEST_BREAK_CRASH, "returns under every control word", TProbeStatus::Crashed,
                    "SIGSEGV on control word 0x1032, X = 3, Y = 4"},
         TBrokenRow{"break_endless", R2P_TEST_BREAK_ENDLESS, "returns under every control word",
-                   TProbeStatus::DidNotReturn, "X = 1000"}),
+                   TProbeStatus::DidNotReturn, "X = 1000"},
+        TBrokenRow{"break_closes_and_hangs", R2P_TEST_BREAK_CLOSES_AND_HANGS, "returns under every control word",
+                   TProbeStatus::DidNotReturn, "no return within 500 ms on control word 0x1032, X = 3"}),
     [](const auto& info) { return std::string(info.param.Case); });
 } // namespace

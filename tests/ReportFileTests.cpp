@@ -295,6 +295,41 @@ TEST_F(ReportFileTest, RootReplacingAFileOfTheUserKeepsItsOwner)
 
 // A link that names a missing file makes the save create that file; the
 // link stays. A loop of links is refused and left alone.
+// A name so long that the temporary file's name would not fit the folder:
+// an existing file is written in place.
+TEST_F(ReportFileTest, AnExistingFileOfALongNameIsWrittenInPlace)
+{
+    const fs::path path = dir / std::string(250, 'x');
+    Write(path, "old\r\n");
+    const std::vector<std::string> lines{Result("K", 243)};
+    SaveReportFile(path, lines);
+    EXPECT_EQ(Bytes(path), Text(lines));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// In a sticky folder that everybody may write, another user's link is not
+// followed (the kernel's rule for such folders); one's own link is.
+TEST_F(ReportFileTest, AnotherUsersLinkInAStickyFolderIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the link to the ordinary user";
+    const fs::path sticky = dir / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    const fs::path victim = dir / "victim.txt";
+    Write(victim, "keep\r\n");
+    const std::vector<std::string> lines{Result("K", 243)};
+    fs::create_symlink(victim, sticky / "planted.txt");
+    ASSERT_EQ(lchown((sticky / "planted.txt").c_str(), OrdinaryUser, OrdinaryGroup), 0);
+    const auto error = ErrorOf([&] { SaveReportFile(sticky / "planted.txt", lines); });
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("Permission denied"), std::string::npos) << *error;
+    EXPECT_EQ(Bytes(victim), "keep\r\n");
+    fs::create_symlink(victim, sticky / "own.txt");
+    SaveReportFile(sticky / "own.txt", lines);
+    EXPECT_EQ(Bytes(victim), Text(lines));
+}
+
 TEST_F(ReportFileTest, SaveThroughDanglingLinks)
 {
     fs::create_directory(dir / "sub");

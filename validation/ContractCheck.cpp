@@ -24,6 +24,8 @@ extern "C" const void* _Unwind_Find_FDE(void* pc, void* bases);
 
 namespace {
 using TClock = std::chrono::steady_clock;
+// How often a probe whose pipe has closed is asked whether it has ended.
+constexpr useconds_t ReapPollMicroseconds = 1000;
 
 constexpr uint32_t MxcsrTowardZero = 0x7F80;  // every exception masked, rounding toward zero
 constexpr unsigned char Markers[] = {0xA5, 0x5A};
@@ -150,12 +152,26 @@ TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLim
         }
     }
     ::close(fds[0]);
+    // The pipe may close before the child ends (a kernel that closes the
+    // descriptors it inherited and runs on): the time limit still holds.
+    int status = 0;
+    bool reaped = false;
+    while (!timedOut) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            reaped = true;
+            break;
+        }
+        if (TClock::now() >= deadline)
+            timedOut = true;
+        else
+            ::usleep(ReapPollMicroseconds);
+    }
     // kill fails only when the child has already ended (ESRCH); waitpid
     // below reaps it either way.
     if (timedOut)
         ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (!reaped && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 
     if (timedOut) {

@@ -1,7 +1,27 @@
 /* Kernel libraries for the tests of loading and of the contract check. One
  * source, built once per variant: each BREAK_* variant breaks one property of
- * the kernel contract, each LIST_* variant one rule of the library's list. */
+ * the kernel contract, each LIST_* variant one rule of the library's list;
+ * START_UP_FP_WORK does x87 work in the library's start-up code. */
 #include <rect2polar/kernel.h>
+
+#if defined(BREAK_CLOSES_AND_HANGS)
+#include <unistd.h>
+#endif
+
+#if defined(START_UP_FP_WORK)
+/* Start-up code that divides 0 by 0 and loads a truncating control word:
+ * the loader must neither trap nor keep the word. */
+__attribute__((constructor)) static void start_up(void)
+{
+    volatile long double zero = 0;
+    volatile long double nan = zero / zero;
+    (void)nan;
+    unsigned short word;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    word |= 0x0C00;
+    __asm__ volatile("fldcw %0" : : "m"(word));
+}
+#endif
 
 static long double arctan2(long double y, long double x)
 {
@@ -22,6 +42,13 @@ static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
 #if defined(BREAK_CRASH)
     if (in->X == 3)
         *(volatile int *)0 = 0;
+#elif defined(BREAK_CLOSES_AND_HANGS)
+    if (in->X == 3) {
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        for (;;)
+            pause();
+    }
 #elif defined(BREAK_ENDLESS)
     if (in->X == 1000)
         for (volatile int spin = 0;; ++spin) {
