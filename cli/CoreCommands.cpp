@@ -172,6 +172,8 @@ TMaxSpreadPair MaxSpreadPairOf(const TReportLines& report)
     return {found.Value1, found.Value2};
 }
 
+constexpr int MaxRepetitions = 100000;
+
 // benchmark --repetitions N [--seed S]: N rounds over the target's kernels,
 // each round in its own seeded order.
 inline constexpr uint64_t DefaultRepetitionSeed = 20261222;
@@ -193,8 +195,11 @@ std::optional<TRepetitionChoice> ParseRepetitions(const TArguments& args)
     TRepetitionChoice choice;
     const std::string count = *args.Value("repetitions");
     choice.Count = ParseNonNegative("repetitions", count);
-    if (choice.Count < 1)
-        throw EUsage("bad value " + QuoteForMessage(count) + " for --repetitions (a whole number from 1)");
+    // The order of all runs is drawn before the first: a count far past any
+    // useful one would only exhaust the memory.
+    if (choice.Count < 1 || choice.Count > MaxRepetitions)
+        throw EUsage("bad value " + QuoteForMessage(count) + " for --repetitions (a whole number from 1 to " +
+                     std::to_string(MaxRepetitions) + ")");
     if (const auto seed = args.Value("seed")) {
         char* end = nullptr;
         errno = 0;

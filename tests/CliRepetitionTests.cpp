@@ -185,7 +185,7 @@ TEST_F(CliRepetitions, TextShowsTheTableAndARefusedPinOnce)
 
 TEST_F(CliRepetitions, BadRepetitionArgumentsExitTwo)
 {
-    for (const std::string extra : {" --repetitions 0", " --repetitions x", " --repetitions -1", " --repetitions",
+    for (const std::string extra : {" --repetitions 0", " --repetitions 100001", " --repetitions x", " --repetitions -1", " --repetitions",
                                     " --seed 5", " --repetitions 2 --seed x", " --repetitions 2 --seed -3",
                                     " --cpu x"}) {
         const TCliRun r = RunCli(OneKernel + extra);
