@@ -23,9 +23,8 @@ void TMainFormCore::ValidateAllButtonClick()
     ValidateAllButton.Caption = "Validate All";
 }
 
-void TMainFormCore::BenchmarkAllButtonClick()
+void TMainFormCore::RaiseBenchmarkAllPriority()
 {
-    Log("BenchmarkAllButtonClick");
     switch (host_->RaisePriority()) {
     case TPriorityRaise::Raised: break;
     case TPriorityRaise::PermissionDenied:
@@ -34,6 +33,12 @@ void TMainFormCore::BenchmarkAllButtonClick()
         break;
     case TPriorityRaise::Failed: throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
     }
+}
+
+void TMainFormCore::BenchmarkAllButtonClick()
+{
+    Log("BenchmarkAllButtonClick");
+    RaiseBenchmarkAllPriority();
     BenchmarkAllButton.Caption = RunningCaption;
     DoRepaint();
     ForEachItem(ExtendedFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkExtended);

@@ -112,6 +112,9 @@ public:
     // Batch commands.
     void ValidateAllButtonClick();
     void BenchmarkAllButtonClick();
+    // The raise of "Benchmark All": refused for an ordinary user, the runs go
+    // on at the current priority and the host is told; any other failure raises.
+    void RaiseBenchmarkAllPriority();
     void BenchTestButtonClick();
 
     TRadioGroupState& SelectionGroup(TPrecision precision);

@@ -266,19 +266,6 @@ struct TVerbHost : TMainFormHost {
     }
 };
 
-// The priority raise of "Benchmark All", for the repeated runs over every
-// list, which select the kernels themselves.
-void RaisePriorityAsBenchmarkAll(TMainFormCore& core)
-{
-    switch (core.Host().RaisePriority()) {
-    case TPriorityRaise::Raised: break;
-    case TPriorityRaise::PermissionDenied:
-        core.Host().OnPriorityRefused();
-        break;
-    case TPriorityRaise::Failed: throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
-    }
-}
-
 // One aggregate per kernel of the target, in catalogue order.
 std::vector<TBenchmarkAggregateRecord> AggregatesOf(const std::vector<TBenchmarkRunRecord>& runs,
                                                     const std::vector<TKernelRef>& kernels, int repetitions)
@@ -379,7 +366,7 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
     try {
         if (repeat) {
             if (!target.Precision)
-                RaisePriorityAsBenchmarkAll(core);
+                core.RaiseBenchmarkAllPriority(); // the repeated runs over every list select the kernels themselves
             for (const TKernelRef& k : InterleavedOrder(kernels, repeat->Count, repeat->Seed)) {
                 core.SelectionGroup(k.Precision).SetItemIndex(k.Item);
                 core.BenchmarkButtonClick(k.Precision);

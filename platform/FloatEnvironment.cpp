@@ -107,3 +107,13 @@ void InitialiseFloatingPointRunTime()
 // Runs before every other static constructor of the program, so that no
 // floating-point code of the system ever runs under another control word.
 __attribute__((constructor(101))) static void StartFloatingPointRunTime() { InitialiseFloatingPointRunTime(); }
+
+std::vector<uint16_t> TwelveControlWords()
+{
+    std::vector<uint16_t> words;
+    for (unsigned pc : PrecisionControlOfItem)
+        for (unsigned rc : RoundingControlOfItem)
+            words.push_back(static_cast<uint16_t>((X87StartControlWord & ~(X87PrecisionField | X87RoundingField)) |
+                                                  (pc << X87PrecisionShift) | (rc << X87RoundingShift)));
+    return words;
+}

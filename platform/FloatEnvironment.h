@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Bits of the control word that the processor defines: masks (0-5), precision
 // control (8-9), rounding control (10-11) and infinity control (12). Bit 6
@@ -30,6 +31,11 @@ inline constexpr unsigned PrecisionControlOfItem[] = {PcSingle, PcDouble, PcExte
 inline constexpr unsigned RoundingControlOfItem[] = {RcNearest, RcDown, RcUp, RcTruncate};
 
 extern uint16_t DefaultX87ControlWord;
+
+// The twelve control words the precision and rounding lists can produce:
+// the start-up word with each precision and rounding control, precision
+// list order first.
+std::vector<uint16_t> TwelveControlWords();
 
 // FNSTCW. The reserved bits (6, 13-15) are cleared in the result so that the
 // documented values (0x1332 at start) hold on every x86 processor.

@@ -11,12 +11,11 @@ constexpr int ResultLineTabs = 5;
 constexpr int TicksWanted = 5;
 constexpr double NiceSteps[] = {1, 2, 2.5, 5, 10};
 
-bool IsResultLine(const std::string& line, double& runtime)
+// A result line of six fields and a known precision, with its runtime.
+bool ChartableLine(const std::string& line, double& runtime)
 {
-    if (std::count(line.begin(), line.end(), Tab) != ResultLineTabs || !IsPrecisionName(PrecisionField(line)))
-        return false;
-    const int fourth = NthCharPos(line, Tab, 3);
-    if (Copy(line, fourth + 1, NthCharPos(line, Tab, 4) - fourth - 1) == "Failed")
+    if (!IsResultLine(line) || std::count(line.begin(), line.end(), Tab) != ResultLineTabs ||
+        !IsPrecisionName(PrecisionField(line)))
         return false;
     const auto value = DecimalToDouble(LastField(line));
     if (!value)
@@ -51,7 +50,7 @@ std::vector<TChartBar> ChartBars(const std::vector<std::string>& lines)
     std::vector<std::vector<double>> values; // the spread rule's values, per bar
     for (const std::string& line : lines) {
         double runtime = 0;
-        if (!IsResultLine(line, runtime))
+        if (!ChartableLine(line, runtime))
             continue;
         const std::string name = NameField(line), precision = PrecisionField(line);
         auto it = std::find_if(bars.begin(), bars.end(),

@@ -358,22 +358,6 @@ typename TPrecisionTraits<P>::TFunction ReferenceOf()
     else return static_cast<typename TPrecisionTraits<P>::TFunction>(RegtToPolMQSPas1);
 }
 
-template <TPrecision P>
-long double OverflowInput()
-{
-    if constexpr (P == TPrecision::Extended) return OverflowExtended;
-    else if constexpr (P == TPrecision::Double) return OverflowDouble;
-    else return OverflowSingle;
-}
-
-template <TPrecision P>
-long double ToleranceOf()
-{
-    if constexpr (P == TPrecision::Extended) return ToleranceExtended;
-    else if constexpr (P == TPrecision::Double) return ToleranceDouble;
-    else return ToleranceSingle;
-}
-
 // Only x87 loads, stores and comparisons, and no SSE arithmetic, so that the
 // MXCSR settings of its test do not matter.
 template <TPrecision P>

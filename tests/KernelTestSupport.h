@@ -126,16 +126,6 @@ inline std::vector<std::pair<TPrecision, int>> AllItems()
     return items;
 }
 
-// The twelve control words the precision and rounding lists can produce.
-inline std::vector<uint16_t> TwelveControlWords()
-{
-    std::vector<uint16_t> words;
-    for (unsigned pc : PrecisionControlOfItem)
-        for (unsigned rc : RoundingControlOfItem)
-            words.push_back(static_cast<uint16_t>((X87StartControlWord & 0xF0FF) | (pc << 8) | (rc << 10)));
-    return words;
-}
-
 // Restores the start-up control word after a test that changed it.
 struct TRestoreControlWord {
     ~TRestoreControlWord() { WriteX87ControlWord(X87StartControlWord); }

@@ -20,14 +20,6 @@ const long double QuarterPi = ExtendedFromBits(0x3FFE, 0xC90FDAA22168C235ull);
 inline long double AbsDifference(long double a, long double b) { return X87Abs(a - b); }
 
 template <TPrecision P>
-long double ToleranceOf()
-{
-    if constexpr (P == TPrecision::Extended) return ToleranceExtended;
-    else if constexpr (P == TPrecision::Double) return ToleranceDouble;
-    else return ToleranceSingle;
-}
-
-template <TPrecision P>
 bool SpecialValues()
 {
     using T = TPrecisionTraits<P>;

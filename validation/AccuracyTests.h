@@ -4,11 +4,22 @@
 // test unchanged.
 #pragma once
 
+#include "kernels/Catalogue.h"
+
 // Tolerances, stored in their formats.
 extern const long double ToleranceExtended; // 1E-18, mantissa 0x9392EE8E921D5D07
 extern const double ToleranceDouble;        // 1E-15
 extern const float ToleranceSingle;         // 1E-7
 extern const double CoarseToleranceDouble;  // 0.1
+
+// The tolerance of a precision, widened.
+template <TPrecision P>
+long double ToleranceOf()
+{
+    if constexpr (P == TPrecision::Extended) return ToleranceExtended;
+    else if constexpr (P == TPrecision::Double) return ToleranceDouble;
+    else return ToleranceSingle;
+}
 
 bool TestSpecialValuesExtended();
 bool TestSpecialValuesDouble();

@@ -1,4 +1,5 @@
 #include "validation/ContractCheck.h"
+#include "validation/RobustnessTests.h"
 
 #include "kernels/NumberText.h"
 #include "kernels/PrecisionTraits.h"
@@ -247,17 +248,6 @@ struct TShape {
 constexpr long double OrdinaryPoints[][2] = {
     {3, 4}, {1, 1}, {-2.5L, 7}, {0.001L, -5}, {-0.75L, -0.25L}, {1000, 0.001L},
 };
-// The overflow inputs of the robustness tests: X and Y both take the value.
-template <TPrecision P>
-typename TShape<P>::TField OverflowValue()
-{
-    if constexpr (P == TPrecision::Extended)
-        return 1.1E+4932L;
-    else if constexpr (P == TPrecision::Double)
-        return 1.7E+308;
-    else
-        return 3.4E+38f;
-}
 
 template <TPrecision P>
 std::string PointText(long double x, long double y)
@@ -271,17 +261,6 @@ std::string WordText(uint16_t word)
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", word);
     return text;
-}
-
-// The twelve control words of the precision and rounding lists.
-std::vector<uint16_t> TwelveWords()
-{
-    std::vector<uint16_t> words;
-    for (unsigned pc : PrecisionControlOfItem)
-        for (unsigned rc : RoundingControlOfItem)
-            words.push_back(static_cast<uint16_t>((X87StartControlWord & ~(X87PrecisionField | X87RoundingField)) |
-                                                  (pc << X87PrecisionShift) | (rc << X87RoundingShift)));
-    return words;
 }
 
 // Writes a point's record bytes at a place (any address).
@@ -352,7 +331,7 @@ template <TPrecision P>
 TFinding ProbeReturns(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
 {
     TStartEnvironment restore;
-    for (uint16_t word : TwelveWords())
+    for (uint16_t word : TwelveControlWords())
         for (const auto& pt : OrdinaryPoints) {
             channel.Progress("control word " + WordText(word) + ", " + PointText<P>(pt[0], pt[1]));
             WriteX87ControlWord(word);
@@ -371,7 +350,7 @@ TFinding ProbeStack(typename TPrecisionTraits<P>::TFunction kernel, const TChann
 {
     using S = TShape<P>;
     TStartEnvironment restore;
-    for (uint16_t word : TwelveWords())
+    for (uint16_t word : TwelveControlWords())
         for (const auto& pt : OrdinaryPoints) {
             channel.Progress("control word " + WordText(word) + ", " + PointText<P>(pt[0], pt[1]));
             WriteX87ControlWord(word);
@@ -399,7 +378,7 @@ TFinding ProbeControlWords(typename TPrecisionTraits<P>::TFunction kernel, const
     using S = TShape<P>;
     TStartEnvironment restore;
     for (uint32_t mxcsr : {MxcsrDefault, MxcsrTowardZero})
-        for (uint16_t word : TwelveWords())
+        for (uint16_t word : TwelveControlWords())
             for (const auto& pt : OrdinaryPoints) {
                 channel.Progress("control word " + WordText(word) + ", " + PointText<P>(pt[0], pt[1]));
                 WriteX87ControlWord(word);
@@ -576,7 +555,8 @@ TFinding ProbeTrap(typename TPrecisionTraits<P>::TFunction kernel, const TChanne
     unsigned char bases[64];  // struct dwarf_eh_bases: three pointers
     if (_Unwind_Find_FDE(static_cast<unsigned char*>(entry) + 1, bases) == nullptr)
         return {false, "no unwind information covers the kernel's entry address"};
-    const auto value = OverflowValue<P>();
+    // The overflow input of the robustness tests: X and Y both take it.
+    const auto value = OverflowInput<P>();
     const std::string input = "the overflow input X = Y = " + ShortestText(value);
     channel.Progress(input);
     try {

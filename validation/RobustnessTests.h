@@ -3,6 +3,8 @@
 // rounding selection; the MXCSR must survive every setting.
 #pragma once
 
+#include "kernels/Catalogue.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -37,3 +39,12 @@ bool TestMXCSRSingle();
 extern const long double OverflowExtended; // exponent 0x7FFE, mantissa 0xECB12AED7F5875E1
 extern const double OverflowDouble;        // 0x7FEE42D130773B76
 extern const float OverflowSingle;         // 0x7F7FC99E
+
+// The overflow input of a precision, in its format.
+template <TPrecision P>
+auto OverflowInput()
+{
+    if constexpr (P == TPrecision::Extended) return OverflowExtended;
+    else if constexpr (P == TPrecision::Double) return OverflowDouble;
+    else return OverflowSingle;
+}
