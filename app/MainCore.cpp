@@ -186,7 +186,7 @@ void TMainFormCore::SortReportByRuntime() { ::SortReportByRuntime(Report); }
 // Each new maximum is shown and painted at once, as the analysis goes; the
 // record returned is the final state (nothing found: the fields emptied).
 // With fewer than two lines the fields keep what they showed.
-void TMainFormCore::RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainFormCore::*show)(const TSpreadResult&))
+TSpreadResult TMainFormCore::RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainFormCore::*show)(const TSpreadResult&))
 {
     const TSpreadResult spread = analysis(Report, [this, show](const TSpreadResult& kept) {
         (this->*show)(kept);
@@ -194,9 +194,10 @@ void TMainFormCore::RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainFormC
     });
     if (spread.Ran)
         (this->*show)(spread);
+    return spread;
 }
 
-void TMainFormCore::ComputeMaxSpread() { RunSpreadAnalysis(::ComputeMaxSpread, &TMainFormCore::ShowMaxSpread); }
+void TMainFormCore::ComputeMaxSpread() { MaxSpreadFound = RunSpreadAnalysis(::ComputeMaxSpread, &TMainFormCore::ShowMaxSpread); }
 void TMainFormCore::ComputeAlignmentSpread() { RunSpreadAnalysis(::ComputeAlignmentSpread, &TMainFormCore::ShowAlignmentSpread); }
 
 void TMainFormCore::RemoveDuplicateResults() { ::RemoveDuplicateResults(Report); }

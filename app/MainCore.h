@@ -86,6 +86,9 @@ public:
     void SortReportByPrecision();
     void SortReportByRuntime();
     void ComputeMaxSpread();
+    // What the last ComputeMaxSpread found. The alignment analysis empties the
+    // shared Bench1 and Bench2 fields again, so the pair is kept here too.
+    TSpreadResult MaxSpreadFound;
     void ComputeAlignmentSpread();
     void RemoveDuplicateResults();
     void CleanResultsButtonClick();
@@ -131,7 +134,7 @@ private:
     void ShowMaxSpread(const TSpreadResult& spread);
     void ShowAlignmentSpread(const TSpreadResult& spread);
     using TSpreadAnalysis = TSpreadResult (*)(const TReportLines&, const TSpreadObserver&);
-    void RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainFormCore::*show)(const TSpreadResult&));
+    TSpreadResult RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainFormCore::*show)(const TSpreadResult&));
     void Log(const char* handler) { HandlerLog.emplace_back(handler); }
     // The window's parts of one precision: its selection group, its two
     // buttons with their captions at rest, and their click handlers.

@@ -163,15 +163,6 @@ private:
     bool shown_ = false;
 };
 
-// The pair of values the maximum spread was found between. The alignment
-// analysis empties the window's Bench1 and Bench2 fields again, so the
-// pair comes from what the analysis itself found.
-TMaxSpreadPair MaxSpreadPairOf(const TReportLines& report)
-{
-    const TSpreadResult found = ComputeMaxSpread(report);
-    return {found.Value1, found.Value2};
-}
-
 constexpr int MaxRepetitions = 100000;
 
 // benchmark --repetitions N [--seed S]: N rounds over the target's kernels,
@@ -431,7 +422,7 @@ int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& i
     } else if (action == "spread") {
         core.ComputeMaxSpread();
         core.ComputeAlignmentSpread();
-        pair = MaxSpreadPairOf(core.Report);
+        pair = {core.MaxSpreadFound.Value1, core.MaxSpreadFound.Value2};
     } else {
         // The window's report is always in the order the benchmark commands
         // leave it, so "Clean Results" keeps each kernel's fastest line; a
@@ -439,7 +430,7 @@ int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& i
         core.SortReportByPrecision();
         core.SortReportByRuntime();
         core.CleanResultsButtonClick();
-        pair = MaxSpreadPairOf(core.Report);
+        pair = {core.MaxSpreadFound.Value1, core.MaxSpreadFound.Value2};
     }
     std::vector<std::pair<std::string, std::string>> fields;
     for (const auto& [name, edit] :

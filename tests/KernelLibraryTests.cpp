@@ -29,6 +29,17 @@ int IndexAfterLoading(const char* path, TPrecision precision, const std::string&
     return CatalogueIndex(precision, name);
 }
 
+// Bound through the slot, the loaded "ExampleDirectC" converts (3, 4) like
+// the built-in direct formula.
+void ExpectTheExampleGivesFiveForThreeFour()
+{
+    BindKernel(TPrecision::Double, CatalogueIndex(TPrecision::Double, "ExampleDirectC"));
+    TComplexPolarDouble out{};
+    RectToPolDoubleFunction(TComplexRectDouble{3, 4}, out);
+    EXPECT_EQ(out.Radius, 5.0);
+    BindKernel(TPrecision::Double, 0);
+}
+
 std::string RefusalOf(const std::string& path)
 {
     try {
@@ -93,12 +104,7 @@ TEST(KernelLibrary, KernelsFollowTheBuiltInEntriesWithTheirSource)
     EXPECT_GE(CatalogueIndex(TPrecision::Double, "ExampleDirectC"), static_cast<int>(BuiltInCount(TPrecision::Double)));
     EXPECT_GE(CatalogueIndex(TPrecision::Single, "ExampleDirectC"), static_cast<int>(BuiltInCount(TPrecision::Single)));
 
-    // Bound through the slot, it converts like the built-in direct formula.
-    BindKernel(TPrecision::Double, CatalogueIndex(TPrecision::Double, "ExampleDirectC"));
-    TComplexPolarDouble out{};
-    RectToPolDoubleFunction(TComplexRectDouble{3, 4}, out);
-    EXPECT_EQ(out.Radius, 5.0);
-    BindKernel(TPrecision::Double, 0);
+    ExpectTheExampleGivesFiveForThreeFour();
 }
 
 TEST(KernelLibrary, StartUpCodeOfALibraryNeitherTrapsNorKeepsItsControlWord)
@@ -181,11 +187,7 @@ TEST(ExampleLibraries, DISABLED_SlowedVariantInAFreshProcess)
         for (const auto& property : CheckKernelContract(p, index).Properties)
             EXPECT_EQ(property.Status, TProbeStatus::Held) << property.Property << ": " << property.Detail;
     }
-    BindKernel(TPrecision::Double, CatalogueIndex(TPrecision::Double, "ExampleDirectC"));
-    TComplexPolarDouble out{};
-    RectToPolDoubleFunction(TComplexRectDouble{3, 4}, out);
-    EXPECT_EQ(out.Radius, 5.0);
-    BindKernel(TPrecision::Double, 0);
+    ExpectTheExampleGivesFiveForThreeFour();
 }
 
 TEST(ExampleLibraries, TheSlowedVariantKeepsTheContractAndTheResults)
