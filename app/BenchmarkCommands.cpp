@@ -25,6 +25,8 @@ void TMainFormCore::Benchmark(TPrecision precision)
         record.Bench1CpuShare = b1.CpuShare();
         record.Bench2CpuShare = b2.CpuShare();
         record.Shared = b1.Shared() || b2.Shared();
+        record.Bench1RunsNanosecondsPerPoint = b1.RunNanosecondsPerPoint();
+        record.Bench2RunsNanosecondsPerPoint = b2.RunNanosecondsPerPoint();
         const uint32_t runtime = b1.Score + b2.Score;
         RuntimeEdit.Text = std::to_string(runtime);
         record.Line = JoinReportFields({name, PrecisionText(precision), digit, std::to_string(b1.Score),

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // One run of a benchmark driver, as it happened.
 struct TBenchmarkRunRecord {
@@ -29,6 +30,9 @@ struct TBenchmarkRunRecord {
     int64_t Bench1InvoluntarySwitches = 0, Bench2InvoluntarySwitches = 0;
     double Bench1CpuShare = 0, Bench2CpuShare = 0;
     bool Shared = false;
+    // Nanoseconds per point of each of the timing engine's runs, in run
+    // order (the figures above are of the fastest).
+    std::vector<double> Bench1RunsNanosecondsPerPoint = {}, Bench2RunsNanosecondsPerPoint = {};
 };
 
 // One run of a validation command: the verdict line it appended.

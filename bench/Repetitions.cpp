@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 // splitmix64: a fixed, portable generator, so that an order is reproducible
@@ -27,6 +28,31 @@ struct TSplitMix64 {
     }
 };
 
+std::vector<double> Logarithms(const std::vector<double>& values)
+{
+    std::vector<double> logs;
+    for (double v : values)
+        logs.push_back(std::log(v));
+    return logs;
+}
+
+// A change of the logarithm as a change in per cent; infinite ends stay
+// infinite.
+double PercentOfLogChange(double change) { return std::isfinite(change) ? std::expm1(change) * 100 : change; }
+
+// The estimate and interval of a shift of log times into the comparison,
+// with the verdict and the --fail-above test they give.
+TComparison WithEstimate(TComparison c, const TShiftEstimate& shift, const TComparisonOptions& options)
+{
+    c.ChangePercent = PercentOfLogChange(shift.Estimate);
+    c.LowPercent = PercentOfLogChange(shift.Low);
+    c.HighPercent = PercentOfLogChange(shift.High);
+    c.TooFew = !shift.Bounded;
+    c.Verdict = VerdictOf(c.LowPercent, c.HighPercent, options.MinEffectPercent);
+    c.BeyondFailAbove = c.LowPercent > options.FailAbovePercent;
+    return c;
+}
+
 TMetric MetricOf(std::vector<double> samples)
 {
     TMetric m;
@@ -36,17 +62,26 @@ TMetric MetricOf(std::vector<double> samples)
 }
 } // namespace
 
-std::vector<TKernelRef> InterleavedOrder(const std::vector<TKernelRef>& kernels, int repetitions, uint64_t seed)
+std::vector<std::size_t> InterleavedIndices(std::size_t count, int repetitions, uint64_t seed)
 {
     TSplitMix64 rng{seed};
-    std::vector<TKernelRef> order;
-    order.reserve(kernels.size() * static_cast<std::size_t>(std::max(repetitions, 0)));
+    std::vector<std::size_t> order;
+    order.reserve(count * static_cast<std::size_t>(std::max(repetitions, 0)));
     for (int round = 0; round < repetitions; ++round) {
-        std::vector<TKernelRef> shuffled(kernels);
+        std::vector<std::size_t> shuffled(count);
+        std::iota(shuffled.begin(), shuffled.end(), std::size_t{0});
         for (std::size_t i = shuffled.size(); i > 1; --i)
             std::swap(shuffled[i - 1], shuffled[static_cast<std::size_t>(rng.Below(i))]);
         order.insert(order.end(), shuffled.begin(), shuffled.end());
     }
+    return order;
+}
+
+std::vector<TKernelRef> InterleavedOrder(const std::vector<TKernelRef>& kernels, int repetitions, uint64_t seed)
+{
+    std::vector<TKernelRef> order;
+    for (const std::size_t i : InterleavedIndices(kernels.size(), repetitions, seed))
+        order.push_back(kernels[i]);
     return order;
 }
 
@@ -98,29 +133,68 @@ std::vector<TKernelAggregate> AggregateRuns(const std::vector<TRunSample>& runs)
     return aggregates;
 }
 
-TComparison CompareSamples(const std::vector<double>& baseline, const std::vector<double>& candidate, double alpha,
-                           double slowerThresholdPercent)
+const char* VerdictText(TVerdict verdict)
+{
+    switch (verdict) {
+    case TVerdict::Slower: return "slower";
+    case TVerdict::Faster: return "faster";
+    case TVerdict::Same: return "same";
+    default: return "inconclusive";
+    }
+}
+
+TVerdict VerdictOf(double lowPercent, double highPercent, double minEffectPercent)
+{
+    if (lowPercent > minEffectPercent)
+        return TVerdict::Slower;
+    if (highPercent < -minEffectPercent)
+        return TVerdict::Faster;
+    if (lowPercent >= -minEffectPercent && highPercent <= minEffectPercent)
+        return TVerdict::Same;
+    return TVerdict::Inconclusive;
+}
+
+std::vector<double> RoundRatios(const std::vector<double>& baseline, const std::vector<double>& candidate)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(baseline.size(), candidate.size()); ++i)
+        ratios.push_back(candidate[i] / baseline[i]);
+    return ratios;
+}
+
+TComparison CompareSamples(const std::vector<double>& baseline, const std::vector<double>& candidate,
+                           const TComparisonOptions& options)
 {
     TComparison c;
     if (baseline.empty() || candidate.empty()) {
         c.BaselineHasNoRuns = baseline.empty();
         c.CandidateHasNoRuns = candidate.empty();
-        c.TooFew = true;
-        c.SlowerBeyondThreshold = c.CandidateHasNoRuns && !c.BaselineHasNoRuns && std::isfinite(slowerThresholdPercent);
+        c.BeyondFailAbove = c.CandidateHasNoRuns && !c.BaselineHasNoRuns && std::isfinite(options.FailAbovePercent);
         return c;
     }
-    const double before = Median(baseline), after = Median(candidate);
-    c.MedianChangePercent = before != 0 ? (after - before) / before * 100 : 0.0;
     c.PValue = MannWhitneyU(baseline, candidate).PValue;
-    c.Significant = c.PValue <= alpha;
-    c.TooFew = TooFewForSignificance(baseline.size(), candidate.size(), alpha);
-    c.SlowerBeyondThreshold = c.Significant && c.MedianChangePercent > slowerThresholdPercent;
-    return c;
+    return WithEstimate(c, HodgesLehmannTwoSample(Logarithms(baseline), Logarithms(candidate), options.Confidence),
+                        options);
+}
+
+TComparison ComparePaired(const std::vector<double>& baseline, const std::vector<double>& candidate,
+                          const TComparisonOptions& options)
+{
+    TComparison c;
+    if (baseline.empty() || candidate.empty()) {
+        c.BaselineHasNoRuns = baseline.empty();
+        c.CandidateHasNoRuns = candidate.empty();
+        c.BeyondFailAbove = c.CandidateHasNoRuns && !c.BaselineHasNoRuns && std::isfinite(options.FailAbovePercent);
+        return c;
+    }
+    const std::vector<double> logRatios = Logarithms(RoundRatios(baseline, candidate));
+    c.PValue = WilcoxonSignedRank(logRatios).PValue;
+    return WithEstimate(c, HodgesLehmannOneSample(logRatios, options.Confidence), options);
 }
 
 std::vector<TKernelComparison> CompareAggregates(const std::vector<TKernelAggregate>& baseline,
-                                                 const std::vector<TKernelAggregate>& candidate, double alpha,
-                                                 double slowerThresholdPercent)
+                                                 const std::vector<TKernelAggregate>& candidate,
+                                                 const TComparisonOptions& options)
 {
     std::vector<TKernelComparison> comparisons;
     for (const TKernelAggregate& now : candidate) {
@@ -130,9 +204,9 @@ std::vector<TKernelComparison> CompareAggregates(const std::vector<TKernelAggreg
             continue;
         comparisons.push_back({now.Kernel, now.Name,
                                CompareSamples(before->Bench1NanosecondsPerPoint.Samples,
-                                              now.Bench1NanosecondsPerPoint.Samples, alpha, slowerThresholdPercent),
+                                              now.Bench1NanosecondsPerPoint.Samples, options),
                                CompareSamples(before->Bench2NanosecondsPerPoint.Samples,
-                                              now.Bench2NanosecondsPerPoint.Samples, alpha, slowerThresholdPercent)});
+                                              now.Bench2NanosecondsPerPoint.Samples, options)});
     }
     return comparisons;
 }

@@ -1,12 +1,15 @@
 // Repeated benchmarks: the seeded, interleaved order in which kernels are
-// measured, the per-kernel aggregates of the runs, and the comparison of two
-// sets of runs kernel by kernel.
+// measured, the per-kernel aggregates of the runs, and the comparisons of
+// timings: two sets of runs kernel by kernel (unpaired), or rounds that timed
+// two kernels back to back (paired), each with an estimate of the change, its
+// confidence interval and a verdict.
 #pragma once
 
 #include "bench/Statistics.h"
 #include "kernels/Catalogue.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,9 @@ struct TKernelRef {
 // over all kernels instead of loading the last ones. The same seed gives the
 // same order on every platform.
 std::vector<TKernelRef> InterleavedOrder(const std::vector<TKernelRef>& kernels, int repetitions, uint64_t seed);
+// The same order for `count` things numbered 0 .. count - 1: InterleavedOrder
+// is this order of its list's entries.
+std::vector<std::size_t> InterleavedIndices(std::size_t count, int repetitions, uint64_t seed);
 
 // What one benchmark driver run produced (see TBenchmarkRunRecord of the core).
 struct TRunSample {
@@ -59,27 +65,60 @@ struct TKernelAggregate {
 // run, and summarises each figure.
 std::vector<TKernelAggregate> AggregateRuns(const std::vector<TRunSample>& runs);
 
-// Change from a baseline sample to a candidate sample of one figure.
+// What an interval of a change says against a band of +-minEffect per cent:
+// Slower when it lies wholly above +minEffect, Faster when wholly below
+// -minEffect, Same when it lies within the band, otherwise Inconclusive
+// (more runs would tell).
+enum class TVerdict { Slower, Faster, Same, Inconclusive };
+const char* VerdictText(TVerdict verdict);
+TVerdict VerdictOf(double lowPercent, double highPercent, double minEffectPercent);
+
+inline constexpr double DefaultConfidence = 0.95;
+inline constexpr double DefaultMinEffectPercent = 1;
+
+struct TComparisonOptions {
+    double Confidence = DefaultConfidence;
+    double MinEffectPercent = DefaultMinEffectPercent;
+    // A timing whose interval lies wholly above this fails the comparison.
+    double FailAbovePercent = std::numeric_limits<double>::infinity();
+};
+
+// Change from a baseline sample to a candidate sample of one timing, in per
+// cent of the baseline: the Hodges-Lehmann estimate on the logarithms of the
+// times and its interval at the confidence asked for.
 struct TComparison {
-    double MedianChangePercent = 0; // (candidate - baseline) / baseline median, in percent
-    double PValue = 1;              // two-sided Mann-Whitney U
-    bool Significant = false;       // PValue <= alpha
-    bool TooFew = false;            // the sizes cannot reach alpha at all
-    bool SlowerBeyondThreshold = false; // significant and MedianChangePercent > threshold
+    double ChangePercent = 0;
+    double LowPercent = -std::numeric_limits<double>::infinity();
+    double HighPercent = std::numeric_limits<double>::infinity();
+    // Two-sided: the Mann-Whitney U test (unpaired), the Wilcoxon
+    // signed-rank test (paired).
+    double PValue = 1;
+    TVerdict Verdict = TVerdict::Inconclusive;
+    bool TooFew = true;           // these sizes give no interval at this confidence: the ends are infinite
+    bool BeyondFailAbove = false; // LowPercent > FailAbovePercent
     // A side without a successful run: nothing to compare. Every run of the
-    // candidate failing counts as slower beyond any finite threshold.
+    // candidate failing counts as beyond any finite --fail-above.
     bool BaselineHasNoRuns = false, CandidateHasNoRuns = false;
 };
-TComparison CompareSamples(const std::vector<double>& baseline, const std::vector<double>& candidate, double alpha,
-                           double slowerThresholdPercent);
+// Two separate sets of runs: the shift of the log times (every candidate
+// minus every baseline) with its Mann-Whitney interval. Positive times.
+TComparison CompareSamples(const std::vector<double>& baseline, const std::vector<double>& candidate,
+                           const TComparisonOptions& options);
+// Rounds that timed both back to back: round i gave baseline[i] and
+// candidate[i]. The Hodges-Lehmann estimate of the log-ratios with its
+// signed-rank interval. Positive times, as many of each.
+TComparison ComparePaired(const std::vector<double>& baseline, const std::vector<double>& candidate,
+                          const TComparisonOptions& options);
+// candidate[i] / baseline[i], round by round.
+std::vector<double> RoundRatios(const std::vector<double>& baseline, const std::vector<double>& candidate);
 
 struct TKernelComparison {
     TKernelRef Kernel;
     std::string Name;
     TComparison Bench1NanosecondsPerPoint, Bench2NanosecondsPerPoint;
-    bool Slower() const
+    bool BeyondFailAbove() const
     {
-        return Bench1NanosecondsPerPoint.SlowerBeyondThreshold || Bench2NanosecondsPerPoint.SlowerBeyondThreshold;
+        return Bench1NanosecondsPerPoint.BeyondFailAbove || Bench2NanosecondsPerPoint.BeyondFailAbove;
     }
 };
 
@@ -87,5 +126,5 @@ struct TKernelComparison {
 // nanoseconds per point (the figure that does not depend on the rounding of
 // a score).
 std::vector<TKernelComparison> CompareAggregates(const std::vector<TKernelAggregate>& baseline,
-                                                 const std::vector<TKernelAggregate>& candidate, double alpha,
-                                                 double slowerThresholdPercent);
+                                                 const std::vector<TKernelAggregate>& candidate,
+                                                 const TComparisonOptions& options);

@@ -60,9 +60,21 @@ TBenchMeasurement ByPrecision(TPrecision precision, bool aligned)
 }
 } // namespace
 
-double TBenchMeasurement::NanosecondsPerPoint() const
+namespace {
+double NanosecondsPerPointOf(int64_t runTime, int64_t frequency)
 {
-    return Frequency > 0 ? static_cast<double>(MinTime) * static_cast<double>(NanosecondsPerSecond) / static_cast<double>(Frequency) / PointsPerRun : 0.0;
+    return frequency > 0 ? static_cast<double>(runTime) * static_cast<double>(NanosecondsPerSecond) / static_cast<double>(frequency) / PointsPerRun : 0.0;
+}
+} // namespace
+
+double TBenchMeasurement::NanosecondsPerPoint() const { return NanosecondsPerPointOf(MinTime, Frequency); }
+
+std::vector<double> TBenchMeasurement::RunNanosecondsPerPoint() const
+{
+    std::vector<double> runs;
+    for (const int64_t t : RunTimes)
+        runs.push_back(NanosecondsPerPointOf(t, Frequency));
+    return runs;
 }
 
 int64_t TBenchMeasurement::InvoluntarySwitches() const

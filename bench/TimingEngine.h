@@ -26,7 +26,8 @@ struct TBenchMeasurement {
     // Per run: the thread's CPU time and involuntary switches over the run,
     // read just outside its timed region. Empty when the system would not say.
     std::vector<TThreadUsage> RunUsage = {};
-    double NanosecondsPerPoint() const;
+    double NanosecondsPerPoint() const; // of the fastest run
+    std::vector<double> RunNanosecondsPerPoint() const; // of each run, in run order
     // Sums over the runs; CpuShare is CPU time over wall time (0 when unknown).
     int64_t InvoluntarySwitches() const;
     double CpuShare() const;

@@ -8,7 +8,6 @@
 
 namespace {
 constexpr int DefaultPoints = 100000;
-constexpr uint64_t DefaultSeed = 20261222;
 } // namespace
 
 int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)

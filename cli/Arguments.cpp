@@ -2,6 +2,8 @@
 
 #include "kernels/QuoteForMessage.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 
 std::optional<std::string> TArguments::Value(const std::string& name) const
@@ -64,4 +66,14 @@ int ParseNonNegative(const std::string& name, const std::string& text)
     if (text.empty() || *end != '\0' || v < 0 || v > 1000000000L)
         throw EUsage("bad value " + QuoteForMessage(text) + " for --" + name);
     return static_cast<int>(v);
+}
+
+uint64_t ParseSeed(const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const uint64_t seed = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno == ERANGE)
+        throw EUsage("bad value " + QuoteForMessage(text) + " for --seed (a whole number from 0 to 2^64 - 1)");
+    return seed;
 }

@@ -4,6 +4,7 @@
 
 #include "kernels/Catalogue.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -60,3 +61,7 @@ struct TControlChoice {
 };
 TControlChoice ParseControlChoice(const TArguments& args);
 int ParseNonNegative(const std::string& name, const std::string& text);
+// The seed of the verbs that draw an order or points from one.
+inline constexpr uint64_t DefaultSeed = 20261222;
+// --seed S: a whole number from 0 to 2^64 - 1.
+uint64_t ParseSeed(const std::string& text);

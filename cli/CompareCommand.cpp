@@ -1,21 +1,30 @@
-// rect2polar-cli compare BASE.json NEW.json: two outputs of benchmark
-// --repetitions N --json, kernel by kernel. Kernels are matched by name and
-// precision; each of Bench1 and Bench2 is compared on its per-repetition
-// nanoseconds per point (change of the median, two-sided Mann-Whitney U).
+// rect2polar-cli compare, in two forms. The live comparison (--kernel NAME
+// --versus OTHER) times both kernels in this run, round by round, and
+// compares the ratios of each round (cli/LiveCompare.h). The file form
+// (BASE.json NEW.json) reads two outputs of benchmark --repetitions N
+// --json and compares kernel by kernel, matched by name and precision, the
+// separate sets of repetitions of each timing. Both give per timing the
+// estimate of the change, its confidence interval and a verdict against the
+// --min-effect band.
 #include "bench/Repetitions.h"
 #include "cli/Commands.h"
+#include "cli/LiveCompare.h"
 #include "kernels/QuoteForMessage.h"
+#include "platform/CpuAffinity.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <sstream>
+#include <tuple>
 
 namespace {
 using TJson = nlohmann::json;
@@ -23,6 +32,10 @@ using TJson = nlohmann::json;
 // A benchmark output is a few kilobytes per kernel and repetition; anything
 // beyond this is not one and is not read into memory.
 inline constexpr std::size_t MaximumInputBytes = 64u << 20;
+inline constexpr int DefaultRounds = 20;
+inline constexpr int MaxRounds = 100000;
+// The options that only the live comparison takes.
+const char* const LiveOnlyOptions[] = {"precision", "versus", "rounds", "seed", "cpu"};
 
 // Kernels by name and precision, numbered across both files so that the
 // same kernel has the same TKernelRef in each.
@@ -36,12 +49,23 @@ struct TKernelNames {
         Entries.emplace_back(name, precision);
         return {precision, static_cast<int>(Entries.size() - 1)};
     }
+    std::string Text(const TKernelRef& k) const
+    {
+        return Entries[static_cast<std::size_t>(k.Item)].first + " " + PrecisionText(k.Precision);
+    }
+};
+
+// What a file's context says of the machine, where the file has one.
+struct TFileMachine {
+    bool Known = false;
+    std::map<std::string, std::string> Facts; // by context key
 };
 
 // One file: its kernels (from the aggregate objects, in file order) with
-// their figures over the run objects.
+// their figures over the run objects, and its machine.
 struct TBenchmarkFile {
     std::vector<TKernelAggregate> Kernels;
+    TFileMachine Machine;
 };
 
 std::string ReadCapped(const std::string& path)
@@ -67,11 +91,48 @@ TPrecision PrecisionOf(const std::string& text)
     throw EUsage("unknown precision " + QuoteForMessage(text));
 }
 
+// The kind of an object of a benchmark output: its "type", or for an
+// output written before objects had one, the keys that tell.
+std::string KindOf(const TJson& object)
+{
+    if (object.contains("type"))
+        return object.at("type").get<std::string>();
+    if (object.contains("repetitions") && object.contains("bench1"))
+        return "aggregate";
+    if (object.contains("repetition"))
+        return "run";
+    return "";
+}
+
+// A timing of a run that did not fail: a positive, finite number of
+// nanoseconds per point.
+double RunTiming(const TJson& run, const char* key)
+{
+    const double ns = run.at(key).get<double>();
+    if (!std::isfinite(ns) || ns <= 0)
+        throw EUsage(std::string(key) + " is " + run.at(key).dump() +
+                     "; a run that did not fail takes a positive time");
+    return ns;
+}
+
+// The context facts that the warnings compare.
+const std::pair<const char*, const char*> ComparedFacts[] = {
+    {"cpu_model", "CPU models"}, {"microcode", "microcode"}, {"governor", "frequency governors"},
+    {"version", "tool versions"}};
+
 TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names)
 {
     std::istringstream lines(ReadCapped(path));
-    std::vector<TKernelRef> kernels;
+    struct TAggregateSeen {
+        TKernelRef Kernel;
+        int Repetitions;
+        int Line;
+    };
+    std::vector<TAggregateSeen> aggregates;
     std::vector<TRunSample> runs;
+    // The line of each run by kernel and repetition: a run given twice is refused.
+    std::map<std::tuple<TPrecision, int, int64_t>, int> runLines;
+    TBenchmarkFile file;
     int number = 0;
     for (std::string line; std::getline(lines, line);) {
         ++number;
@@ -82,17 +143,40 @@ TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names)
         if (object.is_discarded() || !object.is_object())
             throw EUsage(where + " is not a JSON object; compare reads the output of benchmark --repetitions N --json");
         try {
-            if (object.contains("repetitions") && object.contains("bench1")) {
-                kernels.push_back(names.RefOf(object.at("kernel").get<std::string>(),
-                                              PrecisionOf(object.at("precision").get<std::string>())));
-            } else if (object.contains("repetition")) {
+            const std::string kind = KindOf(object);
+            if (kind == "context") {
+                file.Machine.Known = true;
+                for (const auto& [key, label] : ComparedFacts)
+                    if (object.contains(key))
+                        file.Machine.Facts[key] = object.at(key).is_string() ? object.at(key).get<std::string>()
+                                                                             : object.at(key).dump();
+            } else if (kind == "aggregate") {
+                const TKernelRef k = names.RefOf(object.at("kernel").get<std::string>(),
+                                                 PrecisionOf(object.at("precision").get<std::string>()));
+                for (const TAggregateSeen& a : aggregates)
+                    if (a.Kernel == k)
+                        throw EUsage("a second aggregate of " + names.Text(k) + " (the first on line " +
+                                     std::to_string(a.Line) + ")");
+                const TJson& repetitions = object.at("repetitions");
+                if (!repetitions.is_number_integer() || repetitions.get<int64_t>() < 1)
+                    throw EUsage("\"repetitions\" is " + repetitions.dump() + "; a whole number from 1 is needed");
+                aggregates.push_back({k, repetitions.get<int>(), number});
+            } else if (kind == "run") {
                 TRunSample run;
                 run.Kernel = names.RefOf(object.at("kernel").get<std::string>(),
                                          PrecisionOf(object.at("precision").get<std::string>()));
+                const TJson& repetition = object.at("repetition");
+                if (!repetition.is_number_integer() || repetition.get<int64_t>() < 1)
+                    throw EUsage("\"repetition\" is " + repetition.dump() + "; a whole number from 1 is needed");
+                const auto [at, first] = runLines.emplace(
+                    std::make_tuple(run.Kernel.Precision, run.Kernel.Item, repetition.get<int64_t>()), number);
+                if (!first)
+                    throw EUsage("repetition " + repetition.dump() + " of " + names.Text(run.Kernel) +
+                                 " a second time (the first on line " + std::to_string(at->second) + ")");
                 run.Failed = object.value("failed", false);
                 if (!run.Failed) {
-                    run.Bench1NanosecondsPerPoint = object.at("bench1_ns_per_point").get<double>();
-                    run.Bench2NanosecondsPerPoint = object.at("bench2_ns_per_point").get<double>();
+                    run.Bench1NanosecondsPerPoint = RunTiming(object, "bench1_ns_per_point");
+                    run.Bench2NanosecondsPerPoint = RunTiming(object, "bench2_ns_per_point");
                 }
                 runs.push_back(run);
             }
@@ -102,20 +186,63 @@ TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names)
             throw EUsage(where + ": " + e.what());
         }
     }
-    if (kernels.empty() || runs.empty())
+    if (aggregates.empty() || runs.empty())
         throw EUsage(QuoteForMessage(path) + " has no aggregates or runs of benchmark --repetitions N --json");
+    // Every run belongs to an aggregate, and each aggregate has its runs:
+    // repetitions 1 to N, each once.
+    for (const auto& [key, line] : runLines) {
+        const auto& [precision, item, repetition] = key;
+        const TKernelRef k{precision, item};
+        const auto a = std::find_if(aggregates.begin(), aggregates.end(), [&](const auto& s) { return s.Kernel == k; });
+        if (a == aggregates.end())
+            throw EUsage(QuoteForMessage(path) + " line " + std::to_string(line) + ": a run of " + names.Text(k) +
+                         ", which has no aggregate");
+        if (repetition > a->Repetitions)
+            throw EUsage(QuoteForMessage(path) + " line " + std::to_string(line) + ": repetition " +
+                         std::to_string(repetition) + " of " + names.Text(k) + ", whose aggregate has " +
+                         std::to_string(a->Repetitions) + " repetitions");
+    }
+    for (const TAggregateSeen& a : aggregates) {
+        const auto count = std::count_if(runs.begin(), runs.end(), [&](const TRunSample& r) { return r.Kernel == a.Kernel; });
+        if (count != a.Repetitions)
+            throw EUsage(QuoteForMessage(path) + " line " + std::to_string(a.Line) + ": the aggregate of " +
+                         names.Text(a.Kernel) + " has " + std::to_string(a.Repetitions) + " repetitions, the file " +
+                         std::to_string(count) + " runs of it");
+    }
     const std::vector<TKernelAggregate> found = AggregateRuns(runs);
-    TBenchmarkFile file;
-    for (const TKernelRef& k : kernels) {
+    for (const TAggregateSeen& seen : aggregates) {
         TKernelAggregate a;
-        a.Kernel = k;
+        a.Kernel = seen.Kernel;
         for (const TKernelAggregate& f : found)
-            if (f.Kernel == k)
+            if (f.Kernel == seen.Kernel)
                 a = f;
-        a.Name = names.Entries[static_cast<std::size_t>(k.Item)].first;
+        a.Name = names.Entries[static_cast<std::size_t>(seen.Kernel.Item)].first;
         file.Kernels.push_back(a);
     }
     return file;
+}
+
+// The differences between the machines of two files, one line each.
+std::vector<std::string> MachineWarnings(const TBenchmarkFile& base, const TBenchmarkFile& candidate,
+                                         const std::string& basePath, const std::string& newPath)
+{
+    std::vector<std::string> warnings;
+    for (const auto& [file, path] : {std::pair<const TBenchmarkFile*, const std::string*>{&base, &basePath},
+                                     {&candidate, &newPath}})
+        if (!file->Machine.Known)
+            warnings.push_back(QuoteForMessage(*path) + " has no context object: its machine is not known");
+    if (!base.Machine.Known || !candidate.Machine.Known)
+        return warnings;
+    for (const auto& [key, label] : ComparedFacts) {
+        const auto before = base.Machine.Facts.find(key), after = candidate.Machine.Facts.find(key);
+        const std::string b = before == base.Machine.Facts.end() ? UnknownFact : before->second;
+        const std::string a = after == candidate.Machine.Facts.end() ? UnknownFact : after->second;
+        if (a != b)
+            warnings.push_back(std::string("the files come from different ") + label + ": " + QuoteForMessage(b) +
+                               " (" + QuoteForMessage(basePath) + ") and " + QuoteForMessage(a) + " (" +
+                               QuoteForMessage(newPath) + ")");
+    }
+    return warnings;
 }
 
 double ParseReal(const std::string& name, const std::string& text, double low, double high)
@@ -127,6 +254,24 @@ double ParseReal(const std::string& name, const std::string& text, double low, d
     return v;
 }
 
+// --confidence, --min-effect and --fail-above, shared by both forms.
+TComparisonOptions ParseComparisonOptions(const TArguments& args, std::optional<double>& failAbove)
+{
+    TComparisonOptions o;
+    if (const auto c = args.Value("confidence")) {
+        o.Confidence = ParseReal("confidence", *c, 0, 1);
+        if (o.Confidence <= 0 || o.Confidence >= 1)
+            throw EUsage("bad value " + QuoteForMessage(*c) + " for --confidence (between 0 and 1, such as 0.95)");
+    }
+    if (const auto m = args.Value("min-effect"))
+        o.MinEffectPercent = ParseReal("min-effect", *m, 0, std::numeric_limits<double>::max());
+    if (const auto above = args.Value("fail-above")) {
+        failAbove = ParseReal("fail-above", *above, 0, std::numeric_limits<double>::max());
+        o.FailAbovePercent = *failAbove;
+    }
+    return o;
+}
+
 const TKernelAggregate* Find(const TBenchmarkFile& file, const TKernelRef& k)
 {
     for (const TKernelAggregate& a : file.Kernels)
@@ -134,26 +279,32 @@ const TKernelAggregate* Find(const TBenchmarkFile& file, const TKernelRef& k)
             return &a;
     return nullptr;
 }
-} // namespace
 
-int CompareCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+int CompareFiles(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 {
     const auto& pos = args.Positionals();
+    for (const char* option : LiveOnlyOptions)
+        if (args.Has(option))
+            throw EUsage(std::string("--") + option + " is an option of the live comparison (--kernel NAME --versus OTHER), "
+                         "not of compare BASE.json NEW.json");
     if (pos.size() < 2)
-        throw EUsage("missing value: compare needs BASE.json and NEW.json (benchmark --repetitions N --json)");
+        throw EUsage("missing value: compare needs BASE.json and NEW.json (benchmark --repetitions N --json), or "
+                     "--kernel NAME --versus OTHER");
     TCompareSummary summary;
     summary.BaseFile = pos[0];
     summary.NewFile = pos[1];
-    if (const auto alpha = args.Value("alpha"))
-        summary.Alpha = ParseReal("alpha", *alpha, std::numeric_limits<double>::min(), 1);
-    if (const auto above = args.Value("fail-above"))
-        summary.FailAbovePercent = ParseReal("fail-above", *above, 0, std::numeric_limits<double>::max());
+    summary.Options = ParseComparisonOptions(args, summary.FailAbovePercent);
     TKernelNames names;
     const TBenchmarkFile base = LoadBenchmarkFile(pos[0], names);
     const TBenchmarkFile candidate = LoadBenchmarkFile(pos[1], names);
-    const double threshold = summary.FailAbovePercent.value_or(std::numeric_limits<double>::infinity());
     const std::vector<TKernelComparison> comparisons =
-        CompareAggregates(base.Kernels, candidate.Kernels, summary.Alpha, threshold);
+        CompareAggregates(base.Kernels, candidate.Kernels, summary.Options);
+    if (comparisons.empty())
+        throw EUsage(QuoteForMessage(pos[0]) + " and " + QuoteForMessage(pos[1]) +
+                     " have no kernel (name and precision) in common");
+    summary.Warnings = MachineWarnings(base, candidate, pos[0], pos[1]);
+    for (const std::string& w : summary.Warnings)
+        io.Err << "rect2polar-cli: warning: " << w << '\n';
 
     std::vector<TComparedKernelRecord> records;
     auto recordOf = [&](const TKernelAggregate& a) {
@@ -176,8 +327,8 @@ int CompareCommand(const TArguments& args, TWriter& writer, const TVerbStreams& 
             r.BaseMedian2 = before->Bench2NanosecondsPerPoint.Summary.Median;
             r.NewMedian1 = now.Bench1NanosecondsPerPoint.Summary.Median;
             r.NewMedian2 = now.Bench2NanosecondsPerPoint.Summary.Median;
-            if (r.Comparison.Slower())
-                summary.Slower.push_back(r.Kernel + " " + r.Precision);
+            if (r.Comparison.BeyondFailAbove())
+                summary.BeyondFailAbove.push_back(r.Kernel + " " + r.Precision);
         }
         records.push_back(r);
     }
@@ -191,5 +342,64 @@ int CompareCommand(const TArguments& args, TWriter& writer, const TVerbStreams& 
         writer.ComparedKernel(r, summary);
     writer.Compare(summary);
     io.Out.flush();
-    return summary.Slower.empty() ? ExitSuccess : ExitFailedVerdict;
+    return summary.BeyondFailAbove.empty() ? ExitSuccess : ExitFailedVerdict;
+}
+
+TLiveSide SideOf(TPrecision precision, const std::string& name)
+{
+    return {precision, ParseKernelItem(precision, name), name};
+}
+
+int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+{
+    if (!args.Positionals().empty())
+        throw EUsage("give either BASE.json NEW.json or --kernel NAME --versus OTHER, not both");
+    const auto kernel = args.Value("kernel"), versus = args.Value("versus");
+    if (!kernel || !versus)
+        throw EUsage(std::string("missing value: the live comparison needs --kernel NAME (the base) and --versus OTHER "
+                                 "(the new one)"));
+    const auto precisionText = args.Value("precision");
+    if (!precisionText)
+        throw EUsage("missing value: the live comparison needs --precision extended|double|single");
+    const TPrecision precision = ParsePrecision(*precisionText);
+    const TLiveSide base = SideOf(precision, *kernel), candidate = SideOf(precision, *versus);
+    int rounds = DefaultRounds;
+    if (const auto text = args.Value("rounds")) {
+        rounds = ParseNonNegative("rounds", *text);
+        if (rounds < 1 || rounds > MaxRounds)
+            throw EUsage("bad value " + QuoteForMessage(*text) + " for --rounds (a whole number from 1 to " +
+                         std::to_string(MaxRounds) + ")");
+    }
+    const uint64_t seed = args.Value("seed") ? ParseSeed(*args.Value("seed")) : DefaultSeed;
+    std::optional<double> failAbove;
+    const TComparisonOptions options = ParseComparisonOptions(args, failAbove);
+    if (const auto cpu = args.Value("cpu")) {
+        const TPinResult pin = PinCallingThreadToCpu(ParseNonNegative("cpu", *cpu));
+        if (!pin.Pinned)
+            io.Err << "rect2polar-cli: " << pin.Message << "; running unpinned\n";
+    }
+
+    // Each round is shown as it ends with --json, and on a terminal.
+    const bool showRounds = args.Has("json") || io.OutIsTerminal;
+    TCoreSideTimer timer;
+    const std::vector<TLiveRoundRecord> done =
+        RunLiveRounds(base, candidate, rounds, seed, std::ref(timer), [&](const TLiveRoundRecord& r) {
+            if (showRounds) {
+                writer.LiveRound(r);
+                io.Out.flush();
+            }
+        });
+    TLiveComparisonRecord comparison = CompareRounds(base, candidate, done, seed, options);
+    comparison.FailAbovePercent = failAbove;
+    writer.LiveComparison(comparison);
+    io.Out.flush();
+    return comparison.BeyondFailAbove() || comparison.FailedRounds > 0 ? ExitFailedVerdict : ExitSuccess;
+}
+} // namespace
+
+int CompareCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+{
+    if (args.Has("kernel") || args.Has("versus"))
+        return CompareLive(args, writer, io);
+    return CompareFiles(args, writer, io);
 }

@@ -104,43 +104,128 @@ TJson Summary(const TSampleSummary& s)
                  {"stddev", s.StdDev}, {"cv", s.Cv},     {"max", s.Max}};
 }
 
+// The figures of one timing's comparison: medians, the estimate and
+// interval in per cent (null ends where the sizes give no interval), the
+// test's p, the verdict.
 TJson Compared(const TComparison& c, double baseMedian, double newMedian)
 {
-    return TJson{{"base_median", baseMedian},       {"new_median", newMedian},
-                 {"change_percent", c.MedianChangePercent}, {"p_value", c.PValue},
-                 {"significant", c.Significant},    {"too_few", c.TooFew},
-                 {"slower_beyond_threshold", c.SlowerBeyondThreshold},
-                 {"base_has_no_runs", c.BaselineHasNoRuns}, {"new_has_no_runs", c.CandidateHasNoRuns}};
+    return TJson{{"base_median", baseMedian},
+                 {"new_median", newMedian},
+                 {"change_percent", c.ChangePercent},
+                 {"ci_low_percent", c.LowPercent},
+                 {"ci_high_percent", c.HighPercent},
+                 {"p_value", c.PValue},
+                 {"verdict", VerdictText(c.Verdict)},
+                 {"too_few", c.TooFew},
+                 {"beyond_fail_above", c.BeyondFailAbove}};
+}
+
+TJson Numbers(const std::vector<double>& values)
+{
+    TJson array = TJson::array();
+    for (double v : values)
+        array.push_back(v);
+    return array;
+}
+
+TJson Strings(const std::vector<std::string>& values)
+{
+    TJson array = TJson::array();
+    for (const auto& v : values)
+        array.push_back(v);
+    return array;
+}
+
+TJson OrNull(const std::optional<double>& v) { return v ? TJson(*v) : TJson(nullptr); }
+
+// A run of the benchmark command: the line and the nanoseconds per point
+// of both timings, then what the repeated forms add after them.
+TJson RunObject(const TBenchmarkRunRecord& r)
+{
+    return TJson{{"line", r.Line},
+                 {"bench1_ns_per_point", r.Bench1NanosecondsPerPoint},
+                 {"bench2_ns_per_point", r.Bench2NanosecondsPerPoint}};
+}
+
+void AddInnerRuns(TJson& run, const TBenchmarkRunRecord& r)
+{
+    run["bench1_runs_ns"] = Numbers(r.Bench1RunsNanosecondsPerPoint);
+    run["bench2_runs_ns"] = Numbers(r.Bench2RunsNanosecondsPerPoint);
+}
+
+void AddQualifiers(TJson& run, const TBenchmarkRunRecord& r)
+{
+    run["failed"] = r.Failed;
+    run["bench1_score"] = r.Bench1Score;
+    run["bench2_score"] = r.Bench2Score;
+    run["involuntary_switches"] = r.Bench1InvoluntarySwitches + r.Bench2InvoluntarySwitches;
+    run["cpu_share"] = std::min(r.Bench1CpuShare, r.Bench2CpuShare);
+    run["shared"] = r.Shared;
+}
+
+TJson Context(const TContextRecord& c)
+{
+    const TMachineFacts& m = c.Machine;
+    TJson libraries = TJson::array();
+    for (const TLibraryRecord& l : c.Libraries)
+        libraries.push_back(TJson{{"path", l.Path}, {"sha256", l.Sha256}});
+    TJson load = TJson(UnknownFact);
+    if (m.LoadAverage)
+        load = Numbers({(*m.LoadAverage)[0], (*m.LoadAverage)[1], (*m.LoadAverage)[2]});
+    return TJson{{"tool", c.Tool},
+                 {"version", c.Version},
+                 {"date", c.DateTime},
+                 {"host", m.HostName},
+                 {"cpu_model", m.CpuModel},
+                 {"family", m.Signature.Family},
+                 {"model", m.Signature.Model},
+                 {"stepping", m.Signature.Stepping},
+                 {"microcode", m.Microcode},
+                 {"logical_cpus", m.LogicalCpus},
+                 {"cpu_pin", c.CpuPin ? TJson(*c.CpuPin) : TJson(nullptr)},
+                 {"cpu", m.Cpu >= 0 ? TJson(m.Cpu) : TJson(UnknownFact)},
+                 {"governor", m.Governor},
+                 {"mhz", m.Megahertz ? TJson(*m.Megahertz) : TJson(UnknownFact)},
+                 {"kernel_release", m.KernelRelease},
+                 {"hypervisor", m.Hypervisor},
+                 {"hypervisor_vendor", m.HypervisorVendor},
+                 {"load_average", load},
+                 {"command_line", Strings(c.CommandLine)},
+                 {"seed", c.Seed ? TJson(*c.Seed) : TJson(nullptr)},
+                 {"libraries", libraries}};
 }
 
 class TJsonWriter final : public TWriter {
 public:
-    explicit TJsonWriter(std::ostream& out) : out_(out) {}
+    TJsonWriter(std::ostream& out, std::optional<TContextRecord> context) : out_(out), context_(std::move(context)) {}
 
     void Kernel(const TKernelRecord& r) override
     {
         Write({{"kernel", r.Kernel},
                {"precision", r.Precision},
                {"alignment_digit", r.AlignmentDigit},
-               {"source", r.Source.empty() ? "built-in" : r.Source}});
+               {"source", r.Source.empty() ? "built-in" : r.Source}},
+              "kernel");
     }
 
     void Point(const TPointRecord& r) override
     {
         if (!r.Error.empty())
-            Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"error", r.Error}});
+            Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"error", r.Error}}, "point");
         else
             Write({{"kernel", r.Kernel},
                    {"precision", r.Precision},
                    {"radius_bits", r.RadiusBits},
                    {"angle_bits", r.AngleBits},
                    {"radius", r.Radius},
-                   {"angle", r.Angle}});
+                   {"angle", r.Angle}},
+                  "point");
     }
 
     void BadLine(const TBadLineRecord& r) override
     {
-        Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"line", r.LineNumber}, {"error", r.Message}});
+        Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"line", r.LineNumber}, {"error", r.Message}},
+              "bad_line");
     }
 
     void Verdict(const TValidationRunRecord& r) override
@@ -148,15 +233,15 @@ public:
         Write({{"kernel", NameField(r.Line)},
                {"precision", PrecisionField(r.Line)},
                {"alignment_digit", Copy(r.Line, NthCharPos(r.Line, Tab, 2) + 1, 1)},
-               {"verdict", LastField(r.Line)}});
+               {"verdict", LastField(r.Line)}},
+              "verdict");
     }
 
     void BenchmarkRun(const TBenchmarkRunRecord& r) override
     {
-        Write({{"line", r.Line},
-               {"bench1_ns_per_point", r.Bench1NanosecondsPerPoint},
-               {"bench2_ns_per_point", r.Bench2NanosecondsPerPoint}},
-              TFloatDigits::Six);
+        TJson run = RunObject(r);
+        AddInnerRuns(run, r);
+        Write(std::move(run), "run");
     }
 
     void Benchmark(const TBenchmarkSummary& r) override
@@ -164,7 +249,8 @@ public:
         Write({{"report", Lines(r.Report)},
                {"max_spread", r.MaxSpread},
                {"function_name", r.FunctionName},
-               {"spread_class", r.SpreadClass}});
+               {"spread_class", r.SpreadClass}},
+              "report");
     }
 
     void Report(const TReportSummary& r) override
@@ -176,7 +262,8 @@ public:
                {"fields", fields},
                {"spread_class", r.SpreadClass},
                {"max_spread_bench1", r.MaxSpreadPair.Bench1},
-               {"max_spread_bench2", r.MaxSpreadPair.Bench2}});
+               {"max_spread_bench2", r.MaxSpreadPair.Bench2}},
+              "report");
     }
 
     void AccuracyHeader() override {}
@@ -188,26 +275,19 @@ public:
                {"points", k.Points},
                {"radius", Field(k.Radius, k)},
                {"angle", Field(k.Angle, k)}},
-              TFloatDigits::Seventeen);
+              "accuracy", TFloatDigits::Seventeen);
     }
 
     void RepeatedBenchmarkRun(const TBenchmarkRunRecord& r, int repetition) override
     {
-        // Today's run object, then what identifies and qualifies it.
-        const double share = std::min(r.Bench1CpuShare, r.Bench2CpuShare);
-        Write({{"line", r.Line},
-               {"bench1_ns_per_point", r.Bench1NanosecondsPerPoint},
-               {"bench2_ns_per_point", r.Bench2NanosecondsPerPoint},
-               {"kernel", NameField(r.Line)},
-               {"precision", PrecisionText(r.Precision)},
-               {"repetition", repetition},
-               {"failed", r.Failed},
-               {"bench1_score", r.Bench1Score},
-               {"bench2_score", r.Bench2Score},
-               {"involuntary_switches", r.Bench1InvoluntarySwitches + r.Bench2InvoluntarySwitches},
-               {"cpu_share", share},
-               {"shared", r.Shared}},
-              TFloatDigits::Six);
+        // The run object above, then what identifies and qualifies it.
+        TJson run = RunObject(r);
+        run["kernel"] = NameField(r.Line);
+        run["precision"] = PrecisionText(r.Precision);
+        run["repetition"] = repetition;
+        AddQualifiers(run, r);
+        AddInnerRuns(run, r);
+        Write(std::move(run), "run");
     }
 
     void BenchmarkAggregateHeader() override {}
@@ -224,37 +304,76 @@ public:
                {"failures", a.Failures},
                {"bench1_score", Summary(a.Bench1Score.Summary)},
                {"bench2_score", Summary(a.Bench2Score.Summary)}},
-              TFloatDigits::Six);
+              "aggregate");
     }
 
     void ComparedKernel(const TComparedKernelRecord& r, const TCompareSummary&) override
     {
         if (!r.InBase || !r.InNew) {
-            Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"only_in", r.InBase ? "base" : "new"}});
+            Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"only_in", r.InBase ? "base" : "new"}},
+                  "only_in");
             return;
         }
         const TKernelComparison& c = r.Comparison;
+        auto timing = [](const TComparison& t, double before, double after) {
+            TJson figures = Compared(t, before, after);
+            figures["base_has_no_runs"] = t.BaselineHasNoRuns;
+            figures["new_has_no_runs"] = t.CandidateHasNoRuns;
+            return figures;
+        };
         Write({{"kernel", r.Kernel},
                {"precision", r.Precision},
                {"base_repetitions", r.BaseRuns},
                {"new_repetitions", r.NewRuns},
-               {"bench1", Compared(c.Bench1NanosecondsPerPoint, r.BaseMedian1, r.NewMedian1)},
-               {"bench2", Compared(c.Bench2NanosecondsPerPoint, r.BaseMedian2, r.NewMedian2)},
-               {"slower", c.Slower()}},
-              TFloatDigits::Six);
+               {"bench1", timing(c.Bench1NanosecondsPerPoint, r.BaseMedian1, r.NewMedian1)},
+               {"bench2", timing(c.Bench2NanosecondsPerPoint, r.BaseMedian2, r.NewMedian2)}},
+              "comparison");
     }
 
     void Compare(const TCompareSummary& r) override
     {
-        TJson slower = TJson::array();
-        for (const auto& k : r.Slower)
-            slower.push_back(k);
         Write({{"base", r.BaseFile},
                {"new", r.NewFile},
-               {"alpha", r.Alpha},
-               {"fail_above_percent", r.FailAbovePercent ? TJson(*r.FailAbovePercent) : TJson(nullptr)},
-               {"slower", slower}},
-              TFloatDigits::Six);
+               {"confidence", r.Options.Confidence},
+               {"min_effect_percent", r.Options.MinEffectPercent},
+               {"fail_above_percent", OrNull(r.FailAbovePercent)},
+               {"beyond_fail_above", Strings(r.BeyondFailAbove)},
+               {"warnings", Strings(r.Warnings)}},
+              "summary");
+    }
+
+    void LiveRound(const TLiveRoundRecord& r) override
+    {
+        auto side = [](const TBenchmarkRunRecord& run) {
+            TJson object = RunObject(run);
+            AddQualifiers(object, run);
+            AddInnerRuns(object, run);
+            return object;
+        };
+        Write({{"round", r.Round}, {"first", r.NewFirst ? "new" : "base"}, {"base", side(r.Base)}, {"new", side(r.New)}},
+              "round");
+    }
+
+    void LiveComparison(const TLiveComparisonRecord& r) override
+    {
+        auto timing = [](const TLiveTiming& t) {
+            TJson figures = Compared(t.Comparison, t.BaseMedian, t.NewMedian);
+            figures["ratios"] = Numbers(t.Ratios);
+            return figures;
+        };
+        Write({{"kernel", r.Kernel},
+               {"versus", r.Versus},
+               {"precision", r.Precision},
+               {"rounds", r.Rounds},
+               {"failed_rounds", r.FailedRounds},
+               {"seed", r.Seed},
+               {"confidence", r.Options.Confidence},
+               {"min_effect_percent", r.Options.MinEffectPercent},
+               {"fail_above_percent", OrNull(r.FailAbovePercent)},
+               {"bench1", timing(r.Bench1)},
+               {"bench2", timing(r.Bench2)},
+               {"beyond_fail_above", r.BeyondFailAbove()}},
+              "comparison");
     }
 
     void Check(const TCheckRecord& r) override
@@ -268,19 +387,31 @@ public:
                {"precision", PrecisionText(c.Precision)},
                {"source", r.Source.empty() ? "built-in" : r.Source},
                {"properties", properties},
-               {"held", c.AllHeld()}});
+               {"held", c.AllHeld()}},
+              "check");
     }
 
 private:
-    // One object on its own line.
-    void Write(const TJson& object, TFloatDigits digits = TFloatDigits::Six)
+    // One object on its own line, its type as its last key; the context
+    // first of all.
+    void Write(TJson object, const char* type, TFloatDigits digits = TFloatDigits::Six)
     {
+        if (context_) {
+            TJson context = Context(*context_);
+            context_.reset();
+            Write(std::move(context), "context");
+        }
+        object["type"] = type;
         WriteJson(out_, object, digits);
         out_ << '\n';
     }
 
     std::ostream& out_;
+    std::optional<TContextRecord> context_; // until the first object is written
 };
 } // namespace
 
-std::unique_ptr<TWriter> MakeJsonWriter(std::ostream& out) { return std::make_unique<TJsonWriter>(out); }
+std::unique_ptr<TWriter> MakeJsonWriter(std::ostream& out, std::optional<TContextRecord> context)
+{
+    return std::make_unique<TJsonWriter>(out, std::move(context));
+}

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "app/MainCore.h"
+#include "platform/MachineFacts.h"
 #include "validation/ContractCheck.h"
 #include "validation/UlpAccuracy.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,7 +71,8 @@ struct TBenchmarkAggregateRecord {
     bool Unstable = false; // the cv of Bench1's or Bench2's ns per point exceeds UnstableCoefficientOfVariation
 };
 
-// One kernel of compare: present in both files (Compared), or in one only.
+// One kernel of compare BASE.json NEW.json: present in both files, or in
+// one only.
 struct TComparedKernelRecord {
     std::string Kernel;
     std::string Precision;
@@ -82,9 +85,53 @@ struct TComparedKernelRecord {
 // What compare found over all kernels.
 struct TCompareSummary {
     std::string BaseFile, NewFile;
-    double Alpha = 0.05;
-    std::optional<double> FailAbovePercent;
-    std::vector<std::string> Slower; // "Kernel Precision" of each kernel slower beyond --fail-above
+    TComparisonOptions Options;
+    std::optional<double> FailAbovePercent; // as given
+    std::vector<std::string> BeyondFailAbove; // "Kernel Precision" of each kernel with a timing's interval above it
+    std::vector<std::string> Warnings;        // the files' machines differ
+};
+
+// One round of the live comparison: each side timed once, in the order
+// drawn for the round.
+struct TLiveRoundRecord {
+    int Round = 0, Rounds = 0; // from 1
+    bool NewFirst = false;
+    TBenchmarkRunRecord Base, New;
+};
+
+// One timing of the live comparison over the rounds in which both sides ran.
+struct TLiveTiming {
+    double BaseMedian = 0, NewMedian = 0; // nanoseconds per point
+    std::vector<double> Ratios;           // new / base, round by round
+    TComparison Comparison;
+};
+
+// The live comparison: kernel (the base) against versus (the new one).
+struct TLiveComparisonRecord {
+    std::string Kernel, Versus, Precision;
+    int Rounds = 0;
+    std::size_t FailedRounds = 0; // rounds left out because a side's run failed
+    uint64_t Seed = 0;
+    TComparisonOptions Options;
+    std::optional<double> FailAbovePercent; // as given
+    TLiveTiming Bench1, Bench2;
+    bool BeyondFailAbove() const
+    {
+        return Bench1.Comparison.BeyondFailAbove || Bench2.Comparison.BeyondFailAbove;
+    }
+};
+
+// The machine and the run a JSON output comes from: its first object.
+struct TLibraryRecord {
+    std::string Path, Sha256;
+};
+struct TContextRecord {
+    std::string Tool, Version, DateTime; // DateTime: UTC, ISO 8601
+    TMachineFacts Machine;
+    std::optional<int> CpuPin;           // --cpu
+    std::vector<std::string> CommandLine;
+    std::optional<uint64_t> Seed;        // the seed in effect, when the verb draws from one
+    std::vector<TLibraryRecord> Libraries;
 };
 
 // The contract check of one kernel (check), with where the kernel came from.

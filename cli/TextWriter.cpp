@@ -2,11 +2,13 @@
 // one-line summaries, as a terminal shows them.
 #include "cli/Writers.h"
 
-#include "bench/Statistics.h"
+#include "bench/Repetitions.h"
 
+#include <cmath>
 #include <cstdio>
-#include <tuple>
+#include <optional>
 #include <ostream>
+#include <tuple>
 
 namespace {
 std::string SeventeenDigits(double v)
@@ -56,24 +58,57 @@ std::string SummaryColumns(const TSampleSummary& s, int decimals)
            Fixed(s.StdDev, decimals) + '\t' + Percent(s.Cv);
 }
 
-// What a comparison of one timing says, in words.
-std::string ComparisonVerdict(const TComparison& c, std::size_t baseRuns, std::size_t newRuns, const TCompareSummary& s)
+// A percentage with its sign, or "-" for an infinite end of an interval.
+std::string PercentOrDash(double percent) { return std::isfinite(percent) ? SignedPercent(percent) : "-"; }
+
+std::string ConfidenceText(double confidence) { return SixDigits(confidence * 100) + "%"; }
+
+// What a comparison of one timing says, in words: the verdict, and why it
+// is inconclusive or fails where that is not plain from the figures.
+std::string ComparisonVerdict(const TComparison& c, const std::string& tooFew, const TCompareSummary* files,
+                              const std::optional<double>& failAbove)
 {
-    if (c.CandidateHasNoRuns || c.BaselineHasNoRuns)
-        return std::string("no successful runs in ") + (c.CandidateHasNoRuns ? s.NewFile : s.BaseFile) +
-               (c.SlowerBeyondThreshold ? ": counted as slower" : "");
+    if (files && (c.CandidateHasNoRuns || c.BaselineHasNoRuns))
+        return std::string("no successful runs in ") + (c.CandidateHasNoRuns ? files->NewFile : files->BaseFile) +
+               (c.BeyondFailAbove ? ": counted as above --fail-above" : "");
+    std::string out = VerdictText(c.Verdict);
     if (c.TooFew)
-        return "too few repetitions for the test (" + std::to_string(baseRuns) + " vs " + std::to_string(newRuns) +
-               ": the smallest possible p is " + SixDigits(MinimumAchievablePValue(baseRuns, newRuns)) + ")";
-    if (!c.Significant)
-        return "not significant";
-    std::string out = std::string("significant: ") + (c.MedianChangePercent > 0 ? "slower" : "faster");
-    if (c.SlowerBeyondThreshold)
-        out += ", beyond " + SixDigits(*s.FailAbovePercent) + "%";
+        out += " (" + tooFew + ")";
+    if (c.BeyondFailAbove)
+        out += ", interval above +" + SixDigits(*failAbove) + "%";
+    return out;
+}
+
+// The figures of one timing after its medians: change, interval, p and verdict.
+std::string ComparisonColumns(const TComparison& c, double before, double after)
+{
+    return Fixed(before, 3) + '\t' + Fixed(after, 3) + '\t' + SignedPercent(c.ChangePercent) + '\t' +
+           PercentOrDash(c.LowPercent) + '\t' + PercentOrDash(c.HighPercent) + '\t' + SixDigits(c.PValue);
+}
+
+// The closing line of both comparisons: the confidence, the band and the
+// kernels whose interval lies above --fail-above.
+std::string ComparisonFooter(const TComparisonOptions& o, const std::optional<double>& failAbove,
+                             const std::vector<std::string>& beyond)
+{
+    std::string out = "confidence " + ConfidenceText(o.Confidence) + "; min-effect " + SixDigits(o.MinEffectPercent) + "%";
+    if (!failAbove)
+        return out;
+    out += "; interval wholly above +" + SixDigits(*failAbove) + "%: ";
+    if (beyond.empty())
+        out += "none";
+    for (std::size_t i = 0; i < beyond.size(); ++i)
+        out += (i ? ", " : "") + beyond[i];
     return out;
 }
 
 std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
+
+// A run's nanoseconds per point of Bench1 and Bench2, or that it failed.
+std::string RunFigures(const TBenchmarkRunRecord& r)
+{
+    return r.Failed ? std::string("failed") : Fixed(r.Bench1NanosecondsPerPoint, 3) + " " + Fixed(r.Bench2NanosecondsPerPoint, 3) + " ns";
+}
 
 class TTextWriter final : public TWriter {
 public:
@@ -170,35 +205,65 @@ public:
     void ComparedKernel(const TComparedKernelRecord& r, const TCompareSummary& s) override
     {
         if (!header_) {
-            out_ << "kernel\tprecision\ttiming\tbase_runs\tnew_runs\tbase_median_ns\tnew_median_ns\tchange\tp\tverdict\n";
+            out_ << "kernel\tprecision\ttiming\tbase_runs\tnew_runs\tbase_median_ns\tnew_median_ns\tchange\tci_low\t"
+                    "ci_high\tp\tverdict\n";
             header_ = true;
         }
         if (!r.InBase || !r.InNew) {
             out_ << r.Kernel << '\t' << r.Precision << "\t-\tonly in " << (r.InBase ? s.BaseFile : s.NewFile) << '\n';
             return;
         }
+        const std::string tooFew = "too few repetitions for a " + ConfidenceText(s.Options.Confidence) +
+                                   " interval: " + std::to_string(r.BaseRuns) + " vs " + std::to_string(r.NewRuns);
         for (const auto& [timing, c, before, after] :
              {std::tuple<const char*, const TComparison*, double, double>{
                   "Bench1", &r.Comparison.Bench1NanosecondsPerPoint, r.BaseMedian1, r.NewMedian1},
-              {"Bench2", &r.Comparison.Bench2NanosecondsPerPoint, r.BaseMedian2, r.NewMedian2}})
-            out_ << r.Kernel << '\t' << r.Precision << '\t' << timing << '\t' << r.BaseRuns << '\t' << r.NewRuns << '\t'
-                 << Fixed(before, 3) << '\t' << Fixed(after, 3) << '\t' << SignedPercent(c->MedianChangePercent) << '\t'
-                 << SixDigits(c->PValue) << '\t' << ComparisonVerdict(*c, r.BaseRuns, r.NewRuns, s) << '\n';
+              {"Bench2", &r.Comparison.Bench2NanosecondsPerPoint, r.BaseMedian2, r.NewMedian2}}) {
+            out_ << r.Kernel << '\t' << r.Precision << '\t' << timing << '\t' << r.BaseRuns << '\t' << r.NewRuns << '\t';
+            if (c->BaselineHasNoRuns || c->CandidateHasNoRuns)
+                out_ << "-\t-\t-\t-\t-\t-";
+            else
+                out_ << ComparisonColumns(*c, before, after);
+            out_ << '\t' << ComparisonVerdict(*c, tooFew, &s, s.FailAbovePercent) << '\n';
+        }
     }
 
     void Compare(const TCompareSummary& r) override
     {
-        out_ << "alpha " << SixDigits(r.Alpha);
-        if (!r.FailAbovePercent) {
+        out_ << ComparisonFooter(r.Options, r.FailAbovePercent, r.BeyondFailAbove) << '\n';
+    }
+
+    // On a terminal only: which round of how many, and its four figures.
+    void LiveRound(const TLiveRoundRecord& r) override
+    {
+        out_ << "round " << r.Round << '/' << r.Rounds << " (" << (r.NewFirst ? "new" : "base") << " first): base "
+             << RunFigures(r.Base) << ", new " << RunFigures(r.New) << '\n';
+    }
+
+    void LiveComparison(const TLiveComparisonRecord& r) override
+    {
+        out_ << "kernel\tversus\tprecision\ttiming\trounds\tbase_median_ns\tnew_median_ns\tchange\tci_low\tci_high\tp\t"
+                "verdict\n";
+        const std::size_t counted = r.Bench1.Ratios.size();
+        const std::string tooFew =
+            "too few rounds for a " + ConfidenceText(r.Options.Confidence) + " interval: " + std::to_string(counted);
+        for (const auto& [timing, t] : {std::pair<const char*, const TLiveTiming*>{"Bench1", &r.Bench1},
+                                        {"Bench2", &r.Bench2}}) {
+            out_ << r.Kernel << '\t' << r.Versus << '\t' << r.Precision << '\t' << timing << '\t' << counted;
+            if (r.FailedRounds > 0)
+                out_ << " (" << r.FailedRounds << " failed)";
+            out_ << '\t';
+            if (counted == 0)
+                out_ << "-\t-\t-\t-\t-\t-\tinconclusive (no round in which both ran)";
+            else
+                out_ << ComparisonColumns(t->Comparison, t->BaseMedian, t->NewMedian) << '\t'
+                     << ComparisonVerdict(t->Comparison, tooFew, nullptr, r.FailAbovePercent);
             out_ << '\n';
-            return;
         }
-        out_ << "; significantly slower by more than " << SixDigits(*r.FailAbovePercent) << "%: ";
-        if (r.Slower.empty())
-            out_ << "none";
-        for (std::size_t i = 0; i < r.Slower.size(); ++i)
-            out_ << (i ? ", " : "") << r.Slower[i];
-        out_ << '\n';
+        std::vector<std::string> beyond;
+        if (r.BeyondFailAbove())
+            beyond.push_back(r.Versus + " " + r.Precision);
+        out_ << ComparisonFooter(r.Options, r.FailAbovePercent, beyond) << '\n';
     }
 
     // The kernel's line (name, precision, source, "held" or "not held"),

@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <optional>
 
 class TWriter {
 public:
@@ -24,13 +25,19 @@ public:
     virtual void RepeatedBenchmarkRun(const TBenchmarkRunRecord& r, int repetition) = 0;
     virtual void BenchmarkAggregateHeader() = 0;
     virtual void BenchmarkAggregate(const TBenchmarkAggregateRecord& r) = 0;
-    // compare: one record per kernel, then the summary.
+    // compare BASE.json NEW.json: one record per kernel, then the summary.
     virtual void ComparedKernel(const TComparedKernelRecord& r, const TCompareSummary& s) = 0;
     virtual void Compare(const TCompareSummary& r) = 0;
+    // compare --kernel NAME --versus OTHER: each round as it ends, then the comparison.
+    virtual void LiveRound(const TLiveRoundRecord& r) = 0;
+    virtual void LiveComparison(const TLiveComparisonRecord& r) = 0;
     virtual void Check(const TCheckRecord& r) = 0;
 };
 
 // out receives the results; err the messages that are not results (the text
 // form of a bad input line).
 std::unique_ptr<TWriter> MakeTextWriter(std::ostream& out, std::ostream& err);
-std::unique_ptr<TWriter> MakeJsonWriter(std::ostream& out);
+// Every object the JSON writer writes carries a "type" key (its last); given
+// a context, the writer writes it as the first object, before the first
+// record (so that a verb refused before any result writes nothing).
+std::unique_ptr<TWriter> MakeJsonWriter(std::ostream& out, std::optional<TContextRecord> context = std::nullopt);

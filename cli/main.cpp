@@ -3,6 +3,7 @@
 // computes its records and a text or JSON writer prints them.
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "cli/RunContext.h"
 
 #include "bench/BenchDataSets.h"
 #include "kernels/KernelLibrary.h"
@@ -22,8 +23,8 @@
 namespace {
 const char* const ExitStatuses =
     "exit status: 0 success, 1 a Failed verdict, a benchmark failure line, a property not held (check) or a\n"
-    "kernel significantly slower by more than --fail-above (compare), 2 a bad argument (one-line message naming\n"
-    "it), 3 a trapped exception (convert), 4 a report that could not be written (--report, --output)\n";
+    "timing whose interval lies wholly above --fail-above or a failed run (compare), 2 a bad argument (one-line\n"
+    "message naming it), 3 a trapped exception (convert), 4 a report that could not be written (--report, --output)\n";
 
 const char* const Usage =
     "usage: rect2polar-cli VERB [options]    rect2polar-cli help [VERB]    rect2polar-cli --version\n"
@@ -35,7 +36,9 @@ const char* const Usage =
     "           [--settle-ms N] [--report FILE] [--json]\n"
     "  benchmark [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
     "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N]\n"
-    "  compare BASE.json NEW.json [--alpha A] [--fail-above PERCENT] [--json]\n"
+    "  compare --precision P --kernel NAME --versus OTHER [--rounds N] [--seed S] [--cpu N] [--min-effect PERCENT]\n"
+    "          [--confidence C] [--fail-above PERCENT] [--json]\n"
+    "  compare BASE.json NEW.json [--min-effect PERCENT] [--confidence C] [--fail-above PERCENT] [--json]\n"
     "  report sort|spread|clean FILE [--json] [--output FILE]\n"
     "  accuracy [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
     "           [--rounding ...] [--json]\n"
@@ -103,11 +106,17 @@ const std::vector<TVerb>& Verbs()
          {All, {"bench-test", "\"Bench Test\": 121 runs over every list"}, Json}, TPositionals::None,
          BenchmarkCommand},
         {"compare",
-         "Two benchmark --repetitions --json outputs, kernel by kernel: the change of the median ns per point of "
-         "Bench1\nand of Bench2, and a two-sided Mann-Whitney U test over the repetitions of each.",
-         {{"alpha", "A", "the significance level of the test (0.05)"},
-          {"fail-above", "PERCENT",
-           "exit 1 when a kernel's Bench1 or Bench2 got significantly slower by more than PERCENT"}},
+         "Is the new code slower? Per timing (Bench1, Bench2): the estimated change in per cent, its confidence\n"
+         "interval and a verdict (slower, faster, same or inconclusive) against a band of +-min-effect. Live:\n"
+         "--kernel NAME (the base) against --versus OTHER (the new one), timed alternately in this run, round by\n"
+         "round. Files: two outputs of benchmark --repetitions N --json, kernel by kernel.",
+         {Precision, {"kernel", "NAME", "live: the base, an entry of the precision's selection list"},
+          {"versus", "OTHER", "live: the new kernel, an entry of the same list"},
+          {"rounds", "N", "live: rounds, each timing both kernels once in a seeded order (20)"},
+          {"seed", "S", "live: seed of the order within each round (20261222)"}, Cpu,
+          {"min-effect", "PERCENT", "changes within +-PERCENT count as the same (1)"},
+          {"confidence", "C", "the confidence of the intervals (0.95)"},
+          {"fail-above", "PERCENT", "exit 1 when a timing's interval lies wholly above +PERCENT"}},
          {Json}, TPositionals::BaseAndNew, CompareCommand},
         {"report", "A saved report with the window's own code: sort, spread or clean (\"Clean Results\").",
          {{"output", "FILE", "write the resulting report (CR LF after every line)"}}, {Json},
@@ -237,6 +246,7 @@ void LoadLibraries(const std::vector<std::string>& libraries)
 
 int Run(std::vector<std::string> args)
 {
+    const std::vector<std::string> commandLine = args;
     std::vector<std::string> libraries = TakeLeadingLibraries(args);
     if (args.empty()) {
         std::cout << Usage << ExitStatuses;
@@ -306,7 +316,11 @@ int Run(std::vector<std::string> args)
         LoadLibraries(libraries);
         const TVerbStreams io{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
                               isatty(STDERR_FILENO) == 1};
-        const auto writer = arguments.Has("json") ? MakeJsonWriter(std::cout) : MakeTextWriter(std::cout, std::cerr);
+        std::optional<TContextRecord> context;
+        if (VerbWritesContext(p.Verb->Name))
+            context = RunContextOf(p.Verb->Name, arguments, commandLine, libraries);
+        const auto writer = arguments.Has("json") ? MakeJsonWriter(std::cout, std::move(context))
+                                                  : MakeTextWriter(std::cout, std::cerr);
         return p.Verb->Command(arguments, *writer, io);
     }
     throw EUsage("missing value: a VERB");

@@ -1,0 +1,86 @@
+#include "cli/LiveCompare.h"
+
+#include "bench/Repetitions.h"
+
+namespace {
+// The side of each round's draw: InterleavedIndices over two entries.
+constexpr std::size_t BaseSide = 0, SideCount = 2;
+
+TLiveTiming TimingOf(const std::vector<double>& base, const std::vector<double>& candidate,
+                     const TComparisonOptions& options)
+{
+    TLiveTiming t;
+    t.BaseMedian = Median(base);
+    t.NewMedian = Median(candidate);
+    t.Ratios = RoundRatios(base, candidate);
+    t.Comparison = ComparePaired(base, candidate, options);
+    return t;
+}
+} // namespace
+
+TCoreSideTimer::TCoreSideTimer()
+{
+    core_.SetHost(host_);
+    core_.FormCreate();
+}
+
+TBenchmarkRunRecord TCoreSideTimer::operator()(const TLiveSide& side)
+{
+    // What a run that never reported would leave: a failed one.
+    host_.Last = TBenchmarkRunRecord{};
+    host_.Last.Precision = side.Precision;
+    host_.Last.Item = side.Item;
+    host_.Last.Failed = true;
+    core_.SelectionGroup(side.Precision).SetItemIndex(side.Item);
+    core_.BenchmarkButtonClick(side.Precision);
+    return host_.Last;
+}
+
+std::vector<TLiveRoundRecord> RunLiveRounds(const TLiveSide& base, const TLiveSide& candidate, int rounds,
+                                            uint64_t seed, const TTimeSideOnce& timeOnce,
+                                            const std::function<void(const TLiveRoundRecord&)>& onRound)
+{
+    const std::vector<std::size_t> order = InterleavedIndices(SideCount, rounds, seed);
+    std::vector<TLiveRoundRecord> done;
+    for (int round = 0; round < rounds; ++round) {
+        TLiveRoundRecord r;
+        r.Round = round + 1;
+        r.Rounds = rounds;
+        r.NewFirst = order[static_cast<std::size_t>(round) * SideCount] != BaseSide;
+        for (std::size_t turn = 0; turn < SideCount; ++turn) {
+            const bool baseTurn = order[static_cast<std::size_t>(round) * SideCount + turn] == BaseSide;
+            (baseTurn ? r.Base : r.New) = timeOnce(baseTurn ? base : candidate);
+        }
+        if (onRound)
+            onRound(r);
+        done.push_back(std::move(r));
+    }
+    return done;
+}
+
+TLiveComparisonRecord CompareRounds(const TLiveSide& base, const TLiveSide& candidate,
+                                    const std::vector<TLiveRoundRecord>& rounds, uint64_t seed,
+                                    const TComparisonOptions& options)
+{
+    TLiveComparisonRecord c;
+    c.Kernel = base.Name;
+    c.Versus = candidate.Name;
+    c.Precision = PrecisionText(base.Precision);
+    c.Rounds = static_cast<int>(rounds.size());
+    c.Seed = seed;
+    c.Options = options;
+    std::vector<double> base1, base2, new1, new2;
+    for (const TLiveRoundRecord& r : rounds) {
+        if (r.Base.Failed || r.New.Failed) {
+            ++c.FailedRounds;
+            continue;
+        }
+        base1.push_back(r.Base.Bench1NanosecondsPerPoint);
+        base2.push_back(r.Base.Bench2NanosecondsPerPoint);
+        new1.push_back(r.New.Bench1NanosecondsPerPoint);
+        new2.push_back(r.New.Bench2NanosecondsPerPoint);
+    }
+    c.Bench1 = TimingOf(base1, new1, options);
+    c.Bench2 = TimingOf(base2, new2, options);
+    return c;
+}

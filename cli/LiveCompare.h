@@ -1,0 +1,50 @@
+// The live comparison: two kernels timed in one run, round by round. Each
+// round times the base and the new kernel once each, back to back, in an
+// order drawn from the seed; the rounds in which both ran give each timing's
+// ratios new / base and their comparison.
+#pragma once
+
+#include "cli/Records.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// One side of the comparison: the kernel that is timed for it.
+struct TLiveSide {
+    TPrecision Precision = TPrecision::Double;
+    int Item = 0;     // the entry of the precision's selection list
+    std::string Name; // the kernel's name
+};
+
+// The one step that measures: times a side once with the benchmark command
+// (Bench1 and Bench2) and returns the run as that command recorded it. A
+// run that failed comes back with Failed set.
+using TTimeSideOnce = std::function<TBenchmarkRunRecord(const TLiveSide& side)>;
+
+// Times in this process, with the window's benchmark command on a core of
+// its own: the side's entry is selected and its precision's benchmark runs.
+class TCoreSideTimer {
+public:
+    TCoreSideTimer();
+    TBenchmarkRunRecord operator()(const TLiveSide& side);
+
+private:
+    struct TCapture : TMainFormHost {
+        TBenchmarkRunRecord Last{};
+        void OnBenchmarkRun(const TBenchmarkRunRecord& run) override { Last = run; }
+    };
+    TCapture host_;
+    TMainFormCore core_;
+};
+
+// `rounds` rounds; each is passed to onRound as it ends.
+std::vector<TLiveRoundRecord> RunLiveRounds(const TLiveSide& base, const TLiveSide& candidate, int rounds,
+                                            uint64_t seed, const TTimeSideOnce& timeOnce,
+                                            const std::function<void(const TLiveRoundRecord&)>& onRound);
+
+// Both timings over the rounds in which neither side's run failed.
+TLiveComparisonRecord CompareRounds(const TLiveSide& base, const TLiveSide& candidate,
+                                    const std::vector<TLiveRoundRecord>& rounds, uint64_t seed,
+                                    const TComparisonOptions& options);

@@ -1,0 +1,99 @@
+#include "cli/RunContext.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <memory>
+
+namespace {
+std::string UtcNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char text[32];
+    if (!gmtime_r(&now, &utc) || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+        return UnknownFact;
+    return text;
+}
+
+// A value the verb will check itself: here only read when it is sound.
+std::optional<uint64_t> WholeNumber(const std::optional<std::string>& text)
+{
+    if (!text || text->empty() || (*text)[0] < '0' || (*text)[0] > '9')
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const uint64_t v = std::strtoull(text->c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE)
+        return std::nullopt;
+    return v;
+}
+
+// The seed the verb draws from: benchmark's order of repetitions, the
+// live comparison's order of each round, accuracy's points.
+std::optional<uint64_t> SeedInEffect(const std::string& verb, const TArguments& args)
+{
+    const bool drawsFromSeed = (verb == "benchmark" && args.Has("repetitions")) || verb == "accuracy" ||
+                               (verb == "compare" && args.Has("kernel"));
+    if (!drawsFromSeed)
+        return std::nullopt;
+    return args.Has("seed") ? WholeNumber(args.Value("seed")) : std::optional<uint64_t>(DefaultSeed);
+}
+} // namespace
+
+bool VerbWritesContext(const std::string& verb)
+{
+    return verb == "benchmark" || verb == "compare" || verb == "accuracy";
+}
+
+TContextRecord RunContextOf(const std::string& verb, const TArguments& args,
+                            const std::vector<std::string>& commandLine, const std::vector<std::string>& libraries)
+{
+    TContextRecord c;
+    c.Tool = "rect2polar-cli";
+    c.Version = R2P_VERSION;
+    c.DateTime = UtcNow();
+    const std::optional<uint64_t> cpu = WholeNumber(args.Value("cpu"));
+    if (cpu && *cpu <= static_cast<uint64_t>(std::numeric_limits<int>::max()))
+        c.CpuPin = static_cast<int>(*cpu);
+    c.Machine = ReadMachineFacts(c.CpuPin.value_or(-1));
+    c.CommandLine.push_back(c.Tool);
+    c.CommandLine.insert(c.CommandLine.end(), commandLine.begin(), commandLine.end());
+    c.Seed = SeedInEffect(verb, args);
+    for (const std::string& path : libraries)
+        c.Libraries.push_back({path, FileSha256(path)});
+    return c;
+}
+
+std::string FileSha256(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!in || !digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
+        return UnknownFact;
+    char buffer[1 << 16];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        if (in.gcount() > 0 &&
+            EVP_DigestUpdate(digest.get(), buffer, static_cast<std::size_t>(in.gcount())) != 1)
+            return UnknownFact;
+    }
+    if (in.bad())
+        return UnknownFact;
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(digest.get(), value, &length) != 1)
+        return UnknownFact;
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", value[i]);
+        hex += pair;
+    }
+    return hex;
+}
