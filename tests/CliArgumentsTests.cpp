@@ -143,11 +143,11 @@ TEST(CliArguments, StdinBadLinesAreReportedAndSkipped)
     EXPECT_EQ(json.Exit, 2);
     EXPECT_EQ(LineCount(json.Out), 6) << json.Out;
     EXPECT_NE(json.Out.find("{\"kernel\":\"RegtToPolMQSPas1\",\"precision\":\"Double\",\"line\":2,"
-                            "\"error\":\"line 2 of standard input: bad number for X: 'bad'\"}\n"
+                            "\"error\":\"line 2 of standard input: bad number for X: 'bad'\",\"type\":\"bad_line\"}\n"
                             "{\"kernel\":\"RegtToPolMQSPas1\",\"precision\":\"Double\",\"radius_bits\":\"0x402A000000000000\""),
               std::string::npos)
         << json.Out;
-    EXPECT_NE(json.Out.find("\"line\":5,\"error\":\"line 5 of standard input: bad number for X: '\\\\x1B]0;x'\"}"),
+    EXPECT_NE(json.Out.find("\"line\":5,\"error\":\"line 5 of standard input: bad number for X: '\\\\x1B]0;x'\",\"type\":\"bad_line\"}"),
               std::string::npos)
         << json.Out;
 }

@@ -21,7 +21,7 @@ TEST(CliConvert, JsonGivesExactBitsAndShortestDecimals)
     const TRun r = RunCli("convert --precision double --kernel RegtToPolMQSPas1 --json 3 4");
     EXPECT_EQ(r.Exit, 0);
     EXPECT_EQ(r.Out, "{\"kernel\":\"RegtToPolMQSPas1\",\"precision\":\"Double\",\"radius_bits\":\"0x4014000000000000\","
-                     "\"angle_bits\":\"0x3FEDAC670561BB4F\",\"radius\":\"5\",\"angle\":\"0.9272952180016122\"}\n");
+                     "\"angle_bits\":\"0x3FEDAC670561BB4F\",\"radius\":\"5\",\"angle\":\"0.9272952180016122\",\"type\":\"point\"}\n");
 }
 
 // One kernel of the catalogue, named in test names and messages by its
@@ -66,7 +66,7 @@ TEST(CliConvert, TrapsBitsStdinAndControlWord)
 {
     const TRun over = RunCli("convert --precision single --kernel RectToPol_WEV_IA32 --json 3e38 3e38");
     EXPECT_EQ(over.Exit, 3);
-    EXPECT_EQ(over.Out, "{\"kernel\":\"RectToPol_WEV_IA32\",\"precision\":\"Single\",\"error\":\"Floating point overflow\"}\n");
+    EXPECT_EQ(over.Out, "{\"kernel\":\"RectToPol_WEV_IA32\",\"precision\":\"Single\",\"error\":\"Floating point overflow\",\"type\":\"point\"}\n");
     // A signalling NaN given by its bits raises invalid at its load.
     const TRun snan = RunCli("convert --precision double --kernel RegtToPolMQSIA32_1 --bits --json 0x7FF4000000000000 0x3FF0000000000000");
     EXPECT_EQ(snan.Exit, 3);

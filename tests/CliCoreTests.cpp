@@ -42,7 +42,7 @@ TEST_F(CliCore, ValidateOneKernelWritesTheVerdictAndTheReport)
     const TRun r = RunCli("validate --precision single --kernel RegtToPolMQSIA32_2 --settle-ms 0 --json --report " + report.string());
     EXPECT_EQ(r.Exit, 0) << r.Out;
     EXPECT_NE(r.Out.find("{\"kernel\":\"RegtToPolMQSIA32_2\",\"precision\":\"Single\",\"alignment_digit\":"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("\"verdict\":\"Passed\"}"), std::string::npos);
+    EXPECT_NE(r.Out.find("\"verdict\":\"Passed\",\"type\":\"verdict\"}"), std::string::npos);
     const std::string saved = Read(report);
     EXPECT_EQ(saved.substr(0, 26), "RegtToPolMQSIA32_2\tSingle\t");
     EXPECT_EQ(saved.substr(saved.size() - 8), "Passed\r\n");
@@ -64,13 +64,17 @@ TEST_F(CliCore, BenchmarkOneKernelPrintsRunsThenTheReport)
     const TRun r = RunCli("benchmark --precision double --kernel RectToPol_WEV_IA32_2 --json", "", false);
     EXPECT_EQ(r.Exit, 0) << r.Out;
     std::istringstream lines(r.Out);
-    std::string run, last;
+    std::string context, run, last;
+    std::getline(lines, context);
     std::getline(lines, run);
     std::getline(lines, last);
+    EXPECT_EQ(context.rfind("{\"tool\":\"rect2polar-cli\",", 0), 0u) << context;
+    EXPECT_NE(context.find(",\"type\":\"context\"}"), std::string::npos) << context;
     EXPECT_EQ(run.rfind("{\"line\":\"RectToPol_WEV_IA32_2\\tDouble\\t", 0), 0u) << run;
     EXPECT_NE(run.find("\"bench1_ns_per_point\":"), std::string::npos);
+    EXPECT_NE(run.find(",\"type\":\"run\"}"), std::string::npos) << run;
     EXPECT_EQ(last.rfind("{\"report\":[\"RectToPol_WEV_IA32_2\\tDouble", 0), 0u) << last;
-    EXPECT_NE(last.find("\"spread_class\":\"none\""), std::string::npos);
+    EXPECT_NE(last.find("\"spread_class\":\"none\",\"type\":\"report\"}"), std::string::npos) << last;
 }
 
 TEST_F(CliCore, ReportVerbsWorkOnASavedReport)
@@ -142,7 +146,7 @@ TEST_F(CliCore, SpreadShowsTheMaximumSpreadPairApartFromTheAlignmentAnalysis)
     EXPECT_NE(text.Out.find("spread_class: yellow\nmax_spread_bench1: 100\nmax_spread_bench2: 104\n"), std::string::npos)
         << text.Out;
     const TRun json = RunCli("report spread --json " + path);
-    EXPECT_NE(json.Out.find("\"spread_class\":\"yellow\",\"max_spread_bench1\":\"100\",\"max_spread_bench2\":\"104\"}"),
+    EXPECT_NE(json.Out.find("\"spread_class\":\"yellow\",\"max_spread_bench1\":\"100\",\"max_spread_bench2\":\"104\",\"type\":\"report\"}"),
               std::string::npos)
         << json.Out;
 }
@@ -173,7 +177,7 @@ TEST_F(CliCore, JsonNumbersKeepTheirForms)
               std::string::npos)
         << acc.Out;
     EXPECT_NE(acc.Out.find("\"angle\":{\"max_ulp\":1,\"mean_ulp\":0.01358695652173913,"), std::string::npos) << acc.Out;
-    EXPECT_NE(acc.Out.find("\"correctly_rounded\":363,\"within_1_ulp\":5,\"worse\":0,\"raised\":{\"overflow\":168}}}"),
+    EXPECT_NE(acc.Out.find("\"correctly_rounded\":363,\"within_1_ulp\":5,\"worse\":0,\"raised\":{\"overflow\":168}},\"type\":\"accuracy\"}"),
               std::string::npos)
         << acc.Out;
     const TRun accText = RunCli("accuracy --precision extended --kernel RegtToPolMQSPas1 --points 500");

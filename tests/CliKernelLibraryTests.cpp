@@ -155,9 +155,13 @@ TEST_P(ExampleKernel, JoinsEveryVerb)
     const TCliRun accuracy = RunCli(BothExamples + "accuracy --points 200 --json" + kernel, "", false);
     EXPECT_EQ(accuracy.Exit, 0) << accuracy.Out;
     const auto measured = ObjectsOf(accuracy.Out);
-    ASSERT_EQ(measured.size(), 1u) << accuracy.Out;
-    EXPECT_EQ(measured[0].at("kernel"), row.Kernel);
-    EXPECT_GT(measured[0].at("points").get<int>(), 200);
+    ASSERT_EQ(measured.size(), 2u) << accuracy.Out; // the context, then the kernel's figures
+    EXPECT_EQ(measured[0].at("type"), "context");
+    ASSERT_EQ(measured[0].at("libraries").size(), 2u) << accuracy.Out;
+    EXPECT_EQ(measured[0].at("libraries")[0].at("path"), R2P_EXAMPLE_C);
+    EXPECT_EQ(measured[0].at("libraries")[1].at("path"), R2P_EXAMPLE_ASM);
+    EXPECT_EQ(measured[1].at("kernel"), row.Kernel);
+    EXPECT_GT(measured[1].at("points").get<int>(), 200);
 
     const TCliRun convert = RunCli(BothExamples + "convert --json" + kernel + " 3 4", "", false);
     EXPECT_EQ(convert.Exit, 0) << convert.Out;

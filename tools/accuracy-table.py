@@ -22,6 +22,8 @@ print("| kernel | precision | Radius max ulp | Radius mean ulp | Radius exact / 
 print("|---|---|---:|---:|---:|---:|---:|---:|---|")
 for line in lines:
     k = json.loads(line)
+    if k.get("type") == "context":  # the machine the figures come from
+        continue
     r, a = k["radius"], k["angle"]
     raised = ", ".join(f"{kind} {n}" for kind, n in r["raised"].items()) or "none"
     print(f"| {k['kernel']} | {k['precision']} | {r['max_ulp']:.4g} | {r['mean_ulp']:.4g} | "

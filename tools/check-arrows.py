@@ -24,6 +24,7 @@ EXTERNALS = {
     "CLI11": (re.compile(r"^CLI/"), re.compile(r"^CLI11::")),
     "nlohmann-json": (re.compile(r"^nlohmann/"), re.compile(r"^nlohmann_json::")),
     "SLEEF": (re.compile(r"^sleef\.h$"), re.compile(r"(^|/)libsleef\.")),
+    "OpenSSL": (re.compile(r"^openssl/"), re.compile(r"^OpenSSL::")),
 }
 SOURCE_SUFFIXES = (".cpp", ".c", ".h", ".S", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')

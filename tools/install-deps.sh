@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ make libgtest-dev libbenchmark-dev qt6-base-dev 
           python3 dpkg-dev desktop-file-utils xvfb xauth fonts-wine fonts-liberation fonts-dejavu-core poppler-utils)
 # The modern peers of make bench (SLEEF) and the command line's JSON.
 packages+=(libsleef-dev nlohmann-json3-dev libcli11-dev)
+# The SHA-256 of loaded kernel libraries in the JSON outputs (OpenSSL's libcrypto).
+packages+=(libssl-dev)
 
 missing=()
 for p in "${packages[@]}"; do
