@@ -9,7 +9,13 @@
  * -DR2P_EXAMPLE_EXTRA_WORK=N): the same kernels under the same name, giving
  * the same results after N extra integer steps per point, so that a
  * comparison of two benchmark runs has a known slowdown to find. The steps
- * leave the x87 unit alone. */
+ * leave the x87 unit alone. With -DR2P_EXAMPLE_NAME="..." the kernels take
+ * that name instead, so that the variant can be loaded next to the example
+ * and timed against it in one run (compare --kernel ExampleDirectC --versus
+ * NAME). */
+#ifndef R2P_EXAMPLE_NAME
+#define R2P_EXAMPLE_NAME "ExampleDirectC"
+#endif
 #ifdef R2P_EXAMPLE_EXTRA_WORK
 static volatile unsigned extra_work_sink;
 #define EXTRA_WORK()                                                                                                   \
@@ -61,9 +67,9 @@ static void direct_single(const r2p_rect_single *in, r2p_polar_single *out)
 }
 
 static const r2p_kernel kernels[] = {
-    {"ExampleDirectC", R2P_PRECISION_EXTENDED, {.extended = direct_extended}},
-    {"ExampleDirectC", R2P_PRECISION_DOUBLE, {.double_precision = direct_double}},
-    {"ExampleDirectC", R2P_PRECISION_SINGLE, {.single = direct_single}},
+    {R2P_EXAMPLE_NAME, R2P_PRECISION_EXTENDED, {.extended = direct_extended}},
+    {R2P_EXAMPLE_NAME, R2P_PRECISION_DOUBLE, {.double_precision = direct_double}},
+    {R2P_EXAMPLE_NAME, R2P_PRECISION_SINGLE, {.single = direct_single}},
 };
 
 static const r2p_kernel_list list = {R2P_KERNEL_ABI_VERSION, sizeof kernels / sizeof kernels[0], kernels};
