@@ -316,8 +316,8 @@ int Run(std::vector<std::string> args)
         LoadLibraries(libraries);
         const TVerbStreams io{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
                               isatty(STDERR_FILENO) == 1};
-        std::optional<TContextRecord> context;
-        if (VerbWritesContext(p.Verb->Name))
+        std::optional<TContextRecord> context; // the first object of the JSON output
+        if (arguments.Has("json") && VerbWritesContext(p.Verb->Name))
             context = RunContextOf(p.Verb->Name, arguments, commandLine, libraries);
         const auto writer = arguments.Has("json") ? MakeJsonWriter(std::cout, std::move(context))
                                                   : MakeTextWriter(std::cout, std::cerr);
