@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 
 #include "bench/BenchDataSets.h"
+#include "isolation/KernelWorker.h"
 #include "kernels/KernelLibrary.h"
 #include "kernels/NumberText.h"
 #include "kernels/QuoteForMessage.h"
@@ -74,6 +75,8 @@ const TValued Repetitions{"repetitions", "N",
                           "measure each kernel N times in a seeded interleaved order and summarise the runs"};
 const TValued RepetitionSeed{"seed", "S", "seed of the order of the repetitions (20261222)"};
 const TValued Cpu{"cpu", "N", "pin the measuring thread to processor N"};
+const TValued WorkerTimeLimit{"time-limit-ms", "N",
+                               "how long a loaded kernel's worker may go without progress before it is ended (10000)"};
 const TSwitch Json{"json", "one JSON object per line"};
 const TSwitch All{"all", "every kernel of the list, or of every list without --precision"};
 const char* const KernelsOption = "--kernels";
@@ -89,17 +92,17 @@ const std::vector<TVerb>& Verbs()
         {"convert",
          "One kernel on one point (X Y) or on the lines of standard input (--stdin): exact bits and shortest "
          "decimals.\nX and Y are decimal or C99 hexadecimal text, inf, -inf or nan; with --bits the raw bits (0x...).",
-         {Precision, Kernel, PrecisionControl, Rounding},
+         {Precision, Kernel, PrecisionControl, Rounding, WorkerTimeLimit},
          {Json, {"bits", "X and Y are the raw bits of the format (0x...)"},
           {"stdin", "read one \"X Y\" pair per line of standard input"}},
          TPositionals::Point, ConvertCommand},
         {"validate", "The validation commands of the window; --all without --precision is \"Validate All\".",
          {Precision, Kernel, PrecisionControl, Rounding,
-          {"settle-ms", "N", "the pause before each control-word test call (250 ms)"}, Report},
+          {"settle-ms", "N", "the pause before each control-word test call (250 ms)"}, Report, WorkerTimeLimit},
          {All, Json}, TPositionals::None, ValidateCommand},
         {"benchmark",
          "The benchmark commands; --all without --precision is \"Benchmark All\", --bench-test is \"Bench Test\".",
-         {Precision, Kernel, PrecisionControl, Rounding, Report, Repetitions, RepetitionSeed, Cpu},
+         {Precision, Kernel, PrecisionControl, Rounding, Report, Repetitions, RepetitionSeed, Cpu, WorkerTimeLimit},
          {All, {"bench-test", "\"Bench Test\": 121 runs over every list"}, Json}, TPositionals::None,
          BenchmarkCommand},
         {"compare",
@@ -114,7 +117,7 @@ const std::vector<TVerb>& Verbs()
          TPositionals::ActionAndFile, ReportCommand},
         {"accuracy", "Ulp errors of the kernels against GNU MPFR's correctly rounded hypot and atan2.",
          {Precision, Kernel, {"points", "N", "random points per precision (100000)"},
-          {"seed", "S", "seed of the random points (20261222)"}, PrecisionControl, Rounding},
+          {"seed", "S", "seed of the random points (20261222)"}, PrecisionControl, Rounding, WorkerTimeLimit},
          {All, Json}, TPositionals::None, AccuracyCommand},
         {"check",
          "The kernel contract, property by property, with the input that broke it; each probe runs in a child "
@@ -229,7 +232,7 @@ std::vector<std::string> TakeLeadingLibraries(std::vector<std::string>& args)
 void LoadLibraries(const std::vector<std::string>& libraries)
 {
     try {
-        LoadKernelLibraries(libraries);
+        LoadKernelLibrariesIsolated(libraries);
     } catch (const EKernelLibraryError& e) {
         throw EUsage(e.what());
     }
@@ -303,6 +306,14 @@ int Run(std::vector<std::string> args)
             continue;
         const TArguments arguments = ArgumentsOf(p);
         libraries.insert(libraries.end(), p.Libraries.begin(), p.Libraries.end());
+        // check's own --time-limit-ms bounds its probes; the other verbs' the
+        // worker of a loaded kernel, from the library's start-up on.
+        if (const auto ms = arguments.Value("time-limit-ms"); ms && std::string(p.Verb->Name) != "check") {
+            const int limit = ParseNonNegative("time-limit-ms", *ms);
+            if (limit == 0)
+                throw EUsage("bad value " + QuoteForMessage(*ms) + " for --time-limit-ms (at least 1)");
+            SetKernelWorkerTimeLimit(std::chrono::milliseconds(limit));
+        }
         LoadLibraries(libraries);
         const TVerbStreams io{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
                               isatty(STDERR_FILENO) == 1};
