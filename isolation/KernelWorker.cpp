@@ -302,6 +302,9 @@ void CheckLibraryInWorker(const std::string& path)
             error = m.Text;
         else if (m.Word == "done")
             done = true;
+        // A process the start-up code left may hold the pipe open: the answer is in.
+        if (!error.empty() || done)
+            break;
     }
     const bool quiet = child->TimedOut();
     const TChildEnd end = child->Finish(EndTimeLimit);

@@ -114,7 +114,11 @@ TWatchedChild::TWatchedChild(const TStart& start)
             sigaddset(&defaults, sig);
         Check(posix_spawnattr_setsigmask(&spawn.Attributes, &none), "posix_spawnattr_setsigmask");
         Check(posix_spawnattr_setsigdefault(&spawn.Attributes, &defaults), "posix_spawnattr_setsigdefault");
-        Check(posix_spawnattr_setflags(&spawn.Attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+        // A process group of its own, so that what the child starts (a
+        // library's start-up code may fork) ends with it.
+        Check(posix_spawnattr_setpgroup(&spawn.Attributes, 0), "posix_spawnattr_setpgroup");
+        Check(posix_spawnattr_setflags(&spawn.Attributes,
+                                       POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP),
               "posix_spawnattr_setflags");
         spawned = posix_spawn(&pid_, start.Program.c_str(), &spawn.Actions, &spawn.Attributes, argv.data(), environ);
     } catch (...) {
@@ -123,6 +127,7 @@ TWatchedChild::TWatchedChild(const TStart& start)
         throw;
     }
     ::close(fds[1]);
+    ownGroup_ = spawned == 0;
     if (spawned != 0) {
         ::close(fds[0]);
         messages_ = -1;
@@ -131,10 +136,16 @@ TWatchedChild::TWatchedChild(const TStart& start)
     }
 }
 
+void TWatchedChild::Kill()
+{
+    // kill fails only when the child (or its whole group) has already ended.
+    ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
+}
+
 TWatchedChild::~TWatchedChild()
 {
     if (!finished_ && pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        Kill();
         int status;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -209,7 +220,10 @@ TChildEnd TWatchedChild::Finish(std::chrono::milliseconds timeLimit)
     // kill fails only when the child has already ended (ESRCH); waitpid
     // below reaps it either way.
     if (timedOut_ && !reaped)
-        ::kill(pid_, SIGKILL);
+        Kill();
+    // Whatever the child left behind in its group goes with it.
+    if (ownGroup_)
+        ::kill(-pid_, SIGKILL);
     while (!reaped && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     finished_ = true;

@@ -34,7 +34,9 @@ void EndWithParent(pid_t expectedParent);
 // A child process started with posix_spawn. Its standard input and output are
 // the descriptors given (or the parent's own); descriptor 3 of the child is
 // the write end of the message pipe the parent reads. Every descriptor the
-// parent opens has O_CLOEXEC, so nothing else leaks into the child.
+// parent opens has O_CLOEXEC, so nothing else leaks into the child. The
+// child leads a process group of its own: when it ends or is killed, the
+// rest of its group (what code inside it started) is killed too.
 class TWatchedChild {
 public:
     struct TStart {
@@ -45,6 +47,9 @@ public:
     };
     // Throws std::system_error when the pipe or the spawn fails.
     explicit TWatchedChild(const TStart& start);
+    // A child the caller started itself (fork), with the read end of its
+    // message pipe; both are the object's from now on.
+    TWatchedChild(pid_t pid, int messages) : pid_(pid), messages_(messages) {}
     ~TWatchedChild();  // kills and reaps a child still running
     TWatchedChild(const TWatchedChild&) = delete;
     TWatchedChild& operator=(const TWatchedChild&) = delete;
@@ -62,7 +67,9 @@ public:
     static constexpr std::size_t MaxLineBytes = 1 << 20;
 
 private:
+    void Kill();
     pid_t pid_ = -1;
+    bool ownGroup_ = false;  // started here, as the leader of its own process group
     int messages_ = -1;
     bool timedOut_ = false;
     bool finished_ = false;

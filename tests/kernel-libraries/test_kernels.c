@@ -130,6 +130,8 @@ static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
 #define NAME "\x1b[31mRed"
 #elif defined(NAME_NON_ASCII)
 #define NAME "T\xc3\xabst"
+#elif defined(NAME_64)
+#define NAME "Test_sixty_four_characters_the_longest_name_a_library_may_list__"
 #elif defined(NAME_LONG)
 #define NAME "Test_sixty_five_characters_one_more_than_the_longest_allowed_name"
 #elif defined(LIST_BUILT_IN_NAME)
