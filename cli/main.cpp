@@ -22,8 +22,9 @@
 
 namespace {
 const char* const ExitStatuses =
-    "exit status: 0 success, 1 a Failed verdict, a benchmark failure line, a property not held (check) or a\n"
-    "kernel significantly slower by more than --fail-above (compare), 2 a bad argument (one-line message naming\n"
+    "exit status: 0 success, 1 a Failed verdict, a benchmark failure line, a property not held (check), a loaded\n"
+    "kernel that failed in its worker or changed the floating-point state, or a kernel significantly slower by\n"
+    "more than --fail-above (compare), 2 a bad argument (one-line message naming\n"
     "it), 3 a trapped exception (convert), 4 a report that could not be written (--report, --output)\n";
 
 const char* const Usage =
@@ -31,18 +32,19 @@ const char* const Usage =
     "verbs:\n"
     "  kernels [--json]  the catalogue: name, precision and alignment digit of every kernel (and its library)\n"
     "  convert --precision extended|double|single --kernel NAME [--precision-control single|double|extended]\n"
-    "          [--rounding nearest|down|up|truncate] [--json] [--bits] (X Y | --stdin)\n"
+    "          [--rounding nearest|down|up|truncate] [--json] [--bits] [--time-limit-ms N] (X Y | --stdin)\n"
     "  validate [--precision P] (--kernel NAME | --all) [--precision-control ...] [--rounding ...]\n"
-    "           [--settle-ms N] [--report FILE] [--json]\n"
+    "           [--settle-ms N] [--report FILE] [--json] [--time-limit-ms N]\n"
     "  benchmark [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
-    "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N]\n"
+    "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N] [--time-limit-ms N]\n"
     "  compare BASE.json NEW.json [--alpha A] [--fail-above PERCENT] [--json]\n"
     "  report sort|spread|clean FILE [--json] [--output FILE]\n"
     "  accuracy [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
-    "           [--rounding ...] [--json]\n"
+    "           [--rounding ...] [--json] [--time-limit-ms N]\n"
     "  check [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json]\n"
     "--kernels FILE.so, before the verb or among its options and as often as needed, first loads a kernel\n"
-    "library: its kernels join their precisions' lists for every verb.\n"
+    "library: its kernels join their precisions' lists for every verb; each run of a loaded kernel happens in a\n"
+    "worker process, ended after --time-limit-ms N (10000) without progress.\n"
     "VERB --help shows the options of a verb.\n";
 
 struct TValued {
