@@ -476,6 +476,9 @@ void TMainForm::SyncFromCore()
             edit->setText(text);
             edit->setCursorPosition(0); // show the start of a long text, as the classic edit does
         }
+        const QString hint = QString::fromStdString(state->Hint);
+        if (edit->toolTip() != hint)
+            edit->setToolTip(hint);
         QPalette palette = edit->palette();
         if (palette.color(QPalette::Base) != ColorOf(state->Color)) {
             palette.setColor(QPalette::Base, ColorOf(state->Color));

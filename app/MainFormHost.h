@@ -11,6 +11,7 @@
 #include "bench/TimingEngine.h"
 #include "kernels/Catalogue.h"
 #include "platform/ThreadPriority.h"
+#include "validation/ValidationFailure.h"
 
 #include <cstdint>
 #include <string>
@@ -44,6 +45,8 @@ struct TValidationRunRecord {
     bool Passed;
     // A loaded kernel's run that ended in its worker without a verdict.
     std::string Fault = {};
+    // What the failed run failed on; empty when it passed.
+    TValidationFailure Failure = {};
 };
 
 class TMainFormHost {

@@ -20,10 +20,13 @@ void TMainFormCore::Validate(TPrecision precision)
     const int item = SelectionGroup(precision).ItemIndex();
     host_->OnKernelRunStart(precision, item);
     auto verdictLine = [&](const char* verdict) { return JoinReportFields({name, PrecisionText(precision), digit, verdict}); };
+    TValidationFailure failure;
     auto appendVerdict = [&](bool passed, const std::string& fault = {}) {
         const std::string line = verdictLine(passed ? "Passed" : "Failed");
         Report.Add(line);
-        host_->OnValidationRun({precision, item, line, passed, fault});
+        // The field keeps its text; its tooltip says what the run failed on.
+        ValidationEdit.Hint = passed ? "" : !failure.Empty() ? failure.Text() : fault;
+        host_->OnValidationRun({precision, item, line, passed, fault, passed ? TValidationFailure{} : failure});
     };
     try {
         button.Caption = RunningCaption;
@@ -34,7 +37,7 @@ void TMainFormCore::Validate(TPrecision precision)
         const TControlWordTestHost host{ListRef(Set8087PrecisionRadioGroup), ListRef(SetRoundModeRadioGroup),
                                         [this] { DoRepaint(); },
                                         [this](int ms) { host_->Pause(ms); }, SettleDelayMs};
-        const bool passed = RunValidation(precision, host);
+        const bool passed = RunValidation(precision, host, &failure);
         ValidationEdit.Color = passed ? TColor::Green : TColor::Red;
         appendVerdict(passed);
         button.Caption = restCaption;

@@ -312,6 +312,12 @@ int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
         progress.Clear();
         writer.Verdict(run);
         io.Out.flush();
+        // What a failed run failed on, beside its verdict line (a key of
+        // the verdict's object with --json).
+        if (!run.Failure.Empty() && !args.Has("json"))
+            io.Err << "rect2polar-cli: " << EscapeForMessage(NameField(run.Line) + " " + PrecisionText(run.Precision) +
+                                                             " failed: " + run.Failure.Text())
+                   << '\n' << std::flush;
     };
     if (!target.Precision)
         core.ValidateAllButtonClick();

@@ -156,11 +156,18 @@ public:
 
     void Verdict(const TValidationRunRecord& r) override
     {
-        Write(WithKernelFault({{"kernel", NameField(r.Line)},
-                               {"precision", PrecisionField(r.Line)},
-                               {"alignment_digit", Copy(r.Line, NthCharPos(r.Line, Tab, 2) + 1, 1)},
-                               {"verdict", LastField(r.Line)}},
-                              r.Fault));
+        TJson verdict = WithKernelFault({{"kernel", NameField(r.Line)},
+                                         {"precision", PrecisionField(r.Line)},
+                                         {"alignment_digit", Copy(r.Line, NthCharPos(r.Line, Tab, 2) + 1, 1)},
+                                         {"verdict", LastField(r.Line)}},
+                                        r.Fault);
+        if (!r.Failure.Empty())
+            verdict["failure"] = {{"test", r.Failure.Test},
+                                  {"input", r.Failure.Input},
+                                  {"expected", r.Failure.Expected},
+                                  {"got", r.Failure.Got},
+                                  {"tolerance", r.Failure.Tolerance}};
+        Write(verdict);
     }
 
     void BenchmarkRun(const TBenchmarkRunRecord& r) override

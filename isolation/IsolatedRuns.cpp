@@ -30,11 +30,11 @@ EKernelFault LocatedFault(const TLoadedKernel& kernel, const EKernelFault& fault
 }
 } // namespace
 
-bool RunValidation(TPrecision precision, const TControlWordTestHost& host)
+bool RunValidation(TPrecision precision, const TControlWordTestHost& host, TValidationFailure* failure)
 {
     const std::optional<TLoadedKernel> kernel = LoadedKernelAt(precision, BoundIndex(precision));
     if (!kernel)
-        return RunValidationBattery(precision, host);
+        return RunValidationBattery(precision, host, failure);
     const int precisionItem = host.Precision.ItemIndex();
     const int roundingItem = host.Rounding.ItemIndex();
     bool passed = false;
@@ -56,6 +56,8 @@ bool RunValidation(TPrecision precision, const TControlWordTestHost& host)
                 run.Reply("go");
             } else if (m.Word == "verdict") {
                 passed = m.Text == "passed";
+            } else if (m.Word == "failure" && failure) {
+                *failure = ValidationFailureOfJson(m.Text);
             }
         });
     } catch (const EKernelFault&) {

@@ -7,11 +7,13 @@
 #include "bench/TimingEngine.h"
 #include "isolation/KernelWorker.h"
 #include "validation/RobustnessTests.h"
+#include "validation/ValidationFailure.h"
 
 // The validation battery of the precision's current kernel. The worker's
 // control-word test drives the host's lists, repaints and pauses as the
 // battery does in this process; after a fault the lists are put back.
-bool RunValidation(TPrecision precision, const TControlWordTestHost& host);
+// failure, if given, says what a failed battery failed on.
+bool RunValidation(TPrecision precision, const TControlWordTestHost& host, TValidationFailure* failure = nullptr);
 
 // Bench1 (ordinary arrays) or Bench2 (aligned arrays) of the precision's
 // current kernel. A loaded kernel that changed the control word or the MXCSR

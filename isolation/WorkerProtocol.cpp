@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,4 +114,23 @@ TBenchMeasurement MeasurementOfJson(const std::string& json)
     m.MinTime = MinimumRunTime(m.RunTimes);
     m.Score = ScoreOf(m.MinTime, m.Frequency);
     return m;
+}
+
+std::string ValidationFailureJson(const TValidationFailure& f)
+{
+    return nlohmann::json{{"test", f.Test},
+                          {"input", f.Input},
+                          {"expected", f.Expected},
+                          {"got", f.Got},
+                          {"tolerance", f.Tolerance}}
+        .dump();
+}
+
+TValidationFailure ValidationFailureOfJson(const std::string& json)
+{
+    const nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+    if (!j.is_object())
+        return {"(the kernel worker's failure report cannot be read)", {}, {}, {}, {}};
+    return {j.value("test", ""), j.value("input", ""), j.value("expected", ""), j.value("got", ""),
+            j.value("tolerance", "")};
 }

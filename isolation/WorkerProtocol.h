@@ -12,6 +12,7 @@
 //   repaint               the control-word test asks for a repaint
 //   pause MS              the test pauses; the program pauses and answers
 //                         "go" on the worker's standard input
+//   failure JSON          what the battery failed on (before its verdict)
 //   verdict passed|failed the battery's verdict
 //   bench JSON            a Bench1 or Bench2 measurement
 //   accuracy JSON         the accuracy of the kernel
@@ -28,6 +29,7 @@
 
 #include "bench/TimingEngine.h"
 #include "kernels/Catalogue.h"
+#include "validation/ValidationFailure.h"
 
 #include <cstdint>
 #include <string>
@@ -70,3 +72,6 @@ bool ParseWord(const std::string& text, unsigned long& value);
 // receiver makes it from the fastest run under its own control word.
 std::string MeasurementJson(const TBenchMeasurement& m);
 TBenchMeasurement MeasurementOfJson(const std::string& json);
+// A validation failure as one line of JSON and back.
+std::string ValidationFailureJson(const TValidationFailure& f);
+TValidationFailure ValidationFailureOfJson(const std::string& json);

@@ -134,6 +134,44 @@ INSTANTIATE_TEST_SUITE_P(
                     TFaultRow{"break_mxcsr", 1, "MXCSR 0x1F80 became 0xFF80", ""}),
     RowName);
 
+// A "Failed" verdict says what failed: the first failing test, its input,
+// what was expected, what came back and the tolerance; in JSON as keys, in
+// text on standard error (the verdict line itself unchanged). The same for
+// a built-in kernel in this process and a loaded one in its worker.
+TEST(FailureDetails, TheFirstFailingTestItsInputAndFigures)
+{
+    const struct {
+        std::string Args;
+        const char* Test;
+        const char* Input;
+        const char* Tolerance;
+    } rows[] = {
+        {"validate --precision extended --kernel RegtToPolMQSPas1 --precision-control single", "range",
+         "X = 1e-2000, Y = 1e-2000", "relative 1e-18"},
+        {With("break_rounding") + "validate " + Kernel("break_rounding"), "control word", "X = 1, Y = 1", ""},
+        {With("break_mxcsr") + "validate " + Kernel("break_mxcsr"), "MXCSR", "X = 1, Y = 1", ""},
+    };
+    for (const auto& row : rows) {
+        const TCliRun json = RunCli(row.Args + " --settle-ms 0 --json", "", false);
+        EXPECT_EQ(json.Exit, 1) << row.Args;
+        const TJson verdict = TJson::parse(json.Out);
+        EXPECT_EQ(verdict.at("verdict"), "Failed");
+        const TJson& failure = verdict.at("failure");
+        EXPECT_EQ(failure.at("test"), row.Test) << json.Out;
+        EXPECT_EQ(failure.at("input"), row.Input) << json.Out;
+        EXPECT_EQ(failure.at("tolerance"), row.Tolerance) << json.Out;
+        EXPECT_FALSE(failure.at("expected").get<std::string>().empty()) << json.Out;
+        EXPECT_FALSE(failure.at("got").get<std::string>().empty()) << json.Out;
+        const TCliRun text = RunCli(row.Args + " --settle-ms 0", "", false);
+        EXPECT_EQ(CountOf(text.Out, "\n"), 1) << text.Out;
+        EXPECT_NE(text.Out.find("\tFailed\n"), std::string::npos) << text.Out;
+        const TCliRun both = RunCli(row.Args + " --settle-ms 0");
+        EXPECT_NE(both.Out.find(std::string(" failed: the ") + row.Test + " test on " + row.Input + ": expected "),
+                  std::string::npos)
+            << both.Out;
+    }
+}
+
 // A library whose start-up code or list is unsound is refused before
 // anything runs: one line naming the file and what happened, exit 2.
 struct TRefusalRow {

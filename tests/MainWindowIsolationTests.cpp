@@ -9,6 +9,7 @@
 #include "platform/FloatEnvironment.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
@@ -56,6 +57,8 @@ private slots:
         QCOMPARE(messages.size(), std::size_t{1});
         QVERIFY2(messages[0].contains("kernel 'Test_break_abort' Double") && messages[0].contains("aborted (SIGABRT) on X = "),
                  qPrintable(messages[0]));
+        // The field's tooltip says what happened.
+        QVERIFY(form.findChild<QLineEdit*>("ValidationEdit")->toolTip().contains("aborted (SIGABRT) on X = "));
         // The lists the control-word test drives are where they were.
         QCOMPARE(core.Set8087PrecisionRadioGroup.ItemIndex(), 2);
         QCOMPARE(core.SetRoundModeRadioGroup.ItemIndex(), 0);

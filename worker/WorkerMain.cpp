@@ -253,12 +253,15 @@ void Validate(const TCommandLine& c)
                                     static_cast<int>(Number(c.Extra[0]))};
     Send("progress", "the validation battery");
     bool passed = false;
+    TValidationFailure failure;
     try {
-        passed = RunValidationBattery(c.Precision, host);
+        passed = RunValidationBattery(c.Precision, host, &failure);
     } catch (...) {
         // As in the program: any exception ends the run as a failed one.
         passed = false;
     }
+    if (!passed && !failure.Empty())
+        Send("failure", ValidationFailureJson(failure));
     Send("verdict", passed ? "passed" : "failed");
 }
 
