@@ -73,10 +73,15 @@ TBenchMeasurement MeasureCurrentKernel(TPrecision precision, bool aligned)
     const std::optional<TLoadedKernel> kernel = LoadedKernelAt(precision, BoundIndex(precision));
     if (!kernel)
         return aligned ? MeasureBench2(precision) : MeasureBench1(precision);
+    return MeasureLoadedKernel(*kernel, aligned);
+}
+
+TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, bool aligned)
+{
     TBenchMeasurement measurement;
     bool measured = false;
     try {
-        TKernelWorkerRun run(*kernel, WorkerBench, {aligned ? "2" : "1"});
+        TKernelWorkerRun run(kernel, WorkerBench, {aligned ? "2" : "1"});
         ReadToDone(run, [&](const TWorkerMessage& m) {
             if (m.Word == "bench") {
                 measurement = MeasurementOfJson(m.Text);
@@ -84,10 +89,10 @@ TBenchMeasurement MeasureCurrentKernel(TPrecision precision, bool aligned)
             }
         });
         if (!measured)
-            throw EKernelFault(KernelSubject(*kernel), "the kernel worker sent no measurement");
+            throw EKernelFault(KernelSubject(kernel), "the kernel worker sent no measurement");
         measurement.FloatStateChange = run.FloatStateChange();
     } catch (const EKernelFault& fault) {
-        throw LocatedFault(*kernel, fault);
+        throw LocatedFault(kernel, fault);
     }
     return measurement;
 }

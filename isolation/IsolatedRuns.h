@@ -21,3 +21,6 @@ bool RunValidation(TPrecision precision, const TControlWordTestHost& host, TVali
 // benchmark's points are tried one by one in a second worker, so that the
 // fault names the point that crashes (or hangs) the kernel.
 TBenchMeasurement MeasureCurrentKernel(TPrecision precision, bool aligned);
+// The same for any kernel of a library, whether or not this program loaded
+// it (a live comparison times two libraries' kernels of the same name).
+TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, bool aligned);

@@ -279,8 +279,9 @@ std::string TKernelWorkerRun::FloatStateChange() const
     return change;
 }
 
-void CheckLibraryInWorker(const std::string& path)
+std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path)
 {
+    std::vector<TLoadedKernel> kernels;
     TPipe output;
     std::unique_ptr<TWatchedChild> child;
     try {
@@ -302,6 +303,8 @@ void CheckLibraryInWorker(const std::string& path)
             error = m.Text;
         else if (m.Word == "done")
             done = true;
+        else if (m.Word == "kernel" && m.Text.size() > 2 && m.Text[0] >= '0' && m.Text[0] <= '2')
+            kernels.push_back({static_cast<TPrecision>(m.Text[0] - '0'), m.Text.substr(2), path});
         // A process the start-up code left may hold the pipe open: the answer is in.
         if (!error.empty() || done)
             break;
@@ -325,6 +328,7 @@ void CheckLibraryInWorker(const std::string& path)
     char byte;
     if (::read(output.Read, &byte, 1) == 1)
         refuse("its start-up code writes to standard output");
+    return kernels;
 }
 
 void LoadKernelLibrariesIsolated(const std::vector<std::string>& paths)

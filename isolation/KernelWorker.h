@@ -92,6 +92,7 @@ private:
 // library whose start-up code exits, aborts, crashes, hangs, forks or
 // writes to standard output is refused (EKernelLibraryError) before the
 // program loads it itself.
-void CheckLibraryInWorker(const std::string& path);
+// Returns the kernels the library lists.
+std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path);
 // CheckLibraryInWorker, then LoadKernelLibrary, for each path in order.
 void LoadKernelLibrariesIsolated(const std::vector<std::string>& paths);

@@ -342,6 +342,11 @@ void Convert(const TCommandLine& c)
 void CheckLoad(const TCommandLine& c)
 {
     LoadLibrary(c.Library);
+    // The kernels the library added, each as "PRECISION NAME" (names hold no
+    // line break: the loader checked them).
+    for (TPrecision p : AllPrecisions)
+        for (std::size_t i = BuiltInCount(p); i < CatalogueNames(p).size(); ++i)
+            Send("kernel", std::to_string(static_cast<int>(p)) + " " + CatalogueNames(p)[i]);
     CommandEnded = true;
     Send("done");
 }
