@@ -3,25 +3,19 @@
 #include "cli/Writers.h"
 
 #include "bench/Statistics.h"
+#include "kernels/NumberText.h"
 
 #include <cstdio>
 #include <tuple>
 #include <ostream>
 
 namespace {
-std::string SeventeenDigits(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
-}
-
-std::string FourDecimals(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4f", v);
-    return text;
-}
+// Every number goes through the formatting of kernels/NumberText.h, which
+// rounds to nearest whatever rounding the kernels run under.
+std::string SeventeenDigits(double v) { return SignificantText(v, 17); }
+std::string SixDigits(double v) { return SignificantText(v, 6); }
+std::string Fixed(double v, int decimals) { return FixedText(v, decimals); }
+std::string FourDecimals(double v) { return FixedText(v, 4); }
 
 std::string RaisedText(const TKernelAccuracy& k)
 {
@@ -31,23 +25,9 @@ std::string RaisedText(const TKernelAccuracy& k)
     return out.empty() ? "none" : out;
 }
 
-std::string Fixed(double v, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
-}
-
 std::string Percent(double fraction) { return Fixed(fraction * 100, 2) + "%"; }
 
 std::string SignedPercent(double percent) { return (percent > 0 ? "+" : "") + Fixed(percent, 2) + "%"; }
-
-std::string SixDigits(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
-}
 
 // min, median, mean, stddev and cv of one figure, tab-separated.
 std::string SummaryColumns(const TSampleSummary& s, int decimals)

@@ -1,7 +1,9 @@
 // rect2polar-cli's command line: help, version, refused arguments and the
 // messages that name them, run as a separate process.
 #include "CliSupport.h"
+#include "kernels/NumberText.h"
 #include "kernels/QuoteForMessage.h"
+#include "platform/FloatEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,27 @@ TEST(QuoteForMessage, EscapesWhatIsNotPrintableAndCutsLongText)
                            TCase{"abc", 3, "'abc'"}})
         EXPECT_EQ(QuoteForMessage(c.Text, c.Max), c.Quoted) << c.Text;
     EXPECT_EQ(EscapeForMessage("no such file: /tmp/\x1B[2J\n'x'"), "no such file: /tmp/\\x1B[2J\\n'x'");
+}
+
+// The figures of every writer are rounded to nearest under each of the four
+// roundings the user may choose (glibc's printf would follow the x87 rounding
+// control: 1.045514 as "%.4f" under rounding up is 1.0456).
+TEST(NumberText, FiguresAreRoundedToNearestUnderEveryRounding)
+{
+    for (unsigned rounding : RoundingControlOfItem) {
+        SetX87Rounding(rounding);
+        const std::string fixed = FixedText(1.045514, 4), negative = FixedText(-1.045514, 4);
+        const std::string six = SignificantText(2.0 / 3.0, 6), seventeen = SignificantText(0.1, 17);
+        const std::string whole = SignificantText(72.0, 6), big = SignificantText(7.5271939192771825e+22, 17);
+        SetX87Rounding(RcNearest);
+        EXPECT_EQ(fixed, "1.0455") << "rounding " << rounding;
+        EXPECT_EQ(negative, "-1.0455") << "rounding " << rounding;
+        EXPECT_EQ(six, "0.666667") << "rounding " << rounding;
+        EXPECT_EQ(seventeen, "0.10000000000000001") << "rounding " << rounding;
+        EXPECT_EQ(whole, "72") << "rounding " << rounding;
+        EXPECT_EQ(big, "7.5271939192771825e+22") << "rounding " << rounding;
+    }
+    EXPECT_EQ(ReadX87ControlWord(), X87StartControlWord) << "the control word is given back";
 }
 
 TEST(CliHelp, EveryVerbHasHelpAndHelpVerbIsTheSame)

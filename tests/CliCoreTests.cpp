@@ -180,6 +180,34 @@ TEST_F(CliCore, JsonNumbersKeepTheirForms)
     EXPECT_NE(accText.Out.find("RegtToPolMQSPas1\tExtended\tAngle\t1\t0.0136\t363\t5\t0\toverflow 168\t"), std::string::npos)
         << accText.Out;
 }
+// The figures are rounded to nearest whatever --rounding the kernels run
+// under: the text's four decimals are those of the JSON's seventeen digits,
+// and those read back to the same digits.
+TEST_F(CliCore, FiguresAreRoundedToNearestUnderTheUsersRounding)
+{
+    const std::string args = "accuracy --precision extended --kernel RegtToPolMQSPas1 --points 500 --rounding ";
+    for (const char* rounding : {"up", "down"}) {
+        const TRun json = RunCli(args + rounding + " --json");
+        const TRun text = RunCli(args + rounding);
+        ASSERT_EQ(json.Exit, 0) << json.Out;
+        for (const char* field : {"\"radius\"", "\"angle\""}) {
+            const std::size_t object = json.Out.find(field);
+            ASSERT_NE(object, std::string::npos) << json.Out;
+            for (const char* key : {"\"max_ulp\":", "\"mean_ulp\":"}) {
+                const std::size_t at = json.Out.find(key, object) + std::string(key).size();
+                const std::string digits = json.Out.substr(at, json.Out.find(',', at) - at);
+                char nearest[64];
+                std::snprintf(nearest, sizeof nearest, "%.17g", std::stod(digits));
+                EXPECT_EQ(digits, nearest) << rounding << " " << field << key;
+                if (std::string(key) == "\"mean_ulp\":" && std::string(field) == "\"angle\"") {
+                    std::snprintf(nearest, sizeof nearest, "\tAngle\t1\t%.4f\t", std::stod(digits));
+                    EXPECT_NE(text.Out.find(nearest), std::string::npos) << rounding << ": " << nearest << " in " << text.Out;
+                }
+            }
+        }
+    }
+}
+
 // At a terminal the long verbs say which kernel of how many is running and
 // show each line as it is made; through a pipe the output is the report alone.
 TEST_F(CliCore, ATerminalSeesProgressAndLinesAsTheyCome)
