@@ -31,13 +31,48 @@ bool ParseCoordinate(const std::string& text, bool bits, const char* which, TFie
     return false;
 }
 
+// The longest line of convert --stdin: far more than any "X Y" pair (two
+// Extended values in C99 hexadecimal take some 60 bytes), little enough that
+// a stream without line ends (/dev/zero) cannot exhaust the memory.
+constexpr std::size_t MaxStdinLineBytes = 4096;
+
+enum class TLineRead { Line, TooLong, End };
+
+// One line of the stream without its '\n'. A line longer than
+// MaxStdinLineBytes is TooLong, with its first bytes in line, as soon as
+// that is seen; SkipRestOfLine then passes over the rest of it.
+TLineRead ReadBoundedLine(std::istream& in, std::string& line)
+{
+    line.clear();
+    std::streambuf* const bytes = in.rdbuf();
+    for (;;) {
+        const int c = bytes->sbumpc();
+        if (c == std::char_traits<char>::eof())
+            return line.empty() ? TLineRead::End : TLineRead::Line;
+        if (c == '\n')
+            return TLineRead::Line;
+        if (line.size() == MaxStdinLineBytes) {
+            bytes->sungetc();
+            return TLineRead::TooLong;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+void SkipRestOfLine(std::istream& in)
+{
+    std::streambuf* const bytes = in.rdbuf();
+    for (int c = 0; c != '\n' && c != std::char_traits<char>::eof();)
+        c = bytes->sbumpc();
+}
+
 // Converts one point into its record; the record's Error is set when the
 // call ended in a trapped exception.
 template <class TRect, class TPolar>
 TPointRecord ConvertPoint(void (*kernel)(const TRect&, TPolar&), const TRect& in, const std::string& name,
-                          TPrecision precision)
+                          TPrecision precision, int lineNumber)
 {
-    TPointRecord r{name, PrecisionText(precision), ShortestText(in.X), ShortestText(in.Y), {}, {}, {}, {}, {}};
+    TPointRecord r{name, PrecisionText(precision), ShortestText(in.X), ShortestText(in.Y), {}, {}, {}, {}, {}, lineNumber};
     TPolar polar{};
     try {
         kernel(in, polar);
@@ -71,7 +106,7 @@ int ConvertAll(void (*kernel)(const TRect&, TPolar&), const std::string& name, T
                             "line " + std::to_string(lineNumber) + " of standard input: " + problem});
             return false;
         }
-        const TPointRecord r = ConvertPoint(kernel, rect, name, precision);
+        const TPointRecord r = ConvertPoint(kernel, rect, name, precision, lineNumber);
         allConverted = allConverted && r.Error.empty();
         writer.Point(r);
         io.Out.flush();
@@ -84,8 +119,19 @@ int ConvertAll(void (*kernel)(const TRect&, TPolar&), const std::string& name, T
     bool allRead = true;
     std::string line;
     int lineNumber = 0;
-    while (std::getline(io.In, line)) {
+    for (TLineRead read; (read = ReadBoundedLine(io.In, line)) != TLineRead::End;) {
         ++lineNumber;
+        if (io.Out.bad())
+            break; // the results cannot be written: main says so
+        if (read == TLineRead::TooLong) {
+            writer.BadLine({name, PrecisionText(precision), lineNumber,
+                            "line " + std::to_string(lineNumber) + " of standard input is longer than " +
+                                std::to_string(MaxStdinLineBytes) + " bytes: " + QuoteForMessage(line)});
+            io.Out.flush();
+            SkipRestOfLine(io.In);
+            allRead = false;
+            continue;
+        }
         std::istringstream fields(line);
         std::string xs, ys, extra;
         if (!(fields >> xs))

@@ -121,15 +121,23 @@ public:
 
     void Point(const TPointRecord& r) override
     {
-        if (!r.Error.empty())
-            Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"error", r.Error}});
-        else
-            Write({{"kernel", r.Kernel},
-                   {"precision", r.Precision},
-                   {"radius_bits", r.RadiusBits},
-                   {"angle_bits", r.AngleBits},
-                   {"radius", r.Radius},
-                   {"angle", r.Angle}});
+        if (!r.Error.empty()) {
+            // A trapped point says where it was, as a refused line does.
+            TJson trapped{{"kernel", r.Kernel}, {"precision", r.Precision}};
+            if (r.LineNumber > 0)
+                trapped["line"] = r.LineNumber;
+            trapped["x"] = r.X;
+            trapped["y"] = r.Y;
+            trapped["error"] = r.Error;
+            Write(trapped);
+            return;
+        }
+        Write({{"kernel", r.Kernel},
+               {"precision", r.Precision},
+               {"radius_bits", r.RadiusBits},
+               {"angle_bits", r.AngleBits},
+               {"radius", r.Radius},
+               {"angle", r.Angle}});
     }
 
     void BadLine(const TBadLineRecord& r) override

@@ -53,6 +53,26 @@ std::string ComparisonVerdict(const TComparison& c, std::size_t baseRuns, std::s
     return out;
 }
 
+// The text form names the window's result fields (the JSON keys) by what
+// they hold after report spread and clean. The alignment analysis runs last
+// and leaves its pair's two values in Bench1Edit and Bench2Edit.
+std::string FieldLabel(const std::string& key)
+{
+    static const std::pair<const char*, const char*> Labels[] = {
+        {"Bench1Edit", "alignment value 1"},
+        {"Bench2Edit", "alignment value 2"},
+        {"MaxSpreadBenchPercentageEdit", "max spread [%]"},
+        {"FunctionNameEdit", "function name"},
+        {"AlignMaxSpreadBenchPercentageEdit", "alignment max spread [%]"},
+        {"AlignFunctionName1Edit", "alignment function name 1"},
+        {"AlignFunctionName2Edit", "alignment function name 2"},
+    };
+    for (const auto& [edit, label] : Labels)
+        if (key == edit)
+            return label;
+    return key;
+}
+
 std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
 
 class TTextWriter final : public TWriter {
@@ -102,10 +122,10 @@ public:
         if (!r.WithFields)
             return;
         for (const auto& [name, text] : r.Fields)
-            out_ << name << ": " << text << '\n';
-        out_ << "spread_class: " << r.SpreadClass << '\n';
-        out_ << "max_spread_bench1: " << r.MaxSpreadPair.Bench1 << '\n';
-        out_ << "max_spread_bench2: " << r.MaxSpreadPair.Bench2 << '\n';
+            out_ << FieldLabel(name) << ": " << text << '\n';
+        out_ << "spread class: " << r.SpreadClass << '\n';
+        out_ << "max spread value 1: " << r.MaxSpreadPair.Bench1 << '\n';
+        out_ << "max spread value 2: " << r.MaxSpreadPair.Bench2 << '\n';
     }
 
     void AccuracyHeader() override
