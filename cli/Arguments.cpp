@@ -99,10 +99,6 @@ std::string FileNameForMessage(const std::string& path)
 
 bool ReadStandardInput(std::string& text, std::size_t limit)
 {
-    static bool taken = false;
-    if (taken)
-        throw EUsage("standard input can be read only once: '-' is given twice");
-    taken = true;
     text.assign(limit + 1, '\0');
     std::cin.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (std::cin.bad())

@@ -81,6 +81,5 @@ double ParseRealOption(const std::string& name, const std::string& text, double 
 inline constexpr const char* StandardInputName = "-";
 std::string FileNameForMessage(const std::string& path);
 // Reads the whole of standard input (a file named "-"), at most limit bytes:
-// false when it holds more. Standard input can be read once: a second "-" of
-// the same command line is refused.
+// false when it holds more. The command line names it once at most.
 bool ReadStandardInput(std::string& text, std::size_t limit);

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -261,6 +262,8 @@ TArguments ArgumentsOf(TParsedVerb& p)
             if (o->count() > 0)
                 positionals.push_back(o->as<std::string>());
         }
+        if (std::count(positionals.begin(), positionals.end(), StandardInputName) > 1)
+            throw EUsage("standard input can be read only once: '-' is given twice");
     }
     return TArguments(std::move(values), std::move(switches), std::move(positionals));
 }

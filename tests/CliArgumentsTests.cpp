@@ -120,6 +120,13 @@ TEST(CliArguments, BadArgumentsAreRefusedByName)
              TCase{"convert --precision double --kernel RegtToPolMQSPas1 1 "
                    "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij",
                    "bad number for Y: 'abcdefghijabcdefghijabcdefghijabcdefghij'...\n"},
+             TCase{"compare base.json new.json --alpha 2",
+                   "bad value '2' for --alpha (a number greater than 0 and at most 1)"},
+             TCase{"compare base.json new.json --fail-above -1",
+                   "bad value '-1' for --fail-above (a percentage of 0 or more)"},
+             TCase{"report sort /nonexistent/r.txt", "cannot open '/nonexistent/r.txt': No such file or directory"},
+             TCase{"compare - -", "standard input can be read only once"},
+             TCase{"convert --precision Quad --kernel RegtToPolMQSPas1 3 4", "unknown precision 'Quad'"},
          }) {
         const TCliRun r = RunCli(c.Args);
         EXPECT_EQ(r.Exit, 2) << c.Args << ": " << r.Out;
@@ -127,7 +134,67 @@ TEST(CliArguments, BadArgumentsAreRefusedByName)
         EXPECT_NE(r.Out.find(c.Says), std::string::npos) << c.Args << ": " << r.Out;
         EXPECT_EQ(LineCount(r.Out), 1) << r.Out;
         EXPECT_EQ(r.Out.find('\x1B'), std::string::npos) << "a raw escape reached the terminal";
+        // One style: "rect2polar-cli: unknown kernel 'x'", "cannot open 'x': ...".
+        EXPECT_FALSE(r.Out.size() > 16 && std::isupper(static_cast<unsigned char>(r.Out[16]))) << r.Out;
+        EXPECT_EQ(r.Out.find('"'), std::string::npos) << "names are quoted with ': " << r.Out;
     }
+}
+
+// The choices are taken in any case, "Double" as the output prints it.
+TEST(CliArguments, ChoicesAreTakenInAnyCase)
+{
+    const TCliRun mixed = RunCli("convert --precision Double --kernel RegtToPolMQSPas1 --precision-control Single "
+                                 "--rounding DOWN --json 1 1");
+    const TCliRun lower = RunCli("convert --precision double --kernel RegtToPolMQSPas1 --precision-control single "
+                                 "--rounding down --json 1 1");
+    EXPECT_EQ(mixed.Exit, 0) << mixed.Out;
+    EXPECT_EQ(mixed.Out, lower.Out);
+    EXPECT_NE(mixed.Out.find("\"precision\":\"Double\""), std::string::npos) << mixed.Out;
+    const TCliRun check = RunCli("check --precision SINGLE --kernel RegtToPolMQSIA32_2 --json");
+    EXPECT_EQ(check.Exit, 0) << check.Out;
+    EXPECT_NE(check.Out.find("\"held\":true"), std::string::npos) << check.Out;
+}
+
+// The completion script comes from the verb table; completing runs it as
+// bash would, with the program itself listing the kernels of a precision.
+TEST(CliCompletion, CompletesVerbsOptionsChoicesAndKernelsOfThePrecision)
+{
+    const std::string script = (std::filesystem::temp_directory_path() /
+                                ("r2p-completion-" + std::to_string(getpid()) + ".bash")).string();
+    ASSERT_EQ(RunCli("--bash-completion > " + script).Exit, 0);
+    auto complete = [&](const std::string& words) {
+        const std::string command = "bash -c '. " + script + "; COMP_WORDS=(" + R2P_CLI + " " + words +
+                                    "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _rect2polar_cli; "
+                                    "printf \"%s\\n\" \"${COMPREPLY[@]}\"'";
+        FILE* pipe = popen(command.c_str(), "r");
+        std::string out;
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+        return out;
+    };
+    struct TCase { const char* Words; std::vector<const char*> Has, HasNot; };
+    for (const TCase& c : {
+             TCase{"\"\"", {"kernels\n", "benchmark\n", "compare\n", "--version\n"}, {"--json\n"}},
+             TCase{"benchmark --rep", {"--repetitions\n"}, {"--json\n"}},
+             TCase{"validate --", {"--progress\n", "--settle-ms\n", "--report\n"}, {"--repetitions\n"}},
+             TCase{"convert --precision \"\"", {"extended\n", "double\n", "single\n"}, {}},
+             TCase{"convert --rounding t", {"truncate\n"}, {"up\n"}},
+             TCase{"convert --precision single --kernel Regt",
+                   {"RegtToPolMQSPas1\n", "RegtToPolMQSIA32_1\n", "RegtToPolMQSIA32_2\n"}, {"RectToPol_WEV_PAS\n"}},
+             TCase{"validate --precision Double --kernel \"\"", {"RegtToPolMQSPas1\n", "RectToPol_WEV_PAS\n"},
+                   {"RegtToPolMQSIA32_2\n"}},
+             TCase{"report \"\"", {"sort\n", "spread\n", "clean\n"}, {}},
+             TCase{"help ch", {"check\n"}, {"kernels\n"}},
+         }) {
+        const std::string got = complete(c.Words);
+        for (const char* word : c.Has)
+            EXPECT_NE(got.find(word), std::string::npos) << c.Words << " -> " << got;
+        for (const char* word : c.HasNot)
+            EXPECT_EQ(got.find(word), std::string::npos) << c.Words << " -> " << got;
+    }
+    std::filesystem::remove(script);
 }
 
 TEST(CliArguments, PositionalsMayBeginWithAMinus)
