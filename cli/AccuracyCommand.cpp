@@ -37,6 +37,7 @@ int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
         for (int i = 0; i < static_cast<int>(CatalogueNames(p).size()); ++i)
             if (item < 0 || i == item)
                 items.push_back(i);
+        StopIfOutputLost(io);
         for (const TKernelAccuracy& k : MeasureAccuracy(p, items, points, seed))
             writer.Accuracy(k);
         io.Out.flush();

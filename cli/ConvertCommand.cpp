@@ -121,8 +121,7 @@ int ConvertAll(void (*kernel)(const TRect&, TPolar&), const std::string& name, T
     int lineNumber = 0;
     for (TLineRead read; (read = ReadBoundedLine(io.In, line)) != TLineRead::End;) {
         ++lineNumber;
-        if (io.Out.bad())
-            break; // the results cannot be written: main says so
+        StopIfOutputLost(io);
         if (read == TLineRead::TooLong) {
             writer.BadLine({name, PrecisionText(precision), lineNumber,
                             "line " + std::to_string(lineNumber) + " of standard input is longer than " +

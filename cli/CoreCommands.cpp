@@ -204,14 +204,6 @@ private:
     bool shown_ = false;
 };
 
-// A write to standard output that failed ends the verb before its next
-// kernel run: the results could not reach the user anyway.
-void StopIfOutputLost(const TVerbStreams& io)
-{
-    if (io.Out.bad())
-        throw EOutputNotWritten();
-}
-
 // Ctrl-C (SIGINT) while TStopOnCtrlC is in scope only asks the runs to
 // stop; a second one ends the program as usual. Where SIGINT is ignored (a
 // background job of a script), it stays ignored.

@@ -150,6 +150,8 @@ TEST(CliArguments, ChoicesAreTakenInAnyCase)
     EXPECT_EQ(mixed.Exit, 0) << mixed.Out;
     EXPECT_EQ(mixed.Out, lower.Out);
     EXPECT_NE(mixed.Out.find("\"precision\":\"Double\""), std::string::npos) << mixed.Out;
+    const TCliRun action = RunCli("report Sort /nonexistent/r.txt");
+    EXPECT_EQ(action.Out, "rect2polar-cli: cannot open '/nonexistent/r.txt': No such file or directory\n");
     const TCliRun check = RunCli("check --precision SINGLE --kernel RegtToPolMQSIA32_2 --json");
     EXPECT_EQ(check.Exit, 0) << check.Out;
     EXPECT_NE(check.Out.find("\"held\":true"), std::string::npos) << check.Out;
