@@ -72,12 +72,15 @@ TControlChoice ParseControlChoice(const TArguments& args)
     return choice;
 }
 
-int ParseNonNegative(const std::string& name, const std::string& text)
+int ParseNonNegative(const std::string& name, const std::string& text, int low, int high)
 {
     char* end = nullptr;
+    errno = 0;
     const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < 0 || v > 1000000000L)
-        throw EUsage("bad value " + QuoteForMessage(text) + " for --" + name);
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno == ERANGE ||
+        v < low || v > high)
+        throw EUsage("bad value " + QuoteForMessage(text) + " for --" + name + " (a whole number from " +
+                     std::to_string(low) + " to " + std::to_string(high) + ")");
     return static_cast<int>(v);
 }
 

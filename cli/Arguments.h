@@ -71,7 +71,10 @@ struct TControlChoice {
     int RoundingItem = 0;
 };
 TControlChoice ParseControlChoice(const TArguments& args);
-int ParseNonNegative(const std::string& name, const std::string& text);
+// A whole number from low to high for --name; a bad value is refused with
+// the valid range.
+inline constexpr int MaxWholeOption = 1000000000;
+int ParseNonNegative(const std::string& name, const std::string& text, int low = 0, int high = MaxWholeOption);
 // A finite number from low to high for --name; a bad value is refused with
 // the valid range, which range words ("greater than 0 and at most 1").
 double ParseRealOption(const std::string& name, const std::string& text, double low, double high, const char* range);

@@ -264,12 +264,9 @@ std::optional<TRepetitionChoice> ParseRepetitions(const TArguments& args)
         throw EUsage("--bench-test runs its own fixed sequence; it takes no --repetitions");
     TRepetitionChoice choice;
     const std::string count = *args.Value("repetitions");
-    choice.Count = ParseNonNegative("repetitions", count);
     // The order of all runs is drawn before the first: a count far past any
     // useful one would only exhaust the memory.
-    if (choice.Count < 1 || choice.Count > MaxRepetitions)
-        throw EUsage("bad value " + QuoteForMessage(count) + " for --repetitions (a whole number from 1 to " +
-                     std::to_string(MaxRepetitions) + ")");
+    choice.Count = ParseNonNegative("repetitions", count, 1, MaxRepetitions);
     if (const auto seed = args.Value("seed")) {
         char* end = nullptr;
         errno = 0;
@@ -558,9 +555,7 @@ int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io
     const TTarget target = ParseTarget(args, "check");
     std::chrono::milliseconds timeLimit = DefaultProbeTimeLimit;
     if (const auto ms = args.Value("time-limit-ms")) {
-        timeLimit = std::chrono::milliseconds(ParseNonNegative("time-limit-ms", *ms));
-        if (timeLimit.count() == 0)
-            throw EUsage("bad value " + QuoteForMessage(*ms) + " for --time-limit-ms (at least 1)");
+        timeLimit = std::chrono::milliseconds(ParseNonNegative("time-limit-ms", *ms, 1));
     }
     TProgress progress(io.Err, args, io, "check", KernelRunCount(target));
     std::vector<TPrecision> precisions(std::begin(AllPrecisions), std::end(AllPrecisions));

@@ -126,6 +126,8 @@ TEST(CliArguments, BadArgumentsAreRefusedByName)
                    "bad value '-1' for --fail-above (a percentage of 0 or more)"},
              TCase{"report sort /nonexistent/r.txt", "cannot open '/nonexistent/r.txt': No such file or directory"},
              TCase{"compare - -", "standard input can be read only once"},
+             TCase{"accuracy --all --points many", "bad value 'many' for --points (a whole number from 0 to 1000000000)"},
+             TCase{"check --all --time-limit-ms 0", "bad value '0' for --time-limit-ms (a whole number from 1 to 1000000000)"},
              TCase{"convert --precision Quad --kernel RegtToPolMQSPas1 3 4", "unknown precision 'Quad'"},
          }) {
         const TCliRun r = RunCli(c.Args);
