@@ -519,8 +519,21 @@ void TMainForm::Guarded(const std::function<void()>& handler)
     showPendingNotice();
 }
 
+void TMainForm::OnKernelFault(const std::string& message)
+{
+    kernelFaults_.push_back(message);
+    TMainFormHostRelay::OnKernelFault(message);
+}
+
 void TMainForm::showPendingNotice()
 {
+    if (!kernelFaults_.empty()) {
+        QStringList lines;
+        for (const std::string& fault : kernelFaults_)
+            lines << QString::fromStdString(MessageWithFullStop(fault));
+        kernelFaults_.clear();
+        ShowErrorMessage(QApplication::applicationName(), lines.join('\n'));
+    }
     if (!priorityRefusalPending_)
         return;
     priorityRefusalPending_ = false;

@@ -77,6 +77,7 @@ protected:
     void CopyToClipboard(const std::string& text) override;
     void SetReportTabStops() override;
     void OnPriorityRefused() override;
+    void OnKernelFault(const std::string& message) override;
 
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -105,6 +106,9 @@ private:
     // A refused priority raise is told once, after the command that met it.
     bool priorityRefusalPending_ = false;
     bool priorityRefusalTold_ = false;
+    // What loaded kernels did in their workers during a command, told in one
+    // message box after it.
+    std::vector<std::string> kernelFaults_;
     std::vector<std::pair<QLineEdit*, TEditState*>> edits_;
     std::vector<std::pair<QPushButton*, TButtonState*>> buttons_;
     std::vector<TRadioGroupBox*> groups_;

@@ -4,6 +4,7 @@
 #include "app/ChartWindow.h"
 #include "app/MainForm.h"
 #include "bench/BenchDataSets.h"
+#include "isolation/KernelWorker.h"
 #include "kernels/KernelLibrary.h"
 #include "platform/CpuAffinity.h"
 #include "report/ReportFile.h"
@@ -131,7 +132,7 @@ int main(int argc, char** argv)
     if (!ParseArguments(argc, argv, options))
         return 2;
     try {
-        LoadKernelLibraries(options.Libraries);
+        LoadKernelLibrariesIsolated(options.Libraries);
     } catch (const EKernelLibraryError& e) {
         std::cerr << "rect2polar-bench: " << e.what() << '\n';
         return 2;

@@ -310,6 +310,7 @@ struct TVerbHost : TMainFormHost {
     std::function<void(const TValidationRunRecord&)> ValidationRun;
     std::function<void(const TBenchmarkRunRecord&)> BenchmarkRun;
     std::function<void()> PriorityRefused;
+    std::function<void(const std::string&)> KernelFault;
 
     void OnKernelRunStart(TPrecision precision, int item) override
     {
@@ -331,7 +332,21 @@ struct TVerbHost : TMainFormHost {
         if (PriorityRefused)
             PriorityRefused();
     }
+    void OnKernelFault(const std::string& message) override
+    {
+        if (KernelFault)
+            KernelFault(message);
+    }
 };
+
+// A loaded kernel's fault, on one line of standard error; the run goes on.
+void SayKernelFaults(TVerbHost& host, TProgress& progress, const TVerbStreams& io)
+{
+    host.KernelFault = [&progress, &io](const std::string& message) {
+        progress.Clear();
+        io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
+    };
+}
 
 // One aggregate per kernel of the target, in catalogue order.
 std::vector<TBenchmarkAggregateRecord> AggregatesOf(const std::vector<TBenchmarkRunRecord>& runs,
@@ -372,6 +387,7 @@ int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
         StopIfOutputLost(io);
         progress.Start(p, item);
     };
+    SayKernelFaults(host, progress, io);
     host.ValidationRun = [&](const TValidationRunRecord& run) {
         progress.Clear();
         writer.Verdict(run);
@@ -421,8 +437,10 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
             throw EInterrupted();
         progress.Start(p, item);
     };
+    SayKernelFaults(host, progress, io);
     host.BenchmarkRun = [&](const TBenchmarkRunRecord& run) {
-        failureLine = failureLine || run.Failed;
+        // A run under a floating-point state its kernel changed is no result to trust.
+        failureLine = failureLine || run.Failed || !run.FloatStateChange.empty();
         const int repetition = repeat ? ++repetitionOf[{run.Precision, run.Item}] : 0;
         if (repeat)
             runs.push_back(run);

@@ -37,6 +37,17 @@ std::string FloatText(double v, TFloatDigits digits)
 // integers as the library writes them, floating-point numbers in the given
 // form. Text that is not UTF-8 (a report line read from a file) gets
 // replacement characters rather than making the output invalid JSON.
+// A run's object with what a loaded kernel's worker reported, when it did:
+// "fault" (the run failed: why) and "float_state_changed" (what changed).
+TJson WithKernelFault(TJson object, const std::string& fault, const std::string& stateChange = {})
+{
+    if (!fault.empty())
+        object["fault"] = fault;
+    if (!stateChange.empty())
+        object["float_state_changed"] = stateChange;
+    return object;
+}
+
 void WriteJson(std::ostream& out, const TJson& value, TFloatDigits digits)
 {
     auto dump = [](const TJson& leaf) { return leaf.dump(-1, ' ', false, TJson::error_handler_t::replace); };
@@ -147,17 +158,19 @@ public:
 
     void Verdict(const TValidationRunRecord& r) override
     {
-        Write({{"kernel", NameField(r.Line)},
-               {"precision", PrecisionField(r.Line)},
-               {"alignment_digit", Copy(r.Line, NthCharPos(r.Line, Tab, 2) + 1, 1)},
-               {"verdict", LastField(r.Line)}});
+        Write(WithKernelFault({{"kernel", NameField(r.Line)},
+                               {"precision", PrecisionField(r.Line)},
+                               {"alignment_digit", Copy(r.Line, NthCharPos(r.Line, Tab, 2) + 1, 1)},
+                               {"verdict", LastField(r.Line)}},
+                              r.Fault));
     }
 
     void BenchmarkRun(const TBenchmarkRunRecord& r) override
     {
-        Write({{"line", r.Line},
-               {"bench1_ns_per_point", r.Bench1NanosecondsPerPoint},
-               {"bench2_ns_per_point", r.Bench2NanosecondsPerPoint}},
+        Write(WithKernelFault({{"line", r.Line},
+                               {"bench1_ns_per_point", r.Bench1NanosecondsPerPoint},
+                               {"bench2_ns_per_point", r.Bench2NanosecondsPerPoint}},
+                              r.Fault, r.FloatStateChange),
               TFloatDigits::Six);
     }
 
@@ -185,11 +198,12 @@ public:
 
     void Accuracy(const TKernelAccuracy& k) override
     {
-        Write({{"kernel", k.Kernel},
-               {"precision", PrecisionText(k.Precision)},
-               {"points", k.Points},
-               {"radius", Field(k.Radius, k)},
-               {"angle", Field(k.Angle, k)}},
+        Write(WithKernelFault({{"kernel", k.Kernel},
+                               {"precision", PrecisionText(k.Precision)},
+                               {"points", k.Points},
+                               {"radius", Field(k.Radius, k)},
+                               {"angle", Field(k.Angle, k)}},
+                              k.Fault, k.FloatStateChange),
               TFloatDigits::Seventeen);
     }
 
@@ -197,7 +211,7 @@ public:
     {
         // Today's run object, then what identifies and qualifies it.
         const double share = std::min(r.Bench1CpuShare, r.Bench2CpuShare);
-        Write({{"line", r.Line},
+        Write(WithKernelFault({{"line", r.Line},
                {"bench1_ns_per_point", r.Bench1NanosecondsPerPoint},
                {"bench2_ns_per_point", r.Bench2NanosecondsPerPoint},
                {"kernel", NameField(r.Line)},
@@ -208,7 +222,7 @@ public:
                {"bench2_score", r.Bench2Score},
                {"involuntary_switches", r.Bench1InvoluntarySwitches + r.Bench2InvoluntarySwitches},
                {"cpu_share", share},
-               {"shared", r.Shared}},
+               {"shared", r.Shared}}, r.Fault, r.FloatStateChange),
               TFloatDigits::Six);
     }
 

@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 
 #include "bench/BenchDataSets.h"
+#include "isolation/KernelWorker.h"
 #include "kernels/KernelLibrary.h"
 #include "kernels/NumberText.h"
 #include "kernels/QuoteForMessage.h"
@@ -26,10 +27,11 @@
 
 namespace {
 const char* const ExitStatuses =
-    "exit status: 0 success, 1 a Failed verdict, a benchmark failure line, a property not held (check) or a\n"
-    "kernel significantly slower by more than --fail-above (compare), 2 a bad argument (one-line message naming\n"
-    "it), 3 a trapped exception (convert), 4 a report that could not be written (--report, --output) or\n"
-    "standard output that could not be written, 130 benchmark interrupted by Ctrl-C (the report so far printed)\n";
+    "exit status: 0 success, 1 a Failed verdict, a benchmark failure line, a property not held (check), a loaded\n"
+    "kernel that failed in its worker or changed the floating-point state, or a kernel significantly slower by\n"
+    "more than --fail-above (compare), 2 a bad argument (one-line message naming it), 3 a trapped exception\n"
+    "(convert), 4 a report that could not be written (--report, --output) or standard output that could not be\n"
+    "written, 130 benchmark interrupted by Ctrl-C (the report so far printed)\n";
 
 const char* const Usage =
     "usage: rect2polar-cli VERB [options]    rect2polar-cli help [VERB]    rect2polar-cli --version\n"
@@ -37,18 +39,20 @@ const char* const Usage =
     "verbs:\n"
     "  kernels [--json]  the catalogue: name, precision and alignment digit of every kernel (and its library)\n"
     "  convert --precision extended|double|single --kernel NAME [--precision-control single|double|extended]\n"
-    "          [--rounding nearest|down|up|truncate] [--json] [--bits] (X Y | --stdin)\n"
+    "          [--rounding nearest|down|up|truncate] [--json] [--bits] [--time-limit-ms N] (X Y | --stdin)\n"
     "  validate [--precision P] (--kernel NAME | --all) [--precision-control ...] [--rounding ...]\n"
-    "           [--settle-ms N] [--report FILE] [--json] [--progress]\n"
+    "           [--settle-ms N] [--report FILE] [--json] [--time-limit-ms N] [--progress]\n"
     "  benchmark [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
-    "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N] [--progress]\n"
+    "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N] [--time-limit-ms N]\n"
+    "           [--progress]\n"
     "  compare BASE.json NEW.json [--alpha A] [--fail-above PERCENT] [--json]   (- for standard input)\n"
     "  report sort|spread|clean FILE [--json] [--output FILE]                   (- for standard input)\n"
     "  accuracy [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
-    "           [--rounding ...] [--json]\n"
+    "           [--rounding ...] [--json] [--time-limit-ms N]\n"
     "  check [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json] [--progress]\n"
     "--kernels FILE.so, before the verb or among its options and as often as needed, first loads a kernel\n"
-    "library: its kernels join their precisions' lists for every verb.\n"
+    "library: its kernels join their precisions' lists for every verb; each run of a loaded kernel happens in a\n"
+    "worker process, ended after --time-limit-ms N (10000) without progress.\n"
     "VERB --help shows the options of a verb.\n";
 
 struct TValued {
@@ -86,6 +90,8 @@ const TValued Repetitions{"repetitions", "N",
                           "measure each kernel N times in a seeded interleaved order and summarise the runs"};
 const TValued RepetitionSeed{"seed", "S", "seed of the order of the repetitions (20261222)"};
 const TValued Cpu{"cpu", "N", "pin the measuring thread to processor N"};
+const TValued WorkerTimeLimit{"time-limit-ms", "N",
+                               "how long a loaded kernel's worker may go without progress before it is ended (10000)"};
 const TSwitch Json{"json", "one JSON object per line"};
 const TSwitch All{"all", "every kernel of the list, or of every list without --precision"};
 const TSwitch Progress{"progress",
@@ -104,17 +110,17 @@ const std::vector<TVerb>& Verbs()
         {"convert",
          "One kernel on one point (X Y) or on the lines of standard input (--stdin): exact bits and shortest "
          "decimals.\nX and Y are decimal or C99 hexadecimal text, inf, -inf or nan; with --bits the raw bits (0x...).",
-         {Precision, Kernel, PrecisionControl, Rounding},
+         {Precision, Kernel, PrecisionControl, Rounding, WorkerTimeLimit},
          {Json, {"bits", "X and Y are the raw bits of the format (0x...)"},
           {"stdin", "read one \"X Y\" pair per line of standard input"}},
          TPositionals::Point, ConvertCommand},
         {"validate", "The validation commands of the window; --all without --precision is \"Validate All\".",
          {Precision, Kernel, PrecisionControl, Rounding,
-          {"settle-ms", "N", "the pause before each control-word test call (250 ms)"}, Report},
+          {"settle-ms", "N", "the pause before each control-word test call (250 ms)"}, Report, WorkerTimeLimit},
          {All, Json, Progress}, TPositionals::None, ValidateCommand},
         {"benchmark",
          "The benchmark commands; --all without --precision is \"Benchmark All\", --bench-test is \"Bench Test\".",
-         {Precision, Kernel, PrecisionControl, Rounding, Report, Repetitions, RepetitionSeed, Cpu},
+         {Precision, Kernel, PrecisionControl, Rounding, Report, Repetitions, RepetitionSeed, Cpu, WorkerTimeLimit},
          {All, {"bench-test", "\"Bench Test\": 121 runs over every list"}, Json, Progress}, TPositionals::None,
          BenchmarkCommand},
         {"compare",
@@ -129,7 +135,7 @@ const std::vector<TVerb>& Verbs()
          TPositionals::ActionAndFile, ReportCommand},
         {"accuracy", "Ulp errors of the kernels against GNU MPFR's correctly rounded hypot and atan2.",
          {Precision, Kernel, {"points", "N", "random points per precision (100000)"},
-          {"seed", "S", "seed of the random points (20261222)"}, PrecisionControl, Rounding},
+          {"seed", "S", "seed of the random points (20261222)"}, PrecisionControl, Rounding, WorkerTimeLimit},
          {All, Json}, TPositionals::None, AccuracyCommand},
         {"check",
          "The kernel contract, property by property, with the input that broke it; each probe runs in a child "
@@ -326,7 +332,7 @@ std::vector<std::string> TakeLeadingLibraries(std::vector<std::string>& args)
 void LoadLibraries(const std::vector<std::string>& libraries)
 {
     try {
-        LoadKernelLibraries(libraries);
+        LoadKernelLibrariesIsolated(libraries);
     } catch (const EKernelLibraryError& e) {
         throw EUsage(e.what());
     }
@@ -406,6 +412,12 @@ int Run(std::vector<std::string> args)
             continue;
         const TArguments arguments = ArgumentsOf(p);
         libraries.insert(libraries.end(), p.Libraries.begin(), p.Libraries.end());
+        // check's own --time-limit-ms bounds its probes; the other verbs' the
+        // worker of a loaded kernel, from the library's start-up on.
+        if (const auto ms = arguments.Value("time-limit-ms"); ms && std::string(p.Verb->Name) != "check") {
+            const int limit = ParseNonNegative("time-limit-ms", *ms, 1);
+            SetKernelWorkerTimeLimit(std::chrono::milliseconds(limit));
+        }
         LoadLibraries(libraries);
         const TVerbStreams io{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
                               isatty(STDERR_FILENO) == 1};

@@ -4,6 +4,7 @@
 // commands run them.
 #include "FakeHost.h"
 #include "app/MainForm.h"
+#include "isolation/KernelWorker.h"
 #include "kernels/KernelLibrary.h"
 #include "platform/FloatEnvironment.h"
 
@@ -31,6 +32,10 @@ class MainWindowKernelLibraryTest : public QObject {
     }
 
 private slots:
+    // Loaded kernels run in the worker program, which the test program does
+    // not have beside it.
+    void initTestCase() { SetKernelWorkerProgram(R2P_WORKER); }
+
     // The window program's options: refusals end it before any window with
     // exit 2; a refused pin is said and the window still opens.
     void programOptionsAreCheckedBeforeTheWindowOpens()
