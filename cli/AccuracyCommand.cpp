@@ -40,6 +40,7 @@ int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
         io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
     };
     for (TPrecision p : precisions) {
+        StopIfOutputLost(io);
         // The built-in kernels in this process, on inputs and references
         // computed once; each loaded kernel (they follow the built-in ones)
         // in a worker of its own.

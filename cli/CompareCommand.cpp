@@ -46,6 +46,12 @@ struct TBenchmarkFile {
 
 std::string ReadCapped(const std::string& path)
 {
+    if (path == StandardInputName) {
+        std::string text;
+        if (!ReadStandardInput(text, MaximumInputBytes))
+            throw EUsage("standard input is larger than 64 MiB; it is no benchmark output");
+        return text;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw EUsage("cannot read " + QuoteForMessage(path) + ": " + std::strerror(errno));
@@ -118,15 +124,6 @@ TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names)
     return file;
 }
 
-double ParseReal(const std::string& name, const std::string& text, double low, double high)
-{
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(v) || v < low || v > high)
-        throw EUsage("bad value " + QuoteForMessage(text) + " for --" + name);
-    return v;
-}
-
 const TKernelAggregate* Find(const TBenchmarkFile& file, const TKernelRef& k)
 {
     for (const TKernelAggregate& a : file.Kernels)
@@ -145,9 +142,11 @@ int CompareCommand(const TArguments& args, TWriter& writer, const TVerbStreams& 
     summary.BaseFile = pos[0];
     summary.NewFile = pos[1];
     if (const auto alpha = args.Value("alpha"))
-        summary.Alpha = ParseReal("alpha", *alpha, std::numeric_limits<double>::min(), 1);
+        summary.Alpha = ParseRealOption("alpha", *alpha, std::numeric_limits<double>::min(), 1,
+                                        "a number greater than 0 and at most 1");
     if (const auto above = args.Value("fail-above"))
-        summary.FailAbovePercent = ParseReal("fail-above", *above, 0, std::numeric_limits<double>::max());
+        summary.FailAbovePercent = ParseRealOption("fail-above", *above, 0, std::numeric_limits<double>::max(),
+                                                   "a percentage of 0 or more");
     TKernelNames names;
     const TBenchmarkFile base = LoadBenchmarkFile(pos[0], names);
     const TBenchmarkFile candidate = LoadBenchmarkFile(pos[1], names);

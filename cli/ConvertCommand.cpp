@@ -48,6 +48,41 @@ bool ParseCoordinate(const std::string& text, bool bits, const char* which, TFie
     return false;
 }
 
+// The longest line of convert --stdin: far more than any "X Y" pair (two
+// Extended values in C99 hexadecimal take some 60 bytes), little enough that
+// a stream without line ends (/dev/zero) cannot exhaust the memory.
+constexpr std::size_t MaxStdinLineBytes = 4096;
+
+enum class TLineRead { Line, TooLong, End };
+
+// One line of the stream without its '\n'. A line longer than
+// MaxStdinLineBytes is TooLong, with its first bytes in line, as soon as
+// that is seen; SkipRestOfLine then passes over the rest of it.
+TLineRead ReadBoundedLine(std::istream& in, std::string& line)
+{
+    line.clear();
+    std::streambuf* const bytes = in.rdbuf();
+    for (;;) {
+        const int c = bytes->sbumpc();
+        if (c == std::char_traits<char>::eof())
+            return line.empty() ? TLineRead::End : TLineRead::Line;
+        if (c == '\n')
+            return TLineRead::Line;
+        if (line.size() == MaxStdinLineBytes) {
+            bytes->sungetc();
+            return TLineRead::TooLong;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+void SkipRestOfLine(std::istream& in)
+{
+    std::streambuf* const bytes = in.rdbuf();
+    for (int c = 0; c != '\n' && c != std::char_traits<char>::eof();)
+        c = bytes->sbumpc();
+}
+
 // A kernel as convert calls it: the catalogue's function, or a loaded
 // kernel's worker.
 template <class TRect, class TPolar>
@@ -58,9 +93,9 @@ using TConvertKernel = std::function<void(const TRect&, TPolar&)>;
 // failed in its worker.
 template <class TRect, class TPolar>
 TPointRecord ConvertPoint(const TConvertKernel<TRect, TPolar>& kernel, const TRect& in, const std::string& name,
-                          TPrecision precision, bool& faulted)
+                          TPrecision precision, int lineNumber, bool& faulted)
 {
-    TPointRecord r{name, PrecisionText(precision), ShortestText(in.X), ShortestText(in.Y), {}, {}, {}, {}, {}};
+    TPointRecord r{name, PrecisionText(precision), ShortestText(in.X), ShortestText(in.Y), {}, {}, {}, {}, {}, lineNumber};
     TPolar polar{};
     try {
         kernel(in, polar);
@@ -150,7 +185,7 @@ int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& n
             return false;
         }
         bool pointFaulted = false;
-        const TPointRecord r = ConvertPoint(kernel, rect, name, precision, pointFaulted);
+        const TPointRecord r = ConvertPoint(kernel, rect, name, precision, lineNumber, pointFaulted);
         allConverted = allConverted && r.Error.empty();
         if (pointFaulted) {
             faulted = true;
@@ -168,8 +203,18 @@ int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& n
     bool allRead = true;
     std::string line;
     int lineNumber = 0;
-    while (std::getline(io.In, line)) {
+    for (TLineRead read; (read = ReadBoundedLine(io.In, line)) != TLineRead::End;) {
         ++lineNumber;
+        StopIfOutputLost(io);
+        if (read == TLineRead::TooLong) {
+            writer.BadLine({name, PrecisionText(precision), lineNumber,
+                            "line " + std::to_string(lineNumber) + " of standard input is longer than " +
+                                std::to_string(MaxStdinLineBytes) + " bytes: " + QuoteForMessage(line)});
+            io.Out.flush();
+            SkipRestOfLine(io.In);
+            allRead = false;
+            continue;
+        }
         std::istringstream fields(line);
         std::string xs, ys, extra;
         if (!(fields >> xs))

@@ -3,6 +3,7 @@
 // the library's own text for keys, strings and integers.
 #include "cli/Writers.h"
 
+#include "kernels/NumberText.h"
 #include "report/ReportFields.h"
 
 #include <nlohmann/json.hpp>
@@ -29,14 +30,7 @@ std::string FloatText(double v, TFloatDigits digits)
 {
     if (!std::isfinite(v))
         return "null"; // JSON has no infinity or NaN
-    if (digits == TFloatDigits::Six) {
-        std::ostringstream text;
-        text << v;
-        return text.str();
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
+    return SignificantText(v, digits == TFloatDigits::Six ? 6 : 17); // rounded to nearest whatever --rounding says
 }
 
 // Writes a document the library built: objects, arrays, keys, strings and
@@ -138,15 +132,23 @@ public:
 
     void Point(const TPointRecord& r) override
     {
-        if (!r.Error.empty())
-            Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"error", r.Error}});
-        else
-            Write({{"kernel", r.Kernel},
-                   {"precision", r.Precision},
-                   {"radius_bits", r.RadiusBits},
-                   {"angle_bits", r.AngleBits},
-                   {"radius", r.Radius},
-                   {"angle", r.Angle}});
+        if (!r.Error.empty()) {
+            // A trapped point says where it was, as a refused line does.
+            TJson trapped{{"kernel", r.Kernel}, {"precision", r.Precision}};
+            if (r.LineNumber > 0)
+                trapped["line"] = r.LineNumber;
+            trapped["x"] = r.X;
+            trapped["y"] = r.Y;
+            trapped["error"] = r.Error;
+            Write(trapped);
+            return;
+        }
+        Write({{"kernel", r.Kernel},
+               {"precision", r.Precision},
+               {"radius_bits", r.RadiusBits},
+               {"angle_bits", r.AngleBits},
+               {"radius", r.Radius},
+               {"angle", r.Angle}});
     }
 
     void BadLine(const TBadLineRecord& r) override

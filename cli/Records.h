@@ -27,6 +27,7 @@ struct TPointRecord {
     std::string X, Y; // the inputs as shortest decimals
     std::string Error;
     std::string RadiusBits, AngleBits, Radius, Angle;
+    int LineNumber = 0; // its line of standard input (convert --stdin), 0 for X and Y given as arguments
 };
 
 // A line of standard input that is not a point (convert --stdin).

@@ -1,5 +1,6 @@
 #include "report/ChartModel.h"
 
+#include "kernels/NumberText.h"
 #include "report/ReportFields.h"
 
 #include <algorithm>
@@ -24,12 +25,7 @@ bool ChartableLine(const std::string& line, double& runtime)
     return true;
 }
 
-std::string Number(double v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
-}
+std::string Number(double v) { return SignificantText(v, 6); }
 
 // A step of 1, 2, 2.5 or 5 times a power of ten that divides the axis into at
 // most TicksWanted parts.

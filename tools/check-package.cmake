@@ -39,6 +39,7 @@ set(root ${WORK}/root)
 run(dpkg -x ${debs} ${root})
 foreach(file usr/bin/rect2polar-cli usr/bin/rect2polar-bench
              usr/share/man/man1/rect2polar-cli.1.gz
+             usr/share/bash-completion/completions/rect2polar-cli
              usr/share/applications/rect2polar-bench.desktop
              usr/share/icons/hicolor/48x48/apps/rect2polar-bench.png
              usr/include/rect2polar/kernel.h)
