@@ -539,8 +539,10 @@ void TMainForm::growForLoadedKernels()
         return;
     resize(width(), height() + extraHeight_);
     reportRichEdit_->resize(reportRichEdit_->width(), reportRichEdit_->height() + extraHeight_);
+    // The selection groups have their places already; a group pushed down
+    // by the ones above it may start below the bottom row's line.
     for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w->y() >= BottomRowTop)
+        if (w->y() >= BottomRowTop && !dynamic_cast<TRadioGroupBox*>(w))
             w->move(w->x(), w->y() + extraHeight_);
 }
 

@@ -9,6 +9,7 @@
 namespace {
 constexpr int Side = 16;
 const QColor Transparent(0, 128, 128); // the bottom-left pixel's colour
+constexpr int ScreenDotsPerInch = 96;
 
 // Draws the strip, two 16 x 16 images in logical pixels, at the given device
 // pixel ratio; disabled images are drawn in greys.
@@ -169,6 +170,7 @@ QByteArray PaintSvg(QSize size, const QString& title, const std::function<void(Q
     svg.setSize(size);
     svg.setViewBox(QRect(QPoint(0, 0), size));
     svg.setTitle(title);
+    svg.setResolution(ScreenDotsPerInch); // one pixel of the drawing is one pixel of a common screen
     QPainter painter(&svg);
     paint(painter);
     painter.end();
