@@ -153,6 +153,7 @@ namespace {
 // Room for the title bar and frame a window manager adds, which the
 // window's own height does not count.
 constexpr int FrameAllowance = 40;
+constexpr int FrameSideAllowance = 8; // the frame's side borders together
 constexpr int ChartWindowGap = 8;
 const char* const ChartFileFilters[] = {"PNG image (*.png)", "SVG image (*.svg)"};
 
@@ -273,10 +274,11 @@ bool TChartWindow::eventFilter(QObject* watched, QEvent* event)
 void TChartWindow::PlaceBeside(const QRect& frame)
 {
     const QRect area = AvailableScreenArea();
-    const QSize size = frameGeometry().size();
+    // The frame is known only once the window is shown.
+    const QSize size = frameGeometry().size().expandedTo(this->size() + QSize(FrameSideAllowance, FrameAllowance));
     QPoint at = frame.topRight() + QPoint(ChartWindowGap, 0);
     at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
-    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height() - FrameAllowance)));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
     move(at);
 }
 
