@@ -87,6 +87,27 @@ if(NOT copyright MATCHES "\nCopyright: [0-9]+ the rect2polar developers\n")
   message(FATAL_ERROR "check-package: the copyright file does not name the rect2polar developers")
 endif()
 
+# The manual pages: each has its exit statuses and points to the other;
+# rect2polar-bench(1) names the window program's options, rect2polar-cli(1)
+# the status of a file that could not be written.
+foreach(page bench cli)
+  run(gzip -dc ${root}/usr/share/man/man1/rect2polar-${page}.1.gz)
+  set(${page}_page "${out}")
+  if(NOT out MATCHES "\n\\.SH EXIT STATUS\n" OR NOT out MATCHES "\n\\.SH SEE ALSO\n\\.BR rect2polar-")
+    message(FATAL_ERROR "check-package: rect2polar-${page}(1) lacks EXIT STATUS or SEE ALSO")
+  endif()
+endforeach()
+foreach(option kernels cpu chart output help version)
+  if(NOT bench_page MATCHES "\\\\-\\\\-${option}")
+    message(FATAL_ERROR "check-package: rect2polar-bench(1) does not name --${option}")
+  endif()
+endforeach()
+string(REGEX REPLACE ".*\n\\.SH EXIT STATUS\n" "" cli_statuses "${cli_page}")
+string(REGEX REPLACE "\n\\.SH .*" "" cli_statuses "${cli_statuses}")
+if(NOT cli_statuses MATCHES "\n\\.B 4\n")
+  message(FATAL_ERROR "check-package: rect2polar-cli(1) does not list exit status 4:\n${cli_statuses}")
+endif()
+
 # The window program answers --help and --version without a display.
 run(${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
     ${root}/usr/bin/rect2polar-bench --help)
