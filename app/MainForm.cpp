@@ -156,6 +156,9 @@ public:
             auto* radio = new QRadioButton(QString::fromStdString(state.Items()[static_cast<std::size_t>(i)]), itemParent);
             radio->setObjectName(QString("%1_Item%2").arg(name).arg(i));
             radio->setGeometry(left, top + i * rowHeight, itemWidth, rowHeight);
+            // A name cut off at the group's edge shows whole in the entry's tip.
+            if (radio->sizeHint().width() > itemWidth)
+                radio->setToolTip(radio->text());
             buttons_->addButton(radio, i);
         }
         if (scroll_) {

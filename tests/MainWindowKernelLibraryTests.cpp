@@ -152,6 +152,7 @@ private slots:
                       {"DoubleFunctionSelectionRadioGroup", TPrecision::Double, core.DoubleFunctionSelectionRadioGroup},
                       {"SingleFunctionSelectionRadioGroup", TPrecision::Single, core.SingleFunctionSelectionRadioGroup}};
         int previousBottom = 0;
+        int cutOff = 0; // "RectToPol_WEV_IA32_2" beside the scroll bar
         for (const auto& g : groups) {
             auto* box = form.findChild<QGroupBox*>(g.Group);
             QVERIFY2(box && box->isVisible(), g.Group);
@@ -167,6 +168,11 @@ private slots:
                 auto* item = box->findChild<QRadioButton*>(QString("%1_Item%2").arg(g.Group).arg(i));
                 QVERIFY(item);
                 QCOMPARE(item->text().toStdString(), names[std::size_t(i)]);
+                // A name cut off by the scroll bar shows whole in its tip.
+                if (item->sizeHint().width() > item->width()) {
+                    QCOMPARE(item->toolTip(), item->text());
+                    ++cutOff;
+                }
                 // Scrolled to, the entry shows whole in the group and takes a click.
                 scroll->ensureWidgetVisible(item, 0, 0);
                 QVERIFY2(VisibleIn(scroll, item), qPrintable(item->text()));
@@ -186,6 +192,7 @@ private slots:
             form.SyncFromCore();
             QVERIFY(VisibleIn(scroll, first));
         }
+        QVERIFY(cutOff > 0);
         WriteX87ControlWord(X87StartControlWord);
     }
 
