@@ -36,7 +36,8 @@ class MainWindowKernelLibraryTest : public QObject {
 
 private slots:
     // The window program's options: refusals end it before any window with
-    // exit 2; a refused pin is said and the window still opens.
+    // exit 2; --help and --version need no display; a refused pin is said
+    // and the window still opens.
     void programOptionsAreCheckedBeforeTheWindowOpens()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -56,6 +57,34 @@ private slots:
             QVERIFY(run.waitForFinished(30000));
             QCOMPARE(run.exitCode(), 2);
             QVERIFY2(run.readAllStandardError().contains(r.Says), r.Says);
+        }
+        // Without a display: --help and --version answer, the window says
+        // what it lacks instead of aborting.
+        QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            headless.remove(variable);
+        const struct {
+            QStringList Args;
+            int Exit;
+            QStringList Says;
+            bool OnStandardOutput;
+        } answers[] = {
+            {{"--help"}, 0, {"--kernels FILE.so", "--cpu N", "--chart REPORT.txt", "--version", "Exit status"}, true},
+            {{"-h"}, 0, {"usage: rect2polar-bench"}, true},
+            {{"--kernels", "x.so", "--help"}, 0, {"usage: rect2polar-bench"}, true},
+            {{"--version"}, 0, {QString("rect2polar-bench ") + R2P_VERSION + "\n"}, true},
+            {{}, 1, {"no display"}, false},
+        };
+        for (const auto& a : answers) {
+            QProcess run;
+            run.setProcessEnvironment(headless);
+            run.start(R2P_BENCH, a.Args);
+            QVERIFY(run.waitForFinished(30000));
+            QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(run.exitCode(), a.Exit);
+            const QByteArray said = a.OnStandardOutput ? run.readAllStandardOutput() : run.readAllStandardError();
+            for (const QString& part : a.Says)
+                QVERIFY2(said.contains(part.toUtf8()), said.constData());
         }
         QProcess window;
         window.setProcessEnvironment(env);
