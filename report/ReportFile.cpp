@@ -315,11 +315,16 @@ std::string ReadReportText(const std::string& path)
 }
 } // namespace
 
-void SaveReportFile(const std::string& requested, const std::vector<std::string>& lines)
+void SaveReportFile(const std::string& path, const std::vector<std::string>& lines)
 {
     std::string text;
     for (const auto& line : lines)
         text += line + "\r\n";
+    SaveFileSafely(path, text);
+}
+
+void SaveFileSafely(const std::string& requested, const std::string& text)
+{
     // Through a symbolic link the file it names is written, not the link.
     const std::string path = FollowLinks(requested);
     struct stat old;

@@ -34,9 +34,13 @@ private:
 // into memory.
 inline constexpr std::uintmax_t ReportFileSizeLimit = 16u * 1024u * 1024u;
 
-// Saves the lines, each followed by CR LF. Raises EReportFileError with a
-// message naming the file and the cause ("Cannot create file ..." or "Cannot
-// write file ..."); a failed save leaves an existing file as it was.
+// Saves the lines, each followed by CR LF, with SaveFileSafely.
+void SaveReportFile(const std::string& path, const std::vector<std::string>& lines);
+
+// Saves the bytes as the whole content of the file. Raises EReportFileError
+// with a message naming the file and the cause ("Cannot create file ..." or
+// "Cannot write file ..."); a failed save leaves an existing file as it was.
+// Every write, the fsync and the close are checked.
 // - A new file is written to a temporary file in the same folder and renamed
 //   into place; it gets the mode 0666 less the umask.
 // - An existing regular file that the caller may not write is refused, as
@@ -52,7 +56,7 @@ inline constexpr std::uintmax_t ReportFileSizeLimit = 16u * 1024u * 1024u;
 // SIGINT, SIGTERM and SIGHUP are held back while a file is written, so that
 // such a signal leaves the old file or the complete new one, and no
 // temporary file; it is delivered when the save is over.
-void SaveReportFile(const std::string& path, const std::vector<std::string>& lines);
+void SaveFileSafely(const std::string& path, const std::string& bytes);
 
 // Refuses, with the EReportFileError SaveReportFile would raise, a target
 // that SaveReportFile can be seen to refuse now, before the report exists:
