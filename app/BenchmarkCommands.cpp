@@ -1,6 +1,7 @@
 // "Benchmark Extended", "Benchmark Double", "Benchmark Single" and their drivers.
 #include "app/MainCore.h"
 
+#include "isolation/KernelWorker.h"
 #include "report/ReportLines.h"
 
 #include <string>
@@ -25,6 +26,7 @@ void TMainFormCore::Benchmark(TPrecision precision)
         record.Bench1CpuShare = b1.CpuShare();
         record.Bench2CpuShare = b2.CpuShare();
         record.Shared = b1.Shared() || b2.Shared();
+        record.FloatStateChange = b1.FloatStateChange.empty() ? b2.FloatStateChange : b1.FloatStateChange;
         record.Bench1RunsNanosecondsPerPoint = b1.RunNanosecondsPerPoint();
         record.Bench2RunsNanosecondsPerPoint = b2.RunNanosecondsPerPoint();
         const uint32_t runtime = b1.Score + b2.Score;
@@ -34,15 +36,30 @@ void TMainFormCore::Benchmark(TPrecision precision)
         Report.Add(record.Line);
         lineAppended = true;
         host_->OnBenchmarkRun(record);
+        if (!record.FloatStateChange.empty())
+            if (const auto kernel = LoadedKernelAt(precision, item))
+                host_->OnKernelFault(KernelSubject(*kernel) + ": changed the floating-point state in its benchmark run (" +
+                                     record.FloatStateChange + "); its figures were measured under that state");
         SortReportByPrecision();
         SortReportByRuntime();
         ComputeMaxSpread();
     } catch (...) {
-        // Whatever failed becomes the failure line; the message is not shown.
+        // Whatever failed becomes the failure line; the message is not shown,
+        // but for a loaded kernel that failed in its worker, whose fault is said.
         TBenchmarkRunRecord failure{precision, item, JoinReportFields({name, PrecisionText(precision), digit, "Failed", "9999", "9999"}), true, 0, 0, 0, 0, 0, 0, 0, 0, false};
+        std::string fault;
+        try {
+            throw;
+        } catch (const EKernelFault& e) {
+            fault = e.what();
+        } catch (...) {
+        }
+        failure.Fault = fault;
         Report.Add(failure.Line);
         if (!lineAppended)
             host_->OnBenchmarkRun(failure);
+        if (!fault.empty())
+            host_->OnKernelFault(fault);
     }
 }
 

@@ -1,9 +1,26 @@
 #include "app/ChartWindow.h"
 
+#include "app/MainForm.h"
+#include "app/Pictures.h"
+#include "report/ReportFile.h"
+
+#include <QApplication>
+#include <QBuffer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFont>
+#include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <stdexcept>
 
 namespace {
 constexpr int LegendSwatch = 10;
@@ -69,6 +86,7 @@ void PaintChart(QPainter& p, const TChartLayout& layout)
     p.setPen(Ink);
     p.drawLine(plot.left(), plot.top(), plot.left(), plot.bottom());
     p.drawLine(plot.left(), plot.bottom(), plot.right(), plot.bottom());
+    p.drawText(RectOf(layout.AxisLabelBox), Qt::AlignCenter, QString::fromUtf8(ChartAxisLabel));
     if (layout.Rows.empty())
         p.drawText(plot, Qt::AlignCenter, QString::fromUtf8(ChartEmptyText));
     for (const TChartRow& row : layout.Rows) {
@@ -101,65 +119,184 @@ QImage RenderChart(const std::vector<std::string>& lines, int width)
     return image;
 }
 
-bool SaveChartPng(const std::vector<std::string>& lines, const QString& path, QString& error)
+TChartFormat ChartFormatOf(const QString& path)
 {
-    const QImage image = RenderChart(lines);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        error = "cannot write '" + path + "': " + file.errorString();
-        return false;
+    return path.endsWith(".svg", Qt::CaseInsensitive) ? TChartFormat::Svg : TChartFormat::Png;
+}
+
+bool SaveChart(const std::vector<std::string>& lines, const QString& path, TChartFormat format, QString& error,
+               int width)
+{
+    QByteArray bytes;
+    if (format == TChartFormat::Svg) {
+        const TChartLayout layout = LayOutChart(ChartBars(lines), width);
+        bytes = PaintSvg(QSize(layout.Width, layout.Height), ChartTitle,
+                         [&layout](QPainter& painter) { PaintChart(painter, layout); });
+    } else {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!RenderChart(lines, width).save(&buffer, "PNG")) {
+            error = "Cannot write file \"" + path + "\". PNG encoding failed";
+            return false;
+        }
     }
-    if (!image.save(&file, "PNG")) {
-        error = "cannot write '" + path + "': PNG encoding failed";
+    try {
+        SaveFileSafely(QFile::encodeName(path).toStdString(), bytes.toStdString());
+    } catch (const EReportFileError& e) {
+        error = QString::fromLocal8Bit(e.what());
         return false;
     }
     return true;
 }
 
+namespace {
+// Room for the title bar and frame a window manager adds, which the
+// window's own height does not count.
+constexpr int FrameAllowance = 40;
+constexpr int FrameSideAllowance = 8; // the frame's side borders together
+constexpr int ChartWindowGap = 8;
+const char* const ChartFileFilters[] = {"PNG image (*.png)", "SVG image (*.svg)"};
+
+QRect AvailableScreenArea()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, DefaultChartWidth, 600);
+}
+} // namespace
+
+// The chart itself, as large as its layout, inside the window's scroll area.
+class TChartCanvas : public QWidget {
+public:
+    explicit TChartCanvas(TChartWindow& window) : window_(window)
+    {
+        setObjectName("ChartCanvas");
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Background);
+        PaintChart(painter, window_.layout_);
+    }
+
+private:
+    TChartWindow& window_;
+};
+
 TChartWindow::TChartWindow(const TReportLines& report, QWidget* parent) : QWidget(parent, Qt::Window), report_(report)
 {
     setObjectName("ChartWindow");
     setWindowTitle(ChartWindowCaption);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    layOut();
-    resize(layout_.Width, layout_.Height);
+    ShowErrorMessage = [this](const QString& title, const QString& text) { QMessageBox::critical(this, title, text); };
+    RunSaveDialog = [](QFileDialog& dialog) {
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                      : QString();
+    };
+    ProgramFolder = QCoreApplication::applicationDirPath();
+
+    canvas_ = new TChartCanvas(*this);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("ChartScrollArea");
+    // No frame: the chart starts at the window's top-left corner.
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidget(canvas_);
+    scroll_->viewport()->installEventFilter(this);
+
+    save_ = new QPushButton("&Save...", this);
+    save_->setObjectName("ChartSaveButton");
+    save_->setToolTip("Save the chart as a PNG or SVG image (Ctrl+S)");
+    connect(save_, &QPushButton::clicked, this, &TChartWindow::SaveClick);
+    auto* shortcut = new QShortcut(QKeySequence::Save, this);
+    connect(shortcut, &QShortcut::activated, this, &TChartWindow::SaveClick);
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(ChartSideMargin, ChartSideMargin / 2, ChartSideMargin, ChartSideMargin / 2);
+    bar->addStretch();
+    bar->addWidget(save_);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(scroll_, 1);
+    column->addLayout(bar);
+
+    saveDialog_ = new QFileDialog(this);
+    saveDialog_->setObjectName("ChartSaveDialog");
+    saveDialog_->setOption(QFileDialog::DontUseNativeDialog);
+    saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
+    saveDialog_->setFileMode(QFileDialog::AnyFile);
+    saveDialog_->hide();
+
+    layOut(DefaultChartWidth);
+    resize(DefaultChartWidth, fittingHeight());
     connect(&timer_, &QTimer::timeout, this, [this] { Refresh(); });
     timer_.start(ChartRefreshMs);
 }
 
-void TChartWindow::layOut()
+void TChartWindow::layOut(int width)
 {
-    layout_ = LayOutChart(ChartBars(report_.Lines()), laidOut_ ? width() : DefaultChartWidth);
+    layout_ = LayOutChart(ChartBars(report_.Lines()), width);
     shownVersion_ = report_.Version();
-    laidOut_ = true;
-    setMinimumHeight(layout_.Height);
+    canvas_->resize(layout_.Width, layout_.Height);
+}
+
+// The chart and the button row, but no taller than the screen leaves room for.
+int TChartWindow::fittingHeight() const
+{
+    const int wanted = layout_.Height + layout()->contentsMargins().top() + save_->sizeHint().height() + ChartSideMargin;
+    return std::min(wanted, AvailableScreenArea().height() - FrameAllowance);
 }
 
 void TChartWindow::Refresh(bool now)
 {
     if (shownVersion_ == report_.Version())
         return;
-    layOut();
-    if (height() < layout_.Height)
-        resize(width(), layout_.Height);
+    layOut(scroll_->viewport()->width());
+    if (height() < fittingHeight())
+        resize(width(), fittingHeight());
     if (now && isVisible())
-        repaint();
+        canvas_->repaint();
     else
-        update();
+        canvas_->update();
 }
 
-void TChartWindow::paintEvent(QPaintEvent*)
+bool TChartWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), Background);
-    PaintChart(painter, layout_);
+    // The chart is as wide as the area that shows it.
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize &&
+        scroll_->viewport()->width() != layout_.Width)
+        layOut(scroll_->viewport()->width());
+    return QWidget::eventFilter(watched, event);
 }
 
-void TChartWindow::resizeEvent(QResizeEvent* event)
+void TChartWindow::PlaceBeside(const QRect& frame)
 {
-    if (laidOut_ && layout_.Width != width()) {
-        layout_ = LayOutChart(ChartBars(report_.Lines()), width());
-        setMinimumHeight(layout_.Height);
+    const QRect area = AvailableScreenArea();
+    // The frame is known only once the window is shown.
+    const QSize size = frameGeometry().size().expandedTo(this->size() + QSize(FrameSideAllowance, FrameAllowance));
+    QPoint at = frame.topRight() + QPoint(ChartWindowGap, 0);
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+    move(at);
+}
+
+void TChartWindow::SaveClick()
+{
+    try {
+        saveDialog_->setNameFilters({ChartFileFilters[0], ChartFileFilters[1]});
+        saveDialog_->setDirectory(SaveDialogFolder(ProgramFolder));
+        saveDialog_->selectFile(ChartFileName);
+        QString path = RunSaveDialog(*saveDialog_);
+        if (path.isEmpty())
+            return;
+        if (!path.endsWith(".png", Qt::CaseInsensitive) && !path.endsWith(".svg", Qt::CaseInsensitive))
+            path += saveDialog_->selectedNameFilter() == ChartFileFilters[1] ? ".svg" : ".png";
+        QString error;
+        if (!SaveChart(report_.Lines(), path, ChartFormatOf(path), error, layout_.Width))
+            ShowErrorMessage(QApplication::applicationName(), QString::fromStdString(MessageWithFullStop(error.toStdString())));
+    } catch (const std::exception& e) {
+        ShowErrorMessage(QApplication::applicationName(), QString::fromStdString(MessageWithFullStop(e.what())));
     }
-    QWidget::resizeEvent(event);
 }

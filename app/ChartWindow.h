@@ -1,34 +1,56 @@
 // The chart of the report drawn with QPainter: on screen in a window of its
-// own that follows the report as lines arrive, and into an image for PNG
-// files. What is drawn where comes from the core's TChartLayout.
+// own that follows the report as lines arrive, and into PNG and SVG files.
+// What is drawn where comes from the core's TChartLayout.
 #pragma once
 
 #include "report/ChartModel.h"
 #include "report/ReportLines.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+class QFileDialog;
 class QPainter;
+class QPushButton;
+class QScrollArea;
 
 // Bar colours: green, yellow and red as the maximum-spread field shows them;
 // a light grey for a kernel with a single result.
 QColor ColorOfSpreadClass(TSpreadClass spreadClass);
 // Draws the whole chart (background, title, legend, grid, bars, whiskers,
-// labels) into a device at least layout.Width x layout.Height.
+// labels, the axis and its label) into a device at least layout.Width x
+// layout.Height.
 void PaintChart(QPainter& painter, const TChartLayout& layout);
 // The chart of the report lines as an image of the layout's size.
 QImage RenderChart(const std::vector<std::string>& lines, int width = DefaultChartWidth);
-// Renders and writes a PNG; false with a message naming the file on failure.
-bool SaveChartPng(const std::vector<std::string>& lines, const QString& path, QString& error);
+
+enum class TChartFormat { Png, Svg };
+// The format a file name asks for: SVG for a name ending in ".svg" in any
+// case, PNG otherwise.
+TChartFormat ChartFormatOf(const QString& path);
+// Renders the chart of the lines and saves it in the format with
+// SaveFileSafely: through a temporary file renamed into place, every write
+// and the close checked, so that a failure leaves an old file as it was.
+// False with one line of text naming the file and the system's reason.
+bool SaveChart(const std::vector<std::string>& lines, const QString& path, TChartFormat format, QString& error,
+               int width = DefaultChartWidth);
+inline bool SaveChartPng(const std::vector<std::string>& lines, const QString& path, QString& error)
+{
+    return SaveChart(lines, path, TChartFormat::Png, error);
+}
 
 inline constexpr const char* ChartWindowCaption = "Chart";
 inline constexpr int ChartRefreshMs = 250; // how often the window looks for new report lines
+inline constexpr const char* ChartFileName = "ComplexRectToPolBenchChart.png";
+
+class TChartCanvas;
 
 class TChartWindow : public QWidget {
     Q_OBJECT
@@ -37,18 +59,39 @@ public:
     TChartWindow(const TReportLines& report, QWidget* parent = nullptr);
     // Lays the chart out again when the report changed since the last look;
     // `now` paints at once (for use while a command holds the event loop).
+    // The window grows with the chart up to the height of its screen; the
+    // chart scrolls beyond.
     void Refresh(bool now = false);
     const TChartLayout& Layout() const { return layout_; }
 
+    // Seams: the run of the save dialog (returns the chosen file or an empty
+    // string), the message a failed save shows.
+    std::function<QString(QFileDialog&)> RunSaveDialog;
+    std::function<void(const QString& title, const QString& text)> ShowErrorMessage;
+    // Where the save dialog opens when the user may write there (SaveDialogFolder).
+    QString ProgramFolder;
+
+    // The Save button and Ctrl+S: asks for a file and saves the chart as the
+    // window shows it, as PNG or SVG by the name's suffix; a name without
+    // either gets the suffix of the chosen file type.
+    void SaveClick();
+    // Moves the window beside the given frame where the screen has room for
+    // it, and in any case onto the screen's available area.
+    void PlaceBeside(const QRect& frame);
+
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void layOut();
+    void layOut(int width);
+    int fittingHeight() const;
     const TReportLines& report_;
     uint64_t shownVersion_ = 0;
-    bool laidOut_ = false;
     TChartLayout layout_;
     QTimer timer_;
+    QScrollArea* scroll_ = nullptr;
+    TChartCanvas* canvas_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QFileDialog* saveDialog_ = nullptr;
+    friend class TChartCanvas;
 };

@@ -1,5 +1,6 @@
 // A read-only single-line edit of the main window, as the core keeps it: its
-// text and its background colour.
+// text, its background colour and its tooltip (what a failed validation
+// failed on; empty: none).
 #pragma once
 
 #include <string>
@@ -9,4 +10,5 @@ enum class TColor { InfoBk, Blue, Green, Red, Yellow };
 struct TEditState {
     std::string Text;
     TColor Color = TColor::InfoBk;
+    std::string Hint = {};
 };

@@ -3,11 +3,14 @@
 #include "app/ChartWindow.h"
 #include "app/Pictures.h"
 #include "kernels/Catalogue.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -21,13 +24,23 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 constexpr int ClientWidth = 838;
@@ -44,15 +57,69 @@ const char* const PriorityRefusedNotice =
 // one pattern also lists "*.TXT" and "*.Txt" files on a case-sensitive system.
 const char* const ReportFileFilter = "Text files (*.txt)";
 
+const char* const CloseDuringCommandQuestion = "The window was asked to close while a command ran. Close it now?";
+
 // Radio button rows inside a group box: below the caption, evenly spread.
 constexpr int GroupCaptionHeight = 15;
 constexpr int GroupBottomMargin = 4;
 constexpr int RadioLeft = 5;
+// Room for the title bar and frame a window manager adds, which the
+// window's own height does not count.
+constexpr int FrameAllowance = 40;
+// Rounds of the event loop that clear what input a command left queued; a
+// round that finds nothing to do ends it sooner.
+constexpr int InputClearingRounds = 20;
+
+// The events of the user's input, which a command's end drops.
+bool IsUserInput(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsWritableFolder(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir() && access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+}
 } // namespace
+
+QString SaveDialogFolder(const QString& programFolder)
+{
+    if (IsWritableFolder(programFolder))
+        return programFolder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (IsWritableFolder(documents))
+        return documents;
+    return QDir::homePath();
+}
 
 class TRadioGroupBox : public QGroupBox {
 public:
-    TRadioGroupBox(const char* name, TRadioGroupState& state, QWidget* parent, QRect geometry, TMainForm& form)
+    // The items are spread evenly over the box. Where rows of `leastRow`
+    // pixels do not fit, the items scroll inside the box at that height.
+    TRadioGroupBox(const char* name, TRadioGroupState& state, QWidget* parent, QRect geometry, TMainForm& form,
+                   int leastRow = 0)
         : QGroupBox(QString::fromStdString(state.Caption()), parent), state_(state)
     {
         setObjectName(name);
@@ -62,16 +129,49 @@ public:
         buttons_ = new QButtonGroup(this);
         buttons_->setExclusive(true);
         const int count = state.Count();
-        const int rowHeight = (geometry.height() - GroupCaptionHeight - GroupBottomMargin) / std::max(count, 1);
+        const int inner = geometry.height() - GroupCaptionHeight - GroupBottomMargin;
+        int rowHeight = inner / std::max(count, 1);
+        QWidget* itemParent = this;
+        int left = RadioLeft, top = GroupCaptionHeight, itemWidth = geometry.width() - RadioLeft - 1;
+        if (rowHeight < leastRow) {
+            rowHeight = leastRow;
+            scroll_ = new QScrollArea(this);
+            scroll_->setObjectName(QString("%1_Scroll").arg(name));
+            scroll_->setFrameShape(QFrame::NoFrame);
+            scroll_->setFocusPolicy(Qt::NoFocus);
+            scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            scroll_->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+            scroll_->setGeometry(RadioLeft, GroupCaptionHeight, itemWidth, inner);
+            itemWidth -= scroll_->verticalScrollBar()->sizeHint().width();
+            itemParent = new QWidget;
+            itemParent->setObjectName(QString("%1_Items").arg(name));
+            itemParent->resize(itemWidth, count * rowHeight);
+            // The box's own background shows through.
+            scroll_->viewport()->setAutoFillBackground(false);
+            itemParent->setAutoFillBackground(false);
+            left = top = 0;
+        }
         for (int i = 0; i < count; ++i) {
-            auto* radio = new QRadioButton(QString::fromStdString(state.Items()[static_cast<std::size_t>(i)]), this);
+            auto* radio = new QRadioButton(QString::fromStdString(state.Items()[static_cast<std::size_t>(i)]), itemParent);
             radio->setObjectName(QString("%1_Item%2").arg(name).arg(i));
-            radio->setGeometry(RadioLeft, GroupCaptionHeight + i * rowHeight, geometry.width() - RadioLeft - 1, rowHeight);
+            radio->setGeometry(left, top + i * rowHeight, itemWidth, rowHeight);
+            // A name cut off at the group's edge shows whole in the entry's tip.
+            if (radio->sizeHint().width() > itemWidth)
+                radio->setToolTip(radio->text());
             buttons_->addButton(radio, i);
+        }
+        if (scroll_) {
+            scroll_->setWidget(itemParent);
+            // An item that takes the focus (Tab, the arrow keys) scrolls into view.
+            QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+                if (now && now->parentWidget() == scroll_->widget())
+                    scroll_->ensureWidgetVisible(now, 0, 0);
+            });
         }
         // A click sets the index; the state runs the handler only on a change.
         QObject::connect(buttons_, &QButtonGroup::idClicked, this, [this, &form](int id) {
-            form.Guarded([this, id] { state_.SetItemIndex(id); });
+            form.RunCommand([this, id] { state_.SetItemIndex(id); });
         });
         Sync();
     }
@@ -82,6 +182,9 @@ public:
         if (auto* b = buttons_->button(index)) {
             if (!b->isChecked())
                 b->setChecked(true);
+            // A selection that a command moves (Validate All) comes into view.
+            if (scroll_ && index != shownIndex_)
+                scroll_->ensureWidgetVisible(b, 0, 0);
         } else if (auto* checked = buttons_->checkedButton()) {
             buttons_->setExclusive(false);
             checked->setChecked(false);
@@ -92,6 +195,7 @@ public:
         const bool noneSelected = buttons_->checkedButton() == nullptr;
         for (QAbstractButton* b : buttons_->buttons())
             b->setFocusPolicy(b->isChecked() || noneSelected ? Qt::StrongFocus : Qt::ClickFocus);
+        shownIndex_ = index;
     }
 
     int Count() const { return int(buttons_->buttons().size()); }
@@ -100,6 +204,8 @@ public:
 private:
     TRadioGroupState& state_;
     QButtonGroup* buttons_;
+    QScrollArea* scroll_ = nullptr; // only when the items do not fit
+    int shownIndex_ = -1;
 };
 
 void LoadWindowFontFile()
@@ -172,6 +278,12 @@ TMainForm::TMainForm(TMainFormCore& core, QWidget* parent) : QWidget(parent), TM
     ShowNotice = [this](const QString& title, const QString& text) {
         QMessageBox::information(this, title, text);
     };
+    AskQuestion = [this](const QString& title, const QString& text) {
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+               QMessageBox::Yes;
+    };
+    OnTerminationSignal = [](int signal) { EndProcessBySignal(signal); };
+    ProgramFolder = QCoreApplication::applicationDirPath();
     RunSaveDialog = [](QFileDialog& dialog) {
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
                                                                                       : QString();
@@ -192,6 +304,9 @@ TMainForm::TMainForm(TMainFormCore& core, QWidget* parent) : QWidget(parent), TM
     createSaveDialog();
     growForLoadedKernels();
     setTabOrderOfTable();
+    createShortcuts();
+    setWindowIcon(ProgramIcon());
+    qApp->installEventFilter(this);
 
     Core.SetHost(*this);
     Guarded([this] { Core.FormCreate(); });
@@ -205,11 +320,14 @@ TMainForm::TMainForm(TMainFormCore& core, QWidget* parent) : QWidget(parent), TM
 
 TMainForm::~TMainForm()
 {
+    qApp->removeEventFilter(this);
     Core.SetHost(*Inner);
 }
 
 void TMainForm::Repaint()
 {
+    // A command holds the event loop: a termination signal is looked for here.
+    takeTerminationSignal();
     SyncFromCore();
     repaint();
     // A batch command holds the event loop; the repaints it asks for bring
@@ -267,7 +385,7 @@ QPushButton* TMainForm::createButton(const char* name, const QString& caption, Q
     button->setObjectName(name);
     button->setGeometry(geometry);
     button->setFocusPolicy(Qt::StrongFocus);
-    connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([this, handler] { (Core.*handler)(); }); });
+    connect(button, &QPushButton::clicked, this, [this, handler] { RunCommand([this, handler] { (Core.*handler)(); }); });
     return button;
 }
 
@@ -325,8 +443,8 @@ void TMainForm::createEdits()
                               TEditRow{"AlignMaxSpreadBenchPercentageEdit", &Core.AlignMaxSpreadBenchPercentageEdit, {704, 304, 121, 21}, true}}) {
         edits_.emplace_back(createEdit(e.Name, e.Geometry, e.TabStop), e.State);
     }
+    // Its clicks reach eventFilter, the application's filter.
     maxSpreadEdit_ = findChild<QLineEdit*>("MaxSpreadBenchPercentageEdit");
-    maxSpreadEdit_->installEventFilter(this);
     findChild<QLineEdit*>("AlignMaxSpreadBenchPercentageEdit")
         ->setToolTip("Spread due to differences in code alignment inclusive measurement errors");
 }
@@ -354,6 +472,13 @@ constexpr int FunctionGroupHeight = 137;
 // Below this line lie the buttons of the window's bottom row; they move down
 // when the selection groups grow.
 constexpr int BottomRowTop = 488;
+constexpr TPrecision ColumnPrecisions[] = {TPrecision::Extended, TPrecision::Double, TPrecision::Single};
+
+// The height of one entry of the precision's selection group in its place.
+int RowHeightOf(TPrecision precision)
+{
+    return (FunctionGroupHeight - GroupCaptionHeight - GroupBottomMargin) / static_cast<int>(BuiltInCount(precision));
+}
 
 // Height the precision's selection group needs beyond its place in the
 // window for the kernels that libraries added: one row of the group's own
@@ -362,24 +487,51 @@ int ExtraGroupHeight(TPrecision precision)
 {
     const int builtIn = static_cast<int>(BuiltInCount(precision));
     const int all = static_cast<int>(CatalogueNames(precision).size());
-    const int rowHeight = (FunctionGroupHeight - GroupCaptionHeight - GroupBottomMargin) / builtIn;
-    return (all - builtIn) * rowHeight;
+    return (all - builtIn) * RowHeightOf(precision);
+}
+
+// Shares the room among the groups: each gets what it needs up to a level
+// common to those that need more, so that every group keeps a fair part of
+// the column and none is pushed out of the window.
+std::array<int, 3> ShareRoom(const std::array<int, 3>& needed, int room)
+{
+    std::array<int, 3> order = {0, 1, 2};
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return needed[std::size_t(a)] < needed[std::size_t(b)]; });
+    std::array<int, 3> given{};
+    int left = std::max(room, 0);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const auto i = std::size_t(order[k]);
+        given[i] = std::min(needed[i], left / int(order.size() - k));
+        left -= given[i];
+    }
+    return given;
+}
+
+// The most the window's height may be on the screen it opens on.
+int MostClientHeight()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().height() - FrameAllowance : std::numeric_limits<int>::max();
 }
 } // namespace
 
 void TMainForm::createRadioGroups()
 {
-    const int extended = ExtraGroupHeight(TPrecision::Extended);
-    const int dbl = ExtraGroupHeight(TPrecision::Double);
-    const int single = ExtraGroupHeight(TPrecision::Single);
+    // Loaded kernels make the selection groups taller and the window with
+    // them, as far as the screen has room; beyond that a group's items
+    // scroll inside it.
+    std::array<int, 3> needed{};
+    for (std::size_t i = 0; i < needed.size(); ++i)
+        needed[i] = ExtraGroupHeight(ColumnPrecisions[i]);
+    const auto [extended, dbl, single] = ShareRoom(needed, MostClientHeight() - ClientHeight);
     extraHeight_ = extended + dbl + single;
-    struct TGroupRow { const char* Name; TRadioGroupState* State; QRect Geometry; };
-    for (const TGroupRow& g : {TGroupRow{"ExtendedFunctionSelectionRadioGroup", &Core.ExtendedFunctionSelectionRadioGroup, {152, 56, 153, FunctionGroupHeight + extended}},
-                               TGroupRow{"DoubleFunctionSelectionRadioGroup", &Core.DoubleFunctionSelectionRadioGroup, {152, 200 + extended, 153, FunctionGroupHeight + dbl}},
-                               TGroupRow{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344 + extended + dbl, 153, FunctionGroupHeight + single}},
-                               TGroupRow{"Set8087PrecisionRadioGroup", &Core.Set8087PrecisionRadioGroup, {8, 344, 137, 81}},
-                               TGroupRow{"SetRoundModeRadioGroup", &Core.SetRoundModeRadioGroup, {8, 432, 137, 105}}}) {
-        groups_.push_back(new TRadioGroupBox(g.Name, *g.State, this, g.Geometry, *this));
+    struct TGroupRow { const char* Name; TRadioGroupState* State; QRect Geometry; int LeastRow; };
+    for (const TGroupRow& g : {TGroupRow{"ExtendedFunctionSelectionRadioGroup", &Core.ExtendedFunctionSelectionRadioGroup, {152, 56, 153, FunctionGroupHeight + extended}, RowHeightOf(TPrecision::Extended)},
+                               TGroupRow{"DoubleFunctionSelectionRadioGroup", &Core.DoubleFunctionSelectionRadioGroup, {152, 200 + extended, 153, FunctionGroupHeight + dbl}, RowHeightOf(TPrecision::Double)},
+                               TGroupRow{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344 + extended + dbl, 153, FunctionGroupHeight + single}, RowHeightOf(TPrecision::Single)},
+                               TGroupRow{"Set8087PrecisionRadioGroup", &Core.Set8087PrecisionRadioGroup, {8, 344, 137, 81}, 0},
+                               TGroupRow{"SetRoundModeRadioGroup", &Core.SetRoundModeRadioGroup, {8, 432, 137, 105}, 0}}) {
+        groups_.push_back(new TRadioGroupBox(g.Name, *g.State, this, g.Geometry, *this, g.LeastRow));
     }
 }
 
@@ -390,8 +542,10 @@ void TMainForm::growForLoadedKernels()
         return;
     resize(width(), height() + extraHeight_);
     reportRichEdit_->resize(reportRichEdit_->width(), reportRichEdit_->height() + extraHeight_);
+    // The selection groups have their places already; a group pushed down
+    // by the ones above it may start below the bottom row's line.
     for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w->y() >= BottomRowTop)
+        if (w->y() >= BottomRowTop && !dynamic_cast<TRadioGroupBox*>(w))
             w->move(w->x(), w->y() + extraHeight_);
 }
 
@@ -404,8 +558,8 @@ void TMainForm::createPanel()
     panel->setGeometry(0, 0, ClientWidth, 41);
     panel->lower();
     struct TToolRow { const char* Name; QPixmap Strip; QRect Geometry; void (TMainForm::*Handler)(); const char* Tip; };
-    for (const TToolRow& t : {TToolRow{"SaveReportSpeedButton", SaveReportStrip(ScreenPixelRatio()), {16, 8, 23, 22}, &TMainForm::SaveReportSpeedButtonClick, "Save report"},
-                              TToolRow{"PrintReportSpeedButton", PrintReportStrip(ScreenPixelRatio()), {48, 8, 23, 22}, &TMainForm::PrintReportSpeedButtonClick, "Print report"},
+    for (const TToolRow& t : {TToolRow{"SaveReportSpeedButton", SaveReportStrip(ScreenPixelRatio()), {16, 8, 23, 22}, &TMainForm::SaveReportSpeedButtonClick, "Save report (Ctrl+S)"},
+                              TToolRow{"PrintReportSpeedButton", PrintReportStrip(ScreenPixelRatio()), {48, 8, 23, 22}, &TMainForm::PrintReportSpeedButtonClick, "Print report (Ctrl+P)"},
                               TToolRow{"ChartReportSpeedButton", ChartReportStrip(ScreenPixelRatio()), {80, 8, 23, 22}, &TMainForm::ChartReportSpeedButtonClick, "Chart of the report"}}) {
         auto* tool = new QToolButton(panel);
         tool->setObjectName(t.Name);
@@ -414,7 +568,8 @@ void TMainForm::createPanel()
         tool->setIcon(IconFromStrip(t.Strip));
         tool->setFocusPolicy(Qt::NoFocus);
         tool->setStatusTip(t.Tip);
-        connect(tool, &QToolButton::clicked, this, [this, h = t.Handler] { Guarded([this, h] { (this->*h)(); }); });
+        tool->setToolTip(t.Tip);
+        connect(tool, &QToolButton::clicked, this, [this, h = t.Handler] { RunCommand([this, h] { (this->*h)(); }); });
     }
 }
 
@@ -427,6 +582,17 @@ void TMainForm::createSaveDialog()
     saveDialog_->setFileMode(QFileDialog::AnyFile);
     saveDialog_->setSizeGripEnabled(true);
     saveDialog_->hide();
+}
+
+void TMainForm::createShortcuts()
+{
+    // The usual keys of a document window; they run what the tool buttons run.
+    struct TShortcutRow { QKeySequence::StandardKey Key; void (TMainForm::*Handler)(); };
+    for (const TShortcutRow& k : {TShortcutRow{QKeySequence::Save, &TMainForm::SaveReportSpeedButtonClick},
+                                  TShortcutRow{QKeySequence::Print, &TMainForm::PrintReportSpeedButtonClick}}) {
+        auto* shortcut = new QShortcut(k.Key, this);
+        connect(shortcut, &QShortcut::activated, this, [this, h = k.Handler] { RunCommand([this, h] { (this->*h)(); }); });
+    }
 }
 
 void TMainForm::setTabOrderOfTable()
@@ -476,6 +642,9 @@ void TMainForm::SyncFromCore()
             edit->setText(text);
             edit->setCursorPosition(0); // show the start of a long text, as the classic edit does
         }
+        const QString hint = QString::fromStdString(state->Hint);
+        if (edit->toolTip() != hint)
+            edit->setToolTip(hint);
         QPalette palette = edit->palette();
         if (palette.color(QPalette::Base) != ColorOf(state->Color)) {
             palette.setColor(QPalette::Base, ColorOf(state->Color));
@@ -504,23 +673,104 @@ void TMainForm::ShowException(const std::string& message)
     ShowErrorMessage(QApplication::applicationName(), QString::fromStdString(MessageWithFullStop(message)));
 }
 
-void TMainForm::Guarded(const std::function<void()>& handler)
+namespace {
+// Runs the handler; the message of an exception that escapes it, if any.
+std::optional<std::string> FailureOf(const std::function<void()>& handler)
 {
     try {
         handler();
     } catch (const std::exception& e) {
-        SyncFromCore();
-        ShowException(e.what());
+        return e.what();
     } catch (...) {
-        SyncFromCore();
-        ShowException("Unknown exception");
+        return "Unknown exception";
     }
+    return std::nullopt;
+}
+} // namespace
+
+void TMainForm::Guarded(const std::function<void()>& handler)
+{
+    const std::optional<std::string> failure = FailureOf(handler);
+    SyncFromCore();
+    if (failure)
+        ShowException(*failure);
     SyncFromCore();
     showPendingNotice();
 }
 
+void TMainForm::OnKernelFault(const std::string& message)
+{
+    kernelFaults_.push_back(message);
+    TMainFormHostRelay::OnKernelFault(message);
+}
+
+void TMainForm::RunCommand(const std::function<void()>& command)
+{
+    ++commandDepth_;
+    const std::optional<std::string> failure = FailureOf(command);
+    SyncFromCore();
+    // Before any message box: its own loop would take the queued keys.
+    if (commandDepth_ == 1)
+        dropQueuedInput();
+    --commandDepth_;
+    if (failure)
+        ShowException(*failure);
+    SyncFromCore();
+    showPendingNotice();
+    if (commandDepth_ == 0)
+        answerCloseRequest();
+}
+
+void TMainForm::dropQueuedInput()
+{
+    // The clicks and keys given while the command held the event loop wait
+    // in the window system's queue: the event loop delivers them now, into
+    // the filter that drops them. Everything else (paints, timers, a close
+    // request) takes its ordinary course.
+    droppingInput_ = true;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int round = 0; round < InputClearingRounds; ++round) {
+        QCoreApplication::sendPostedEvents();
+        if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents))
+            break;
+    }
+    droppingInput_ = false;
+}
+
+void TMainForm::answerCloseRequest()
+{
+    if (!closeRequested_)
+        return;
+    closeRequested_ = false;
+    if (AskQuestion(QApplication::applicationName(), CloseDuringCommandQuestion))
+        close();
+}
+
+void TMainForm::WatchTerminationSignals(TTerminationSignals& termination)
+{
+    signals_ = &termination;
+    delete signalNotifier_;
+    signalNotifier_ = new QSocketNotifier(termination.Descriptor(), QSocketNotifier::Read, this);
+    connect(signalNotifier_, &QSocketNotifier::activated, this, [this] { takeTerminationSignal(); });
+}
+
+void TMainForm::takeTerminationSignal()
+{
+    if (!signals_)
+        return;
+    if (const int signal = signals_->TakePending(); signal != 0)
+        OnTerminationSignal(signal);
+}
+
 void TMainForm::showPendingNotice()
 {
+    if (!kernelFaults_.empty()) {
+        QStringList lines;
+        for (const std::string& fault : kernelFaults_)
+            lines << QString::fromStdString(MessageWithFullStop(fault));
+        kernelFaults_.clear();
+        ShowErrorMessage(QApplication::applicationName(), lines.join('\n'));
+    }
     if (!priorityRefusalPending_)
         return;
     priorityRefusalPending_ = false;
@@ -531,7 +781,7 @@ void TMainForm::showPendingNotice()
 void TMainForm::SaveReportSpeedButtonClick()
 {
     saveDialog_->setNameFilter(ReportFileFilter);
-    saveDialog_->setDirectory(QCoreApplication::applicationDirPath());
+    saveDialog_->setDirectory(SaveDialogFolder(ProgramFolder));
     saveDialog_->selectFile(ReportFileName);
     const QString path = RunSaveDialog(*saveDialog_);
     if (path.isEmpty())
@@ -552,15 +802,12 @@ void TMainForm::PrintReportSpeedButtonClick()
     copy->print(printer.get());
 }
 
-namespace {
-constexpr int ChartWindowGap = 8;
-}
-
 void TMainForm::ChartReportSpeedButtonClick()
 {
     if (!chartWindow_) {
         chartWindow_ = new TChartWindow(Core.Report, this);
-        chartWindow_->move(frameGeometry().topRight() + QPoint(ChartWindowGap, 0)); // beside the report, not over it
+        chartWindow_->ProgramFolder = ProgramFolder;
+        chartWindow_->PlaceBeside(frameGeometry()); // beside the report where the screen has room
     }
     chartWindow_->Refresh();
     chartWindow_->show();
@@ -569,14 +816,23 @@ void TMainForm::ChartReportSpeedButtonClick()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // A close request that arrives while a command runs is answered when it
+    // has ended.
+    if (commandDepth_ > 0) {
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
     Guarded([this] { Core.FormClose(); });
     event->accept();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (droppingInput_ && IsUserInput(event))
+        return true;
     if (watched == maxSpreadEdit_ && event->type() == QEvent::MouseButtonRelease)
-        Guarded([this] { Core.MaxSpreadBenchPercentageEditClick(); });
+        RunCommand([this] { Core.MaxSpreadBenchPercentageEditClick(); });
     return QWidget::eventFilter(watched, event);
 }
 

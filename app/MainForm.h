@@ -12,6 +12,7 @@
 
 class QButtonGroup;
 class QFileDialog;
+class QSocketNotifier;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -22,6 +23,7 @@ class QRadioButton;
 class QTextEdit;
 class QToolButton;
 class TChartWindow;
+class TTerminationSignals;
 
 // A radio group: a titled box with one column of radio buttons, mirroring a
 // TRadioGroupState. A user's click sets the state's index (which runs its
@@ -39,6 +41,11 @@ void LoadWindowFontFile();
 // The face of the printed report: scalable, close to the window's.
 QFont PrintFont();
 QColor ColorOf(TColor color);
+// The folder a save dialog opens in: the program's folder, as on the
+// platform the window comes from, where the user may write there; else
+// the user's documents folder (XDG), else the home folder. An installed
+// program lives in /usr/bin, which an ordinary user cannot write.
+QString SaveDialogFolder(const QString& programFolder);
 
 // The window is the core's host while it lives: it repaints, fills the
 // clipboard, sets the report's tab stops and keeps a refused priority raise
@@ -52,19 +59,35 @@ public:
     TMainFormCore& Core;
 
     // Seams: what the default exception handler shows, the notice of a
-    // refused priority raise, the run of the save dialog (returns the chosen
-    // file or an empty string), the printer of the report (null when there
-    // is no default printer).
+    // refused priority raise, a yes-or-no question (true for yes), the run
+    // of the save dialog (returns the chosen file or an empty string), the
+    // printer of the report (null when there is no default printer), what a
+    // termination signal does (by default it ends the program by it), and
+    // the program's folder (where the save dialogs open when it may be
+    // written).
     std::function<void(const QString& title, const QString& text)> ShowErrorMessage;
     std::function<void(const QString& title, const QString& text)> ShowNotice;
+    std::function<bool(const QString& title, const QString& text)> AskQuestion;
     std::function<QString(QFileDialog&)> RunSaveDialog;
     std::function<std::unique_ptr<QPrinter>()> MakePrinter;
+    std::function<void(int signal)> OnTerminationSignal;
+    QString ProgramFolder;
 
     // Copies the core's state into the widgets.
     void SyncFromCore();
     // Runs a handler under the default exception handler, then mirrors.
     void Guarded(const std::function<void()>& handler);
+    // Runs a command the user gave (a click, a key) as Guarded does. The
+    // event loop waits meanwhile, so that the user's clicks and keys queue
+    // up: they are dropped when the command ends, never acted on after it.
+    // A request to close the window meanwhile is answered then, with a
+    // question.
+    void RunCommand(const std::function<void()>& command);
     void ShowException(const std::string& message);
+    // Takes SIGINT, SIGTERM and SIGHUP from the descriptor on this thread:
+    // in the event loop when idle, at the next repaint while a command runs,
+    // never during a save. The object must outlive the window.
+    void WatchTerminationSignals(TTerminationSignals& termination);
 
     void SaveReportSpeedButtonClick();
     void PrintReportSpeedButtonClick();
@@ -77,8 +100,11 @@ protected:
     void CopyToClipboard(const std::string& text) override;
     void SetReportTabStops() override;
     void OnPriorityRefused() override;
+    void OnKernelFault(const std::string& message) override;
 
     void closeEvent(QCloseEvent* event) override;
+    // Also the application's filter: drops input while queued input is
+    // being cleared.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -92,10 +118,14 @@ private:
     void createPanel();
     void createSaveDialog();
     void setTabOrderOfTable();
+    void createShortcuts();
     QPushButton* createButton(const char* name, const QString& caption, QRect geometry, void (TMainFormCore::*handler)());
     QLineEdit* createEdit(const char* name, QRect geometry, bool tabStop);
     void applyReportTabStops();
     void showPendingNotice();
+    void dropQueuedInput();
+    void answerCloseRequest();
+    void takeTerminationSignal();
 
     QTextEdit* reportRichEdit_ = nullptr;
     int extraHeight_ = 0;  // added to the window by the selection groups of loaded kernels
@@ -105,8 +135,16 @@ private:
     // A refused priority raise is told once, after the command that met it.
     bool priorityRefusalPending_ = false;
     bool priorityRefusalTold_ = false;
+    // What loaded kernels did in their workers during a command, told in one
+    // message box after it.
+    std::vector<std::string> kernelFaults_;
     std::vector<std::pair<QLineEdit*, TEditState*>> edits_;
     std::vector<std::pair<QPushButton*, TButtonState*>> buttons_;
     std::vector<TRadioGroupBox*> groups_;
     TChartWindow* chartWindow_ = nullptr; // made by the first click on the chart button
+    int commandDepth_ = 0;        // commands running (a dialog's loop may start another)
+    bool droppingInput_ = false;  // while the input queued during a command is cleared
+    bool closeRequested_ = false; // a close request came while a command ran
+    TTerminationSignals* signals_ = nullptr;
+    QSocketNotifier* signalNotifier_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "app/MainFormHost.h"
 
+#include "isolation/IsolatedRuns.h"
+
 #include <chrono>
 #include <thread>
 
@@ -10,12 +12,12 @@ void TMainFormHost::Pause(int milliseconds)
 
 TBenchMeasurement TMainFormHost::Bench1(TPrecision precision)
 {
-    return MeasureBench1(precision);
+    return MeasureCurrentKernel(precision, false);
 }
 
 TBenchMeasurement TMainFormHost::Bench2(TPrecision precision)
 {
-    return MeasureBench2(precision);
+    return MeasureCurrentKernel(precision, true);
 }
 
 TPriorityRaise TMainFormHost::RaisePriority()

@@ -3,13 +3,15 @@
 // report's tab stops, the Bench1 and Bench2 routines, the priority raise of
 // "Benchmark All", and observers of each run. Every call has a default: the
 // view calls do nothing, the pause sleeps, Bench1 and Bench2 run the timing
-// engine, the priority raise asks the system. The window, the command-line
+// engine (in a worker process for a loaded kernel), the priority raise asks
+// the system. The window, the command-line
 // program and the tests override what they need.
 #pragma once
 
 #include "bench/TimingEngine.h"
 #include "kernels/Catalogue.h"
 #include "platform/ThreadPriority.h"
+#include "validation/ValidationFailure.h"
 
 #include <cstdint>
 #include <string>
@@ -30,6 +32,10 @@ struct TBenchmarkRunRecord {
     int64_t Bench1InvoluntarySwitches = 0, Bench2InvoluntarySwitches = 0;
     double Bench1CpuShare = 0, Bench2CpuShare = 0;
     bool Shared = false;
+    // A loaded kernel's run in its worker: what went wrong (the failure
+    // line's reason), or what it changed of the floating-point state.
+    std::string Fault = {};
+    std::string FloatStateChange = {};
     // Nanoseconds per point of each of the timing engine's runs, in run
     // order (the figures above are of the fastest).
     std::vector<double> Bench1RunsNanosecondsPerPoint = {}, Bench2RunsNanosecondsPerPoint = {};
@@ -41,6 +47,10 @@ struct TValidationRunRecord {
     int Item;
     std::string Line;
     bool Passed;
+    // A loaded kernel's run that ended in its worker without a verdict.
+    std::string Fault = {};
+    // What the failed run failed on; empty when it passed.
+    TValidationFailure Failure = {};
 };
 
 class TMainFormHost {
@@ -69,6 +79,10 @@ public:
     virtual void OnBenchmarkRun(const TBenchmarkRunRecord& run) { (void)run; }
     virtual void OnValidationRun(const TValidationRunRecord& run) { (void)run; }
     virtual void OnPriorityRefused() {}
+    // A loaded kernel failed in its worker (crash, hang, exit, ...) or changed
+    // the floating-point state: one line that says which kernel and what
+    // happened. The run itself has become a failure line or verdict.
+    virtual void OnKernelFault(const std::string& message) { (void)message; }
 };
 
 // A host that passes every call on to another one; a host that adds to an
@@ -89,6 +103,7 @@ public:
     void OnBenchmarkRun(const TBenchmarkRunRecord& run) override { Inner->OnBenchmarkRun(run); }
     void OnValidationRun(const TValidationRunRecord& run) override { Inner->OnValidationRun(run); }
     void OnPriorityRefused() override { Inner->OnPriorityRefused(); }
+    void OnKernelFault(const std::string& message) override { Inner->OnKernelFault(message); }
 
 protected:
     TMainFormHost* Inner;

@@ -5,8 +5,14 @@
 // device pixels), so that it stays sharp on a high-density screen.
 #pragma once
 
+#include <QByteArray>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
+
+#include <functional>
+
+class QPainter;
 
 QPixmap SaveReportStrip(qreal devicePixelRatio = 1.0);
 QPixmap PrintReportStrip(qreal devicePixelRatio = 1.0);
@@ -15,3 +21,17 @@ QPixmap CloseStrip(qreal devicePixelRatio = 1.0);
 // An icon with the left half as its normal and the right half as its
 // disabled image.
 QIcon IconFromStrip(const QPixmap& strip);
+
+// The program's icon is the save-report picture, at the sizes it is
+// installed in (share/icons/hicolor/NxN/apps) and the window offers.
+inline constexpr int ProgramIconSizes[] = {16, 32, 48, 64, 128};
+// The picture enlarged to side x side pixels (a multiple of 16) without
+// smoothing, on a transparent background.
+QImage ProgramIconImage(int side);
+// Every size of ProgramIconSizes in one icon, for the window.
+QIcon ProgramIcon();
+// The same drawing as scalable SVG on a 16 x 16 canvas.
+QByteArray ProgramIconSvg();
+
+// An SVG document of the given size in pixels, drawn by `paint`.
+QByteArray PaintSvg(QSize size, const QString& title, const std::function<void(QPainter&)>& paint);

@@ -2,7 +2,7 @@
 #include "app/MainCore.h"
 
 #include "report/ReportLines.h"
-#include "validation/Batteries.h"
+#include "isolation/IsolatedRuns.h"
 
 namespace {
 TSelectionListRef ListRef(TRadioGroupState& group)
@@ -20,10 +20,13 @@ void TMainFormCore::Validate(TPrecision precision)
     const int item = SelectionGroup(precision).ItemIndex();
     host_->OnKernelRunStart(precision, item);
     auto verdictLine = [&](const char* verdict) { return JoinReportFields({name, PrecisionText(precision), digit, verdict}); };
-    auto appendVerdict = [&](bool passed) {
+    TValidationFailure failure;
+    auto appendVerdict = [&](bool passed, const std::string& fault = {}) {
         const std::string line = verdictLine(passed ? "Passed" : "Failed");
         Report.Add(line);
-        host_->OnValidationRun({precision, item, line, passed});
+        // The field keeps its text; its tooltip says what the run failed on.
+        ValidationEdit.Hint = passed ? "" : !failure.Empty() ? failure.Text() : fault;
+        host_->OnValidationRun({precision, item, line, passed, fault, passed ? TValidationFailure{} : failure});
     };
     try {
         button.Caption = RunningCaption;
@@ -34,9 +37,16 @@ void TMainFormCore::Validate(TPrecision precision)
         const TControlWordTestHost host{ListRef(Set8087PrecisionRadioGroup), ListRef(SetRoundModeRadioGroup),
                                         [this] { DoRepaint(); },
                                         [this](int ms) { host_->Pause(ms); }, SettleDelayMs};
-        const bool passed = RunValidationBattery(precision, host);
+        const bool passed = RunValidation(precision, host, &failure);
         ValidationEdit.Color = passed ? TColor::Green : TColor::Red;
         appendVerdict(passed);
+        button.Caption = restCaption;
+    } catch (const EKernelFault& fault) {
+        // A loaded kernel that failed in its worker: a failed run, and the
+        // host is told what happened.
+        ValidationEdit.Color = TColor::Red;
+        appendVerdict(false, fault.what());
+        host_->OnKernelFault(fault.what());
         button.Caption = restCaption;
     } catch (...) {
         // Any exception ends the run as a failed one; its message is not shown.

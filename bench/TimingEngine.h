@@ -6,6 +6,7 @@
 #include "platform/ThreadUsage.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 inline constexpr int32_t RunCount = 3;
@@ -26,6 +27,10 @@ struct TBenchMeasurement {
     // Per run: the thread's CPU time and involuntary switches over the run,
     // read just outside its timed region. Empty when the system would not say.
     std::vector<TThreadUsage> RunUsage = {};
+    // A kernel run in a worker that left the control word or the MXCSR
+    // changed: what changed ("control word 0x1332 became 0x1C32"); empty
+    // when both were kept.
+    std::string FloatStateChange = {};
     double NanosecondsPerPoint() const; // of the fastest run
     std::vector<double> RunNanosecondsPerPoint() const; // of each run, in run order
     // Sums over the runs; CpuShare is CPU time over wall time (0 when unknown).

@@ -1,6 +1,8 @@
 // rect2polar-cli accuracy: ulp errors of the kernels against MPFR's
 // correctly rounded hypot and atan2.
 #include "cli/Commands.h"
+#include "isolation/AccuracyMessage.h"
+#include "kernels/QuoteForMessage.h"
 #include "platform/FloatEnvironment.h"
 #include "validation/UlpAccuracy.h"
 
@@ -31,14 +33,52 @@ int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
     SetX87Precision(PrecisionControlOfItem[control.PrecisionItem]);
     SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
     writer.AccuracyHeader();
+    bool allMeasured = true;
+    auto say = [&](const std::string& message) {
+        io.Out.flush();
+        io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
+    };
     for (TPrecision p : precisions) {
-        std::vector<int> items;
-        for (int i = 0; i < static_cast<int>(CatalogueNames(p).size()); ++i)
-            if (item < 0 || i == item)
-                items.push_back(i);
-        for (const TKernelAccuracy& k : MeasureAccuracy(p, items, points, seed))
-            writer.Accuracy(k);
+        StopIfOutputLost(io);
+        // The built-in kernels in this process, on inputs and references
+        // computed once; each loaded kernel (they follow the built-in ones)
+        // in a worker of its own.
+        std::vector<int> builtIn;
+        std::vector<TLoadedKernel> loaded;
+        for (int i = 0; i < static_cast<int>(CatalogueNames(p).size()); ++i) {
+            if (item >= 0 && i != item)
+                continue;
+            if (const auto found = LoadedKernelAt(p, i))
+                loaded.push_back(*found);
+            else
+                builtIn.push_back(i);
+        }
+        if (!builtIn.empty())
+            for (const TKernelAccuracy& k : MeasureAccuracy(p, builtIn, points, seed))
+                writer.Accuracy(k);
+        for (const TLoadedKernel& library : loaded) {
+            try {
+                TIsolatedAccuracy result = MeasureAccuracyInWorker(library, points, seed);
+                result.Accuracy.FloatStateChange = result.FloatStateChange;
+                writer.Accuracy(result.Accuracy);
+                if (!result.FloatStateChange.empty()) {
+                    allMeasured = false;
+                    say(KernelSubject(library) + ": changed the floating-point state in its accuracy run (" +
+                        result.FloatStateChange + ")");
+                }
+            } catch (const EKernelFault& fault) {
+                allMeasured = false;
+                TKernelAccuracy failed;
+                failed.Kernel = library.Name;
+                failed.Precision = library.Precision;
+                failed.Fault = fault.what();
+                if (args.Has("json"))
+                    writer.Accuracy(failed);
+                say(fault.what());
+            }
+            io.Out.flush();
+        }
         io.Out.flush();
     }
-    return ExitSuccess;
+    return allMeasured ? ExitSuccess : ExitFailedVerdict;
 }

@@ -24,12 +24,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Standard output could not be written (a full disk, /dev/full): exit
+// status 4, with the system's reason, which the program's output buffer keeps.
+class EOutputNotWritten : public std::runtime_error {
+public:
+    EOutputNotWritten() : std::runtime_error("cannot write standard output") {}
+};
+
 // The exit statuses of rect2polar-cli.
 inline constexpr int ExitSuccess = 0;
 inline constexpr int ExitFailedVerdict = 1;
 inline constexpr int ExitBadArgument = 2;
 inline constexpr int ExitTrapped = 3;
-inline constexpr int ExitReportNotWritten = 4;
+inline constexpr int ExitReportNotWritten = 4; // also standard output
+inline constexpr int ExitInterrupted = 130;    // SIGINT (Ctrl-C), as a shell reports it: 128 + 2
 
 class TArguments {
 public:
@@ -49,6 +57,10 @@ private:
     std::vector<std::string> positionals_;
 };
 
+// The choices of --precision, --precision-control, --rounding and the report
+// actions are taken in any case: "Double" as the output prints it.
+std::string LowerCase(std::string text);
+
 TPrecision ParsePrecision(const std::string& text);
 // The list item of a kernel name in a precision's list. A name that is not
 // there is refused with the lists that have it and the valid names.
@@ -60,7 +72,21 @@ struct TControlChoice {
     int RoundingItem = 0;
 };
 TControlChoice ParseControlChoice(const TArguments& args);
-int ParseNonNegative(const std::string& name, const std::string& text);
+// A whole number from low to high for --name; a bad value is refused with
+// the valid range.
+inline constexpr int MaxWholeOption = 1000000000;
+int ParseNonNegative(const std::string& name, const std::string& text, int low = 0, int high = MaxWholeOption);
+// A finite number from low to high for --name; a bad value is refused with
+// the valid range, which range words ("greater than 0 and at most 1").
+double ParseRealOption(const std::string& name, const std::string& text, double low, double high, const char* range);
+
+// A file name in a message: whole, quoted and escaped as QuoteForMessage
+// does; "-" is standard input.
+inline constexpr const char* StandardInputName = "-";
+std::string FileNameForMessage(const std::string& path);
+// Reads the whole of standard input (a file named "-"), at most limit bytes:
+// false when it holds more. The command line names it once at most.
+bool ReadStandardInput(std::string& text, std::size_t limit);
 // The seed of the verbs that draw an order or points from one.
 inline constexpr uint64_t DefaultSeed = 20261222;
 // --seed S: a whole number from 0 to 2^64 - 1.

@@ -7,7 +7,7 @@
 #include "cli/Arguments.h"
 #include "cli/Writers.h"
 
-#include <iosfwd>
+#include <ostream>
 
 // The streams of one run, and whether standard output and standard error
 // are terminals (a terminal is shown lines as they come and a progress line).
@@ -18,6 +18,14 @@ struct TVerbStreams {
     bool OutIsTerminal = false;
     bool ErrIsTerminal = false;
 };
+
+// A write to standard output that failed ends a verb before its next kernel
+// run: the results could not reach the user anyway.
+inline void StopIfOutputLost(const TVerbStreams& io)
+{
+    if (io.Out.bad())
+        throw EOutputNotWritten();
+}
 
 int KernelsCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
 int ConvertCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);

@@ -35,7 +35,7 @@ inline constexpr std::size_t MaximumInputBytes = 64u << 20;
 inline constexpr int DefaultRounds = 20;
 inline constexpr int MaxRounds = 100000;
 // The options that only the live comparison takes.
-const char* const LiveOnlyOptions[] = {"precision", "versus", "rounds", "seed", "cpu"};
+const char* const LiveOnlyOptions[] = {"precision", "versus", "rounds", "seed", "cpu", "time-limit-ms"};
 
 // Kernels by name and precision, numbered across both files so that the
 // same kernel has the same TKernelRef in each.
@@ -70,16 +70,22 @@ struct TBenchmarkFile {
 
 std::string ReadCapped(const std::string& path)
 {
+    if (path == StandardInputName) {
+        std::string text;
+        if (!ReadStandardInput(text, MaximumInputBytes))
+            throw EUsage("standard input is larger than 64 MiB; it is no benchmark output");
+        return text;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw EUsage("cannot read " + QuoteForMessage(path) + ": " + std::strerror(errno));
+        throw EUsage("cannot open " + FileNameForMessage(path) + ": " + std::strerror(errno));
     std::string text(MaximumInputBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad())
-        throw EUsage("cannot read " + QuoteForMessage(path));
+        throw EUsage("cannot read " + FileNameForMessage(path));
     text.resize(static_cast<std::size_t>(in.gcount()));
     if (text.size() > MaximumInputBytes)
-        throw EUsage(QuoteForMessage(path) + " is larger than 64 MiB; it is no benchmark output");
+        throw EUsage(FileNameForMessage(path) + " is larger than 64 MiB; it is no benchmark output");
     return text;
 }
 
@@ -139,7 +145,7 @@ TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names)
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
         const TJson object = TJson::parse(line, nullptr, false);
-        const std::string where = QuoteForMessage(path) + " line " + std::to_string(number);
+        const std::string where = FileNameForMessage(path) + " line " + std::to_string(number);
         if (object.is_discarded() || !object.is_object())
             throw EUsage(where + " is not a JSON object; compare reads the output of benchmark --repetitions N --json");
         try {
@@ -187,7 +193,7 @@ TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names)
         }
     }
     if (aggregates.empty() || runs.empty())
-        throw EUsage(QuoteForMessage(path) + " has no aggregates or runs of benchmark --repetitions N --json");
+        throw EUsage(FileNameForMessage(path) + " has no aggregates or runs of benchmark --repetitions N --json");
     // Every run belongs to an aggregate, and each aggregate has its runs:
     // repetitions 1 to N, each once.
     for (const auto& [key, line] : runLines) {
@@ -195,17 +201,17 @@ TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names)
         const TKernelRef k{precision, item};
         const auto a = std::find_if(aggregates.begin(), aggregates.end(), [&](const auto& s) { return s.Kernel == k; });
         if (a == aggregates.end())
-            throw EUsage(QuoteForMessage(path) + " line " + std::to_string(line) + ": a run of " + names.Text(k) +
+            throw EUsage(FileNameForMessage(path) + " line " + std::to_string(line) + ": a run of " + names.Text(k) +
                          ", which has no aggregate");
         if (repetition > a->Repetitions)
-            throw EUsage(QuoteForMessage(path) + " line " + std::to_string(line) + ": repetition " +
+            throw EUsage(FileNameForMessage(path) + " line " + std::to_string(line) + ": repetition " +
                          std::to_string(repetition) + " of " + names.Text(k) + ", whose aggregate has " +
                          std::to_string(a->Repetitions) + " repetitions");
     }
     for (const TAggregateSeen& a : aggregates) {
         const auto count = std::count_if(runs.begin(), runs.end(), [&](const TRunSample& r) { return r.Kernel == a.Kernel; });
         if (count != a.Repetitions)
-            throw EUsage(QuoteForMessage(path) + " line " + std::to_string(a.Line) + ": the aggregate of " +
+            throw EUsage(FileNameForMessage(path) + " line " + std::to_string(a.Line) + ": the aggregate of " +
                          names.Text(a.Kernel) + " has " + std::to_string(a.Repetitions) + " repetitions, the file " +
                          std::to_string(count) + " runs of it");
     }
@@ -230,7 +236,7 @@ std::vector<std::string> MachineWarnings(const TBenchmarkFile& base, const TBenc
     for (const auto& [file, path] : {std::pair<const TBenchmarkFile*, const std::string*>{&base, &basePath},
                                      {&candidate, &newPath}})
         if (!file->Machine.Known)
-            warnings.push_back(QuoteForMessage(*path) + " has no context object: its machine is not known");
+            warnings.push_back(FileNameForMessage(*path) + " has no context object: its machine is not known");
     if (!base.Machine.Known || !candidate.Machine.Known)
         return warnings;
     for (const auto& [key, label] : ComparedFacts) {
@@ -239,34 +245,28 @@ std::vector<std::string> MachineWarnings(const TBenchmarkFile& base, const TBenc
         const std::string a = after == candidate.Machine.Facts.end() ? UnknownFact : after->second;
         if (a != b)
             warnings.push_back(std::string("the files come from different ") + label + ": " + QuoteForMessage(b) +
-                               " (" + QuoteForMessage(basePath) + ") and " + QuoteForMessage(a) + " (" +
-                               QuoteForMessage(newPath) + ")");
+                               " (" + FileNameForMessage(basePath) + ") and " + QuoteForMessage(a) + " (" +
+                               FileNameForMessage(newPath) + ")");
     }
     return warnings;
-}
-
-double ParseReal(const std::string& name, const std::string& text, double low, double high)
-{
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(v) || v < low || v > high)
-        throw EUsage("bad value " + QuoteForMessage(text) + " for --" + name);
-    return v;
 }
 
 // --confidence, --min-effect and --fail-above, shared by both forms.
 TComparisonOptions ParseComparisonOptions(const TArguments& args, std::optional<double>& failAbove)
 {
     TComparisonOptions o;
+    const char* const confidenceRange = "a number greater than 0 and less than 1, such as 0.95";
     if (const auto c = args.Value("confidence")) {
-        o.Confidence = ParseReal("confidence", *c, 0, 1);
+        o.Confidence = ParseRealOption("confidence", *c, 0, 1, confidenceRange);
         if (o.Confidence <= 0 || o.Confidence >= 1)
-            throw EUsage("bad value " + QuoteForMessage(*c) + " for --confidence (between 0 and 1, such as 0.95)");
+            throw EUsage("bad value " + QuoteForMessage(*c) + " for --confidence (" + confidenceRange + ")");
     }
     if (const auto m = args.Value("min-effect"))
-        o.MinEffectPercent = ParseReal("min-effect", *m, 0, std::numeric_limits<double>::max());
+        o.MinEffectPercent =
+            ParseRealOption("min-effect", *m, 0, std::numeric_limits<double>::max(), "a percentage of 0 or more");
     if (const auto above = args.Value("fail-above")) {
-        failAbove = ParseReal("fail-above", *above, 0, std::numeric_limits<double>::max());
+        failAbove =
+            ParseRealOption("fail-above", *above, 0, std::numeric_limits<double>::max(), "a percentage of 0 or more");
         o.FailAbovePercent = *failAbove;
     }
     return o;
@@ -300,7 +300,7 @@ int CompareFiles(const TArguments& args, TWriter& writer, const TVerbStreams& io
     const std::vector<TKernelComparison> comparisons =
         CompareAggregates(base.Kernels, candidate.Kernels, summary.Options);
     if (comparisons.empty())
-        throw EUsage(QuoteForMessage(pos[0]) + " and " + QuoteForMessage(pos[1]) +
+        throw EUsage(FileNameForMessage(pos[0]) + " and " + FileNameForMessage(pos[1]) +
                      " have no kernel (name and precision) in common");
     summary.Warnings = MachineWarnings(base, candidate, pos[0], pos[1]);
     for (const std::string& w : summary.Warnings)
@@ -364,12 +364,8 @@ int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
     const TPrecision precision = ParsePrecision(*precisionText);
     const TLiveSide base = SideOf(precision, *kernel), candidate = SideOf(precision, *versus);
     int rounds = DefaultRounds;
-    if (const auto text = args.Value("rounds")) {
-        rounds = ParseNonNegative("rounds", *text);
-        if (rounds < 1 || rounds > MaxRounds)
-            throw EUsage("bad value " + QuoteForMessage(*text) + " for --rounds (a whole number from 1 to " +
-                         std::to_string(MaxRounds) + ")");
-    }
+    if (const auto text = args.Value("rounds"))
+        rounds = ParseNonNegative("rounds", *text, 1, MaxRounds);
     const uint64_t seed = args.Value("seed") ? ParseSeed(*args.Value("seed")) : DefaultSeed;
     std::optional<double> failAbove;
     const TComparisonOptions options = ParseComparisonOptions(args, failAbove);
@@ -381,13 +377,17 @@ int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 
     // Each round is shown as it ends with --json, and on a terminal.
     const bool showRounds = args.Has("json") || io.OutIsTerminal;
-    TCoreSideTimer timer;
+    // A loaded kernel's fault, on one line of standard error; the rounds go on.
+    TCoreSideTimer timer([&io](const std::string& message) {
+        io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
+    });
     const std::vector<TLiveRoundRecord> done =
         RunLiveRounds(base, candidate, rounds, seed, std::ref(timer), [&](const TLiveRoundRecord& r) {
             if (showRounds) {
                 writer.LiveRound(r);
                 io.Out.flush();
             }
+            StopIfOutputLost(io);
         });
     TLiveComparisonRecord comparison = CompareRounds(base, candidate, done, seed, options);
     comparison.FailAbovePercent = failAbove;

@@ -1,6 +1,7 @@
 // rect2polar-cli convert and kernels: one kernel of the catalogue on given
 // points, so that its exact output can be checked; the catalogue itself.
 #include "cli/Commands.h"
+#include "isolation/KernelWorker.h"
 #include "kernels/Catalogue.h"
 #include "kernels/NumberText.h"
 #include "kernels/PrecisionTraits.h"
@@ -9,11 +10,27 @@
 #include "platform/FloatEnvironment.h"
 #include "platform/FpuTraps.h"
 
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <tuple>
+#include <type_traits>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
 namespace {
+// The parameter types of a kernel's function type.
+template <class TFunction>
+struct TArgumentsOfFunction;
+template <class TIn, class TOut>
+struct TArgumentsOfFunction<void (*)(TIn, TOut)> {
+    using Type = std::tuple<TIn, TOut>;
+};
+template <class TFunction>
+using TArgumentsOf = typename TArgumentsOfFunction<TFunction>::Type;
+
 // Hexadecimal digits of a format's raw bits, for the --bits message.
 template <class TField>
 constexpr int BitsDigits = sizeof(TField) == sizeof(float) ? 8 : sizeof(TField) == sizeof(double) ? 16 : 20;
@@ -31,17 +48,62 @@ bool ParseCoordinate(const std::string& text, bool bits, const char* which, TFie
     return false;
 }
 
-// Converts one point into its record; the record's Error is set when the
-// call ended in a trapped exception.
-template <class TRect, class TPolar>
-TPointRecord ConvertPoint(void (*kernel)(const TRect&, TPolar&), const TRect& in, const std::string& name,
-                          TPrecision precision)
+// The longest line of convert --stdin: far more than any "X Y" pair (two
+// Extended values in C99 hexadecimal take some 60 bytes), little enough that
+// a stream without line ends (/dev/zero) cannot exhaust the memory.
+constexpr std::size_t MaxStdinLineBytes = 4096;
+
+enum class TLineRead { Line, TooLong, End };
+
+// One line of the stream without its '\n'. A line longer than
+// MaxStdinLineBytes is TooLong, with its first bytes in line, as soon as
+// that is seen; SkipRestOfLine then passes over the rest of it.
+TLineRead ReadBoundedLine(std::istream& in, std::string& line)
 {
-    TPointRecord r{name, PrecisionText(precision), ShortestText(in.X), ShortestText(in.Y), {}, {}, {}, {}, {}};
+    line.clear();
+    std::streambuf* const bytes = in.rdbuf();
+    for (;;) {
+        const int c = bytes->sbumpc();
+        if (c == std::char_traits<char>::eof())
+            return line.empty() ? TLineRead::End : TLineRead::Line;
+        if (c == '\n')
+            return TLineRead::Line;
+        if (line.size() == MaxStdinLineBytes) {
+            bytes->sungetc();
+            return TLineRead::TooLong;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+void SkipRestOfLine(std::istream& in)
+{
+    std::streambuf* const bytes = in.rdbuf();
+    for (int c = 0; c != '\n' && c != std::char_traits<char>::eof();)
+        c = bytes->sbumpc();
+}
+
+// A kernel as convert calls it: the catalogue's function, or a loaded
+// kernel's worker.
+template <class TRect, class TPolar>
+using TConvertKernel = std::function<void(const TRect&, TPolar&)>;
+
+// Converts one point into its record; the record's Error is set when the
+// call ended in a trapped exception, or (faulted) when a loaded kernel
+// failed in its worker.
+template <class TRect, class TPolar>
+TPointRecord ConvertPoint(const TConvertKernel<TRect, TPolar>& kernel, const TRect& in, const std::string& name,
+                          TPrecision precision, int lineNumber, bool& faulted)
+{
+    TPointRecord r{name, PrecisionText(precision), ShortestText(in.X), ShortestText(in.Y), {}, {}, {}, {}, {}, lineNumber};
     TPolar polar{};
     try {
         kernel(in, polar);
         RaisePendingX87Exception(); // an exception left pending by the kernel's last store surfaces here
+    } catch (const EKernelFault& e) {
+        r.Error = e.what();
+        faulted = true;
+        return r;
     } catch (const std::exception& e) {
         r.Error = e.what();
         return r;
@@ -53,9 +115,60 @@ TPointRecord ConvertPoint(void (*kernel)(const TRect&, TPolar&), const TRect& in
     return r;
 }
 
+// A loaded kernel's points, one worker for all of them: each record goes to
+// the worker and its answer comes back before the next. After a fault the
+// next point starts a new worker.
 template <class TRect, class TPolar>
-int ConvertAll(void (*kernel)(const TRect&, TPolar&), const std::string& name, TPrecision precision,
-               const TArguments& args, TWriter& writer, const TVerbStreams& io)
+class TConvertWorker {
+public:
+    explicit TConvertWorker(TLoadedKernel kernel) : kernel_(std::move(kernel)) {}
+    ~TConvertWorker()
+    {
+        try {
+            End();
+        } catch (const EKernelFault&) {
+            // The last points' results are out; what the worker did after them is not.
+        }
+    }
+    void operator()(const TRect& in, TPolar& out)
+    {
+        if (!run_)
+            run_ = std::make_unique<TKernelWorkerRun>(kernel_, WorkerConvert, std::vector<std::string>{});
+        try {
+            run_->Reply(HexOfBytes(&in, sizeof in));
+            const TWorkerMessage m = run_->Next();
+            std::vector<unsigned char> bytes;
+            if (m.Word == "trap")
+                throw EProcessorException(static_cast<TTrapKind>(std::stoi(m.Text)));
+            if (m.Word != "result" || !BytesOfHex(m.Text, bytes) || bytes.size() != sizeof out)
+                throw EKernelFault(KernelSubject(kernel_), "the kernel worker sent an answer that cannot be read");
+            std::memcpy(&out, bytes.data(), sizeof out);
+        } catch (const EKernelFault&) {
+            run_.reset();
+            throw;
+        }
+    }
+    // Ends the worker; what it changed of the floating-point state, if anything.
+    std::string End()
+    {
+        if (!run_)
+            return {};
+        std::unique_ptr<TKernelWorkerRun> run = std::move(run_);
+        run->CloseInput();
+        while (run->Next().Word != "done") {
+        }
+        run->Finish();
+        return run->FloatStateChange();
+    }
+
+private:
+    TLoadedKernel kernel_;
+    std::unique_ptr<TKernelWorkerRun> run_;
+};
+
+template <class TRect, class TPolar>
+int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& name, TPrecision precision,
+               const TArguments& args, TWriter& writer, const TVerbStreams& io, bool& faulted)
 {
     const bool bits = args.Has("bits");
     bool allConverted = true;
@@ -71,8 +184,14 @@ int ConvertAll(void (*kernel)(const TRect&, TPolar&), const std::string& name, T
                             "line " + std::to_string(lineNumber) + " of standard input: " + problem});
             return false;
         }
-        const TPointRecord r = ConvertPoint(kernel, rect, name, precision);
+        bool pointFaulted = false;
+        const TPointRecord r = ConvertPoint(kernel, rect, name, precision, lineNumber, pointFaulted);
         allConverted = allConverted && r.Error.empty();
+        if (pointFaulted) {
+            faulted = true;
+            io.Out.flush();
+            io.Err << "rect2polar-cli: " << EscapeForMessage(r.Error) << '\n' << std::flush;
+        }
         writer.Point(r);
         io.Out.flush();
         return true;
@@ -84,8 +203,18 @@ int ConvertAll(void (*kernel)(const TRect&, TPolar&), const std::string& name, T
     bool allRead = true;
     std::string line;
     int lineNumber = 0;
-    while (std::getline(io.In, line)) {
+    for (TLineRead read; (read = ReadBoundedLine(io.In, line)) != TLineRead::End;) {
         ++lineNumber;
+        StopIfOutputLost(io);
+        if (read == TLineRead::TooLong) {
+            writer.BadLine({name, PrecisionText(precision), lineNumber,
+                            "line " + std::to_string(lineNumber) + " of standard input is longer than " +
+                                std::to_string(MaxStdinLineBytes) + " bytes: " + QuoteForMessage(line)});
+            io.Out.flush();
+            SkipRestOfLine(io.In);
+            allRead = false;
+            continue;
+        }
         std::istringstream fields(line);
         std::string xs, ys, extra;
         if (!(fields >> xs))
@@ -110,11 +239,35 @@ int ConvertWith(std::span<const TCatalogueEntry<TFunction>> catalogue, TPrecisio
 {
     // The kernel is looked up and the points' count checked before the
     // control word changes, so that a bad argument leaves nothing behind.
-    const TFunction kernel = catalogue[static_cast<std::size_t>(ParseKernelItem(precision, name))].Function;
+    const int item = ParseKernelItem(precision, name);
     const TControlChoice control = ParseControlChoice(args);
     SetX87Precision(PrecisionControlOfItem[control.PrecisionItem]);
     SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
-    return ConvertAll(kernel, name, precision, args, writer, io);
+    using TRect = std::remove_cvref_t<std::tuple_element_t<0, TArgumentsOf<TFunction>>>;
+    using TPolar = std::remove_cvref_t<std::tuple_element_t<1, TArgumentsOf<TFunction>>>;
+    bool faulted = false;
+    const std::optional<TLoadedKernel> loaded = LoadedKernelAt(precision, item);
+    if (!loaded) {
+        const int status = ConvertAll<TRect, TPolar>(catalogue[static_cast<std::size_t>(item)].Function, name,
+                                                     precision, args, writer, io, faulted);
+        return status;
+    }
+    TConvertWorker<TRect, TPolar> worker(*loaded);
+    const int status = ConvertAll<TRect, TPolar>(std::ref(worker), name, precision, args, writer, io, faulted);
+    std::string change;
+    try {
+        change = worker.End();
+    } catch (const EKernelFault& e) {
+        faulted = true;
+        io.Err << "rect2polar-cli: " << EscapeForMessage(e.what()) << '\n';
+    }
+    if (!change.empty()) {
+        faulted = true;
+        io.Err << "rect2polar-cli: " << EscapeForMessage(KernelSubject(*loaded)) << ": changed the floating-point state ("
+               << change << ")\n";
+    }
+    // A refused line says more than a fault, a fault more than a trap.
+    return status == ExitBadArgument || !faulted ? status : ExitFailedVerdict;
 }
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -105,13 +106,48 @@ void RunOnList(TMainFormCore& core, const TTarget& target, void (TMainFormCore::
     }
 }
 
+// A report file's failure in the command line's words: "cannot create
+// 'x/r.txt': No such file or directory", "'r.txt' line 2 is not a report
+// line: ...".
+std::string MessageOf(const EReportFileError& e)
+{
+    if (e.Line() > 0)
+        return FileNameForMessage(e.Path()) + " line " + std::to_string(e.Line()) + " is not a report line: " + e.Reason();
+    return "cannot " + e.Action() + " " + FileNameForMessage(e.Path()) + ": " + e.Reason();
+}
+
 void SaveReport(const TMainFormCore& core, const std::string& path)
 {
     try {
         core.SaveReport(path);
     } catch (const EReportFileError& e) {
-        throw EReportNotWritten(e.what());
+        throw EReportNotWritten(MessageOf(e));
     }
+}
+
+// --report FILE or --output FILE that could not be written is refused
+// before anything runs, so that no measurement is made only to be lost.
+void CheckWritableIfAsked(const TArguments& args, const char* option)
+{
+    const auto path = args.Value(option);
+    if (!path)
+        return;
+    try {
+        CheckReportFileWritable(*path);
+    } catch (const EReportFileError& e) {
+        throw EReportNotWritten(MessageOf(e));
+    }
+}
+
+// "report ACTION -": the report from standard input, within the size a
+// report file may have.
+std::string ReadReportFromStandardInput()
+{
+    std::string text;
+    if (!ReadStandardInput(text, ReportFileSizeLimit))
+        throw EUsage("standard input holds more than " + std::to_string(ReportFileSizeLimit) +
+                     " bytes, the most a report may hold");
+    return text;
 }
 
 void SaveIfAsked(const TMainFormCore& core, const TArguments& args)
@@ -128,10 +164,13 @@ int SettleDelayOption(const TArguments& args)
 
 // The progress line on a terminal's standard error: which kernel of how
 // many runs now. Cleared before a result line is printed and at the end.
+// With --progress it is shown also where standard error is no terminal (a CI
+// log), as one plain line per kernel, and also with --json.
 class TProgress {
 public:
-    TProgress(std::ostream& err, bool enabled, const char* verb, int total)
-        : err_(err), enabled_(enabled), verb_(verb), total_(total)
+    TProgress(std::ostream& err, const TArguments& args, const TVerbStreams& io, const char* verb, int total)
+        : err_(err), enabled_(args.Has("progress") || (io.ErrIsTerminal && !args.Has("json"))),
+          plain_(!io.ErrIsTerminal), verb_(verb), total_(total)
     {
     }
     ~TProgress() { Clear(); }
@@ -142,9 +181,9 @@ public:
             return;
         const auto names = CatalogueNames(precision);
         const char* name = item >= 0 && item < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(item)] : "?";
-        err_ << ClearLine << verb_ << ' ' << started_ << '/' << total_ << ": " << name << ' ' << PrecisionText(precision)
-             << std::flush;
-        shown_ = true;
+        err_ << (plain_ ? "" : ClearLine) << verb_ << ' ' << started_ << '/' << total_ << ": " << name << ' '
+             << PrecisionText(precision) << (plain_ ? "\n" : "") << std::flush;
+        shown_ = !plain_;
     }
     void Clear()
     {
@@ -152,16 +191,56 @@ public:
             err_ << ClearLine << std::flush;
         shown_ = false;
     }
+    int Started() const { return started_; }
 
 private:
     static constexpr const char* ClearLine = "\r\033[K"; // back to the line start, erase to its end
     std::ostream& err_;
     bool enabled_;
+    bool plain_;
     const char* verb_;
     int total_;
     int started_ = 0;
     bool shown_ = false;
 };
+
+// Ctrl-C (SIGINT) while TStopOnCtrlC is in scope only asks the runs to
+// stop; a second one ends the program as usual. Where SIGINT is ignored (a
+// background job of a script), it stays ignored.
+volatile std::sig_atomic_t CtrlCPressed = 0;
+
+void NoteCtrlC(int) { CtrlCPressed = 1; }
+
+class TStopOnCtrlC {
+public:
+    explicit TStopOnCtrlC(bool enabled)
+    {
+        if (!enabled || sigaction(SIGINT, nullptr, &saved_) != 0 || saved_.sa_handler == SIG_IGN)
+            return;
+        struct sigaction note {};
+        note.sa_handler = NoteCtrlC;
+        note.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND); // SA_RESETHAND is 0x80000000
+        sigemptyset(&note.sa_mask);
+        installed_ = sigaction(SIGINT, &note, nullptr) == 0;
+    }
+    TStopOnCtrlC(const TStopOnCtrlC&) = delete;
+    TStopOnCtrlC& operator=(const TStopOnCtrlC&) = delete;
+    // Gives SIGINT its earlier action back; fails only for a bad signal number.
+    ~TStopOnCtrlC()
+    {
+        if (installed_)
+            sigaction(SIGINT, &saved_, nullptr);
+    }
+    bool Requested() const { return installed_ && CtrlCPressed != 0; }
+
+private:
+    struct sigaction saved_ {};
+    bool installed_ = false;
+};
+
+// Thrown from the run-start observer once Ctrl-C was pressed: it leaves the
+// core's command between two runs.
+struct EInterrupted {};
 
 constexpr int MaxRepetitions = 100000;
 
@@ -185,12 +264,9 @@ std::optional<TRepetitionChoice> ParseRepetitions(const TArguments& args)
         throw EUsage("--bench-test runs its own fixed sequence; it takes no --repetitions");
     TRepetitionChoice choice;
     const std::string count = *args.Value("repetitions");
-    choice.Count = ParseNonNegative("repetitions", count);
     // The order of all runs is drawn before the first: a count far past any
     // useful one would only exhaust the memory.
-    if (choice.Count < 1 || choice.Count > MaxRepetitions)
-        throw EUsage("bad value " + QuoteForMessage(count) + " for --repetitions (a whole number from 1 to " +
-                     std::to_string(MaxRepetitions) + ")");
+    choice.Count = ParseNonNegative("repetitions", count, 1, MaxRepetitions);
     if (const auto seed = args.Value("seed")) {
         char* end = nullptr;
         errno = 0;
@@ -234,6 +310,7 @@ struct TVerbHost : TMainFormHost {
     std::function<void(const TValidationRunRecord&)> ValidationRun;
     std::function<void(const TBenchmarkRunRecord&)> BenchmarkRun;
     std::function<void()> PriorityRefused;
+    std::function<void(const std::string&)> KernelFault;
 
     void OnKernelRunStart(TPrecision precision, int item) override
     {
@@ -255,7 +332,21 @@ struct TVerbHost : TMainFormHost {
         if (PriorityRefused)
             PriorityRefused();
     }
+    void OnKernelFault(const std::string& message) override
+    {
+        if (KernelFault)
+            KernelFault(message);
+    }
 };
+
+// A loaded kernel's fault, on one line of standard error; the run goes on.
+void SayKernelFaults(TVerbHost& host, TProgress& progress, const TVerbStreams& io)
+{
+    host.KernelFault = [&progress, &io](const std::string& message) {
+        progress.Clear();
+        io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
+    };
+}
 
 // One aggregate per kernel of the target, in catalogue order.
 std::vector<TBenchmarkAggregateRecord> AggregatesOf(const std::vector<TBenchmarkRunRecord>& runs,
@@ -283,6 +374,7 @@ std::vector<TBenchmarkAggregateRecord> AggregatesOf(const std::vector<TBenchmark
 int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 {
     const TTarget target = ParseTarget(args, "validate");
+    CheckWritableIfAsked(args, "report");
     TVerbHost host;
     TMainFormCore core;
     core.SetHost(host);
@@ -290,12 +382,22 @@ int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
     PrepareCore(core, args);
     // Verdict lines are appended in report order, so each is printed the
     // moment it is made.
-    TProgress progress(io.Err, io.ErrIsTerminal && !args.Has("json"), "validate", KernelRunCount(target));
-    host.KernelRunStart = [&](TPrecision p, int item) { progress.Start(p, item); };
+    TProgress progress(io.Err, args, io, "validate", KernelRunCount(target));
+    host.KernelRunStart = [&](TPrecision p, int item) {
+        StopIfOutputLost(io);
+        progress.Start(p, item);
+    };
+    SayKernelFaults(host, progress, io);
     host.ValidationRun = [&](const TValidationRunRecord& run) {
         progress.Clear();
         writer.Verdict(run);
         io.Out.flush();
+        // What a failed run failed on, beside its verdict line (a key of
+        // the verdict's object with --json).
+        if (!run.Failure.Empty() && !args.Has("json"))
+            io.Err << "rect2polar-cli: " << EscapeForMessage(NameField(run.Line) + " " + PrecisionText(run.Precision) +
+                                                             " failed: " + run.Failure.Text())
+                   << '\n' << std::flush;
     };
     if (!target.Precision)
         core.ValidateAllButtonClick();
@@ -315,6 +417,7 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
     if (args.Has("bench-test") && (args.Has("all") || target.Item >= 0 || target.Precision))
         throw EUsage("--bench-test runs every list; it takes no --precision, --kernel or --all");
     const std::optional<TRepetitionChoice> repeat = ParseRepetitions(args);
+    CheckWritableIfAsked(args, "report");
     const bool json = args.Has("json");
     TVerbHost host;
     TMainFormCore core;
@@ -327,13 +430,23 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
     // Each run is printed as it ends with --json, and on a terminal; the
     // report in its final order follows at the end in every case.
     const bool printRuns = json || io.OutIsTerminal;
-    TProgress progress(io.Err, io.ErrIsTerminal && !json, "benchmark",
-                       args.Has("bench-test") ? BenchTestKernelRunCount()
-                                              : KernelRunCount(target) * (repeat ? repeat->Count : 1));
+    const int runCount = args.Has("bench-test") ? BenchTestKernelRunCount()
+                                                : KernelRunCount(target) * (repeat ? repeat->Count : 1);
+    TProgress progress(io.Err, args, io, "benchmark", runCount);
+    // The text form prints the report at the end: Ctrl-C ends the runs after
+    // the current one, and the report so far is printed (and saved).
+    const TStopOnCtrlC ctrlC(!json);
     bool failureLine = false;
-    host.KernelRunStart = [&](TPrecision p, int item) { progress.Start(p, item); };
+    host.KernelRunStart = [&](TPrecision p, int item) {
+        StopIfOutputLost(io);
+        if (ctrlC.Requested())
+            throw EInterrupted();
+        progress.Start(p, item);
+    };
+    SayKernelFaults(host, progress, io);
     host.BenchmarkRun = [&](const TBenchmarkRunRecord& run) {
-        failureLine = failureLine || run.Failed;
+        // A run under a floating-point state its kernel changed is no result to trust.
+        failureLine = failureLine || run.Failed || !run.FloatStateChange.empty();
         const int repetition = repeat ? ++repetitionOf[{run.Precision, run.Item}] : 0;
         if (repeat)
             runs.push_back(run);
@@ -369,6 +482,10 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
         } else {
             RunOnList(core, target, &TMainFormCore::BenchmarkButtonClick);
         }
+    } catch (const EInterrupted&) {
+        // The runs so far stand; the report below holds them.
+    } catch (const EOutputNotWritten&) {
+        throw;
     } catch (const std::exception& e) {
         // What the window's default handler would show.
         progress.Clear();
@@ -393,6 +510,11 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
                    << " runs were preempted or shared their processor; their timings may be high\n";
     }
     SaveIfAsked(core, args);
+    if (ctrlC.Requested()) {
+        io.Err << "rect2polar-cli: interrupted after " << progress.Started() << " of " << runCount
+               << " runs; the report holds the runs made\n";
+        return ExitInterrupted;
+    }
     return failureLine ? ExitFailedVerdict : ExitSuccess;
 }
 
@@ -401,16 +523,18 @@ int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& i
     const auto& pos = args.Positionals();
     if (pos.empty())
         throw EUsage("missing value: report needs an action (sort, spread or clean) and a FILE");
-    const std::string& action = pos[0];
+    const std::string action = LowerCase(pos[0]);
     if (action != "sort" && action != "spread" && action != "clean")
-        throw EUsage("unknown action " + QuoteForMessage(action) + " (sort, spread or clean)");
+        throw EUsage("unknown action " + QuoteForMessage(pos[0]) + " (sort, spread or clean)");
     if (pos.size() < 2)
         throw EUsage("missing value: report " + action + " needs a FILE");
+    CheckWritableIfAsked(args, "output");
     std::vector<std::string> lines;
     try {
-        lines = LoadReportFile(pos[1]);
+        lines = pos[1] == StandardInputName ? ParseReportText(pos[1], ReadReportFromStandardInput())
+                                            : LoadReportFile(pos[1]);
     } catch (const EReportFileError& e) {
-        throw EUsage(e.what());
+        throw EUsage(MessageOf(e));
     }
     TMainFormCore core;
     core.FormCreate();
@@ -455,11 +579,9 @@ int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io
     const TTarget target = ParseTarget(args, "check");
     std::chrono::milliseconds timeLimit = DefaultProbeTimeLimit;
     if (const auto ms = args.Value("time-limit-ms")) {
-        timeLimit = std::chrono::milliseconds(ParseNonNegative("time-limit-ms", *ms));
-        if (timeLimit.count() == 0)
-            throw EUsage("bad value " + QuoteForMessage(*ms) + " for --time-limit-ms (at least 1)");
+        timeLimit = std::chrono::milliseconds(ParseNonNegative("time-limit-ms", *ms, 1));
     }
-    TProgress progress(io.Err, io.ErrIsTerminal && !args.Has("json"), "check", KernelRunCount(target));
+    TProgress progress(io.Err, args, io, "check", KernelRunCount(target));
     std::vector<TPrecision> precisions(std::begin(AllPrecisions), std::end(AllPrecisions));
     if (target.Precision)
         precisions = {*target.Precision};
@@ -468,6 +590,7 @@ int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io
         for (int item = 0; item < ListSize(p); ++item) {
             if (target.Item >= 0 && item != target.Item)
                 continue;
+            StopIfOutputLost(io);
             progress.Start(p, item);
             // Each probe forks: nothing buffered may be written twice.
             io.Out.flush();

@@ -3,6 +3,7 @@
 // the library's own text for keys, strings and integers.
 #include "cli/Writers.h"
 
+#include "kernels/NumberText.h"
 #include "report/ReportFields.h"
 
 #include <nlohmann/json.hpp>
@@ -29,20 +30,24 @@ std::string FloatText(double v, TFloatDigits digits)
 {
     if (!std::isfinite(v))
         return "null"; // JSON has no infinity or NaN
-    if (digits == TFloatDigits::Six) {
-        std::ostringstream text;
-        text << v;
-        return text.str();
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
+    return SignificantText(v, digits == TFloatDigits::Six ? 6 : 17); // rounded to nearest whatever --rounding says
 }
 
 // Writes a document the library built: objects, arrays, keys, strings and
 // integers as the library writes them, floating-point numbers in the given
 // form. Text that is not UTF-8 (a report line read from a file) gets
 // replacement characters rather than making the output invalid JSON.
+// A run's object with what a loaded kernel's worker reported, when it did:
+// "fault" (the run failed: why) and "float_state_changed" (what changed).
+TJson WithKernelFault(TJson object, const std::string& fault, const std::string& stateChange = {})
+{
+    if (!fault.empty())
+        object["fault"] = fault;
+    if (!stateChange.empty())
+        object["float_state_changed"] = stateChange;
+    return object;
+}
+
 void WriteJson(std::ostream& out, const TJson& value, TFloatDigits digits)
 {
     auto dump = [](const TJson& leaf) { return leaf.dump(-1, ' ', false, TJson::error_handler_t::replace); };
@@ -210,16 +215,24 @@ public:
 
     void Point(const TPointRecord& r) override
     {
-        if (!r.Error.empty())
-            Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"error", r.Error}}, "point");
-        else
-            Write({{"kernel", r.Kernel},
-                   {"precision", r.Precision},
-                   {"radius_bits", r.RadiusBits},
-                   {"angle_bits", r.AngleBits},
-                   {"radius", r.Radius},
-                   {"angle", r.Angle}},
-                  "point");
+        if (!r.Error.empty()) {
+            // A trapped point says where it was, as a refused line does.
+            TJson trapped{{"kernel", r.Kernel}, {"precision", r.Precision}};
+            if (r.LineNumber > 0)
+                trapped["line"] = r.LineNumber;
+            trapped["x"] = r.X;
+            trapped["y"] = r.Y;
+            trapped["error"] = r.Error;
+            Write(std::move(trapped), "point");
+            return;
+        }
+        Write({{"kernel", r.Kernel},
+               {"precision", r.Precision},
+               {"radius_bits", r.RadiusBits},
+               {"angle_bits", r.AngleBits},
+               {"radius", r.Radius},
+               {"angle", r.Angle}},
+              "point");
     }
 
     void BadLine(const TBadLineRecord& r) override
@@ -230,16 +243,23 @@ public:
 
     void Verdict(const TValidationRunRecord& r) override
     {
-        Write({{"kernel", NameField(r.Line)},
-               {"precision", PrecisionField(r.Line)},
-               {"alignment_digit", Copy(r.Line, NthCharPos(r.Line, Tab, 2) + 1, 1)},
-               {"verdict", LastField(r.Line)}},
-              "verdict");
+        TJson verdict = WithKernelFault({{"kernel", NameField(r.Line)},
+                                         {"precision", PrecisionField(r.Line)},
+                                         {"alignment_digit", Copy(r.Line, NthCharPos(r.Line, Tab, 2) + 1, 1)},
+                                         {"verdict", LastField(r.Line)}},
+                                        r.Fault);
+        if (!r.Failure.Empty())
+            verdict["failure"] = {{"test", r.Failure.Test},
+                                  {"input", r.Failure.Input},
+                                  {"expected", r.Failure.Expected},
+                                  {"got", r.Failure.Got},
+                                  {"tolerance", r.Failure.Tolerance}};
+        Write(std::move(verdict), "verdict");
     }
 
     void BenchmarkRun(const TBenchmarkRunRecord& r) override
     {
-        TJson run = RunObject(r);
+        TJson run = WithKernelFault(RunObject(r), r.Fault, r.FloatStateChange);
         AddInnerRuns(run, r);
         Write(std::move(run), "run");
     }
@@ -270,11 +290,12 @@ public:
 
     void Accuracy(const TKernelAccuracy& k) override
     {
-        Write({{"kernel", k.Kernel},
-               {"precision", PrecisionText(k.Precision)},
-               {"points", k.Points},
-               {"radius", Field(k.Radius, k)},
-               {"angle", Field(k.Angle, k)}},
+        Write(WithKernelFault({{"kernel", k.Kernel},
+                               {"precision", PrecisionText(k.Precision)},
+                               {"points", k.Points},
+                               {"radius", Field(k.Radius, k)},
+                               {"angle", Field(k.Angle, k)}},
+                              k.Fault, k.FloatStateChange),
               "accuracy", TFloatDigits::Seventeen);
     }
 
@@ -286,6 +307,7 @@ public:
         run["precision"] = PrecisionText(r.Precision);
         run["repetition"] = repetition;
         AddQualifiers(run, r);
+        run = WithKernelFault(std::move(run), r.Fault, r.FloatStateChange);
         AddInnerRuns(run, r);
         Write(std::move(run), "run");
     }
@@ -347,6 +369,7 @@ public:
         auto side = [](const TBenchmarkRunRecord& run) {
             TJson object = RunObject(run);
             AddQualifiers(object, run);
+            object = WithKernelFault(std::move(object), run.Fault, run.FloatStateChange);
             AddInnerRuns(object, run);
             return object;
         };

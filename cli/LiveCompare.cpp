@@ -18,8 +18,9 @@ TLiveTiming TimingOf(const std::vector<double>& base, const std::vector<double>&
 }
 } // namespace
 
-TCoreSideTimer::TCoreSideTimer()
+TCoreSideTimer::TCoreSideTimer(std::function<void(const std::string&)> onFault)
 {
+    host_.Fault = std::move(onFault);
     core_.SetHost(host_);
     core_.FormCreate();
 }
@@ -71,7 +72,7 @@ TLiveComparisonRecord CompareRounds(const TLiveSide& base, const TLiveSide& cand
     c.Options = options;
     std::vector<double> base1, base2, new1, new2;
     for (const TLiveRoundRecord& r : rounds) {
-        if (r.Base.Failed || r.New.Failed) {
+        if (r.Base.Failed || r.New.Failed || !r.Base.FloatStateChange.empty() || !r.New.FloatStateChange.empty()) {
             ++c.FailedRounds;
             continue;
         }

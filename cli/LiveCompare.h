@@ -23,17 +23,25 @@ struct TLiveSide {
 // run that failed comes back with Failed set.
 using TTimeSideOnce = std::function<TBenchmarkRunRecord(const TLiveSide& side)>;
 
-// Times in this process, with the window's benchmark command on a core of
-// its own: the side's entry is selected and its precision's benchmark runs.
+// Times with the window's benchmark command on a core of its own: the
+// side's entry is selected and its precision's benchmark runs (a loaded
+// kernel in its worker, as every benchmark run of one). onFault gets the
+// line that says what a loaded kernel did wrong.
 class TCoreSideTimer {
 public:
-    TCoreSideTimer();
+    explicit TCoreSideTimer(std::function<void(const std::string&)> onFault = nullptr);
     TBenchmarkRunRecord operator()(const TLiveSide& side);
 
 private:
     struct TCapture : TMainFormHost {
         TBenchmarkRunRecord Last{};
+        std::function<void(const std::string&)> Fault;
         void OnBenchmarkRun(const TBenchmarkRunRecord& run) override { Last = run; }
+        void OnKernelFault(const std::string& message) override
+        {
+            if (Fault)
+                Fault(message);
+        }
     };
     TCapture host_;
     TMainFormCore core_;
@@ -44,7 +52,8 @@ std::vector<TLiveRoundRecord> RunLiveRounds(const TLiveSide& base, const TLiveSi
                                             uint64_t seed, const TTimeSideOnce& timeOnce,
                                             const std::function<void(const TLiveRoundRecord&)>& onRound);
 
-// Both timings over the rounds in which neither side's run failed.
+// Both timings over the rounds in which neither side's run failed or
+// changed the floating-point state (its figures were measured under it).
 TLiveComparisonRecord CompareRounds(const TLiveSide& base, const TLiveSide& candidate,
                                     const std::vector<TLiveRoundRecord>& rounds, uint64_t seed,
                                     const TComparisonOptions& options);

@@ -29,6 +29,7 @@ struct TPointRecord {
     std::string X, Y; // the inputs as shortest decimals
     std::string Error;
     std::string RadiusBits, AngleBits, Radius, Angle;
+    int LineNumber = 0; // its line of standard input (convert --stdin), 0 for X and Y given as arguments
 };
 
 // A line of standard input that is not a point (convert --stdin).
@@ -110,7 +111,7 @@ struct TLiveTiming {
 struct TLiveComparisonRecord {
     std::string Kernel, Versus, Precision;
     int Rounds = 0;
-    std::size_t FailedRounds = 0; // rounds left out because a side's run failed
+    std::size_t FailedRounds = 0; // rounds left out: a side's run failed or changed the floating-point state
     uint64_t Seed = 0;
     TComparisonOptions Options;
     std::optional<double> FailAbovePercent; // as given

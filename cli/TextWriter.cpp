@@ -3,6 +3,7 @@
 #include "cli/Writers.h"
 
 #include "bench/Repetitions.h"
+#include "kernels/NumberText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -11,19 +12,12 @@
 #include <tuple>
 
 namespace {
-std::string SeventeenDigits(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
-}
-
-std::string FourDecimals(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4f", v);
-    return text;
-}
+// Every number goes through the formatting of kernels/NumberText.h, which
+// rounds to nearest whatever rounding the kernels run under.
+std::string SeventeenDigits(double v) { return SignificantText(v, 17); }
+std::string SixDigits(double v) { return SignificantText(v, 6); }
+std::string Fixed(double v, int decimals) { return FixedText(v, decimals); }
+std::string FourDecimals(double v) { return FixedText(v, 4); }
 
 std::string RaisedText(const TKernelAccuracy& k)
 {
@@ -33,23 +27,9 @@ std::string RaisedText(const TKernelAccuracy& k)
     return out.empty() ? "none" : out;
 }
 
-std::string Fixed(double v, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
-}
-
 std::string Percent(double fraction) { return Fixed(fraction * 100, 2) + "%"; }
 
 std::string SignedPercent(double percent) { return (percent > 0 ? "+" : "") + Fixed(percent, 2) + "%"; }
-
-std::string SixDigits(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
-}
 
 // min, median, mean, stddev and cv of one figure, tab-separated.
 std::string SummaryColumns(const TSampleSummary& s, int decimals)
@@ -100,6 +80,26 @@ std::string ComparisonFooter(const TComparisonOptions& o, const std::optional<do
     for (std::size_t i = 0; i < beyond.size(); ++i)
         out += (i ? ", " : "") + beyond[i];
     return out;
+}
+
+// The text form names the window's result fields (the JSON keys) by what
+// they hold after report spread and clean. The alignment analysis runs last
+// and leaves its pair's two values in Bench1Edit and Bench2Edit.
+std::string FieldLabel(const std::string& key)
+{
+    static const std::pair<const char*, const char*> Labels[] = {
+        {"Bench1Edit", "alignment value 1"},
+        {"Bench2Edit", "alignment value 2"},
+        {"MaxSpreadBenchPercentageEdit", "max spread [%]"},
+        {"FunctionNameEdit", "function name"},
+        {"AlignMaxSpreadBenchPercentageEdit", "alignment max spread [%]"},
+        {"AlignFunctionName1Edit", "alignment function name 1"},
+        {"AlignFunctionName2Edit", "alignment function name 2"},
+    };
+    for (const auto& [edit, label] : Labels)
+        if (key == edit)
+            return label;
+    return key;
 }
 
 std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
@@ -157,10 +157,10 @@ public:
         if (!r.WithFields)
             return;
         for (const auto& [name, text] : r.Fields)
-            out_ << name << ": " << text << '\n';
-        out_ << "spread_class: " << r.SpreadClass << '\n';
-        out_ << "max_spread_bench1: " << r.MaxSpreadPair.Bench1 << '\n';
-        out_ << "max_spread_bench2: " << r.MaxSpreadPair.Bench2 << '\n';
+            out_ << FieldLabel(name) << ": " << text << '\n';
+        out_ << "spread class: " << r.SpreadClass << '\n';
+        out_ << "max spread value 1: " << r.MaxSpreadPair.Bench1 << '\n';
+        out_ << "max spread value 2: " << r.MaxSpreadPair.Bench2 << '\n';
     }
 
     void AccuracyHeader() override

@@ -6,51 +6,64 @@
 #include "cli/RunContext.h"
 
 #include "bench/BenchDataSets.h"
+#include "isolation/KernelWorker.h"
 #include "kernels/KernelLibrary.h"
 #include "kernels/NumberText.h"
 #include "kernels/QuoteForMessage.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 const char* const ExitStatuses =
-    "exit status: 0 success, 1 a Failed verdict, a benchmark failure line, a property not held (check) or a\n"
-    "timing whose interval lies wholly above --fail-above or a failed run (compare), 2 a bad argument (one-line\n"
-    "message naming it), 3 a trapped exception (convert), 4 a report that could not be written (--report, --output)\n";
+    "exit status: 0 success, 1 a Failed verdict, a benchmark failure line, a property not held (check), a loaded\n"
+    "kernel that failed in its worker or changed the floating-point state, or a timing whose interval lies wholly\n"
+    "above --fail-above or a failed run (compare), 2 a bad argument (one-line message naming it), 3 a trapped\n"
+    "exception (convert), 4 a report that could not be written (--report, --output) or standard output that could\n"
+    "not be written, 130 benchmark interrupted by Ctrl-C (the report so far printed)\n";
 
 const char* const Usage =
     "usage: rect2polar-cli VERB [options]    rect2polar-cli help [VERB]    rect2polar-cli --version\n"
+    "       rect2polar-cli --bash-completion (prints the bash completion script)\n"
     "verbs:\n"
     "  kernels [--json]  the catalogue: name, precision and alignment digit of every kernel (and its library)\n"
     "  convert --precision extended|double|single --kernel NAME [--precision-control single|double|extended]\n"
-    "          [--rounding nearest|down|up|truncate] [--json] [--bits] (X Y | --stdin)\n"
+    "          [--rounding nearest|down|up|truncate] [--json] [--bits] [--time-limit-ms N] (X Y | --stdin)\n"
     "  validate [--precision P] (--kernel NAME | --all) [--precision-control ...] [--rounding ...]\n"
-    "           [--settle-ms N] [--report FILE] [--json]\n"
+    "           [--settle-ms N] [--report FILE] [--json] [--time-limit-ms N] [--progress]\n"
     "  benchmark [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
-    "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N]\n"
+    "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N] [--time-limit-ms N]\n"
+    "           [--progress]\n"
     "  compare --precision P --kernel NAME --versus OTHER [--rounds N] [--seed S] [--cpu N] [--min-effect PERCENT]\n"
-    "          [--confidence C] [--fail-above PERCENT] [--json]\n"
+    "          [--confidence C] [--fail-above PERCENT] [--time-limit-ms N] [--json]\n"
     "  compare BASE.json NEW.json [--min-effect PERCENT] [--confidence C] [--fail-above PERCENT] [--json]\n"
-    "  report sort|spread|clean FILE [--json] [--output FILE]\n"
+    "                                                                           (- for standard input)\n"
+    "  report sort|spread|clean FILE [--json] [--output FILE]                   (- for standard input)\n"
     "  accuracy [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
-    "           [--rounding ...] [--json]\n"
-    "  check [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json]\n"
+    "           [--rounding ...] [--json] [--time-limit-ms N]\n"
+    "  check [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json] [--progress]\n"
     "--kernels FILE.so, before the verb or among its options and as often as needed, first loads a kernel\n"
-    "library: its kernels join their precisions' lists for every verb.\n"
+    "library: its kernels join their precisions' lists for every verb; each run of a loaded kernel happens in a\n"
+    "worker process, ended after --time-limit-ms N (10000) without progress.\n"
     "VERB --help shows the options of a verb.\n";
 
 struct TValued {
     const char* Name;
     const char* Value;
     const char* Help;
+    const char* Choices = nullptr; // the words the value may be, for the completion; any case is taken
 };
 struct TSwitch {
     const char* Name;
@@ -68,17 +81,26 @@ struct TVerb {
     TCommand Command;
 };
 
-const TValued Precision{"precision", "P", "extended, double or single: the precision whose list is used"};
+const TValued Precision{"precision", "P", "extended, double or single (any case): the precision whose list is used",
+                        "extended double single"};
 const TValued Kernel{"kernel", "NAME", "an entry of the precision's selection list"};
-const TValued PrecisionControl{"precision-control", "C", "single, double or extended: the x87 precision control"};
-const TValued Rounding{"rounding", "R", "nearest, down, up or truncate: the x87 rounding"};
+const TValued PrecisionControl{"precision-control", "C",
+                               "single, double or extended (any case): the x87 precision control",
+                               "single double extended"};
+const TValued Rounding{"rounding", "R", "nearest, down, up or truncate (any case): the x87 rounding",
+                       "nearest down up truncate"};
 const TValued Report{"report", "FILE", "write the report as the window saves it (CR LF after every line)"};
 const TValued Repetitions{"repetitions", "N",
                           "measure each kernel N times in a seeded interleaved order and summarise the runs"};
 const TValued RepetitionSeed{"seed", "S", "seed of the order of the repetitions (20261222)"};
 const TValued Cpu{"cpu", "N", "pin the measuring thread to processor N"};
+const TValued WorkerTimeLimit{"time-limit-ms", "N",
+                               "how long a loaded kernel's worker may go without progress before it is ended (10000)"};
 const TSwitch Json{"json", "one JSON object per line"};
 const TSwitch All{"all", "every kernel of the list, or of every list without --precision"};
+const TSwitch Progress{"progress",
+                       "say which kernel of how many runs on standard error also where it is no terminal or with "
+                       "--json (one plain line each)"};
 const char* const KernelsOption = "--kernels";
 const char* const KernelsHelp =
     "load a kernel library first: its kernels join their precisions' lists (may be repeated)";
@@ -92,18 +114,18 @@ const std::vector<TVerb>& Verbs()
         {"convert",
          "One kernel on one point (X Y) or on the lines of standard input (--stdin): exact bits and shortest "
          "decimals.\nX and Y are decimal or C99 hexadecimal text, inf, -inf or nan; with --bits the raw bits (0x...).",
-         {Precision, Kernel, PrecisionControl, Rounding},
+         {Precision, Kernel, PrecisionControl, Rounding, WorkerTimeLimit},
          {Json, {"bits", "X and Y are the raw bits of the format (0x...)"},
           {"stdin", "read one \"X Y\" pair per line of standard input"}},
          TPositionals::Point, ConvertCommand},
         {"validate", "The validation commands of the window; --all without --precision is \"Validate All\".",
          {Precision, Kernel, PrecisionControl, Rounding,
-          {"settle-ms", "N", "the pause before each control-word test call (250 ms)"}, Report},
-         {All, Json}, TPositionals::None, ValidateCommand},
+          {"settle-ms", "N", "the pause before each control-word test call (250 ms)"}, Report, WorkerTimeLimit},
+         {All, Json, Progress}, TPositionals::None, ValidateCommand},
         {"benchmark",
          "The benchmark commands; --all without --precision is \"Benchmark All\", --bench-test is \"Bench Test\".",
-         {Precision, Kernel, PrecisionControl, Rounding, Report, Repetitions, RepetitionSeed, Cpu},
-         {All, {"bench-test", "\"Bench Test\": 121 runs over every list"}, Json}, TPositionals::None,
+         {Precision, Kernel, PrecisionControl, Rounding, Report, Repetitions, RepetitionSeed, Cpu, WorkerTimeLimit},
+         {All, {"bench-test", "\"Bench Test\": 121 runs over every list"}, Json, Progress}, TPositionals::None,
          BenchmarkCommand},
         {"compare",
          "Is the new code slower? Per timing (Bench1, Bench2): the estimated change in per cent, its confidence\n"
@@ -116,23 +138,99 @@ const std::vector<TVerb>& Verbs()
           {"seed", "S", "live: seed of the order within each round (20261222)"}, Cpu,
           {"min-effect", "PERCENT", "changes within +-PERCENT count as the same (1)"},
           {"confidence", "C", "the confidence of the intervals (0.95)"},
-          {"fail-above", "PERCENT", "exit 1 when a timing's interval lies wholly above +PERCENT"}},
+          {"fail-above", "PERCENT", "exit 1 when a timing's interval lies wholly above +PERCENT"}, WorkerTimeLimit},
          {Json}, TPositionals::BaseAndNew, CompareCommand},
         {"report", "A saved report with the window's own code: sort, spread or clean (\"Clean Results\").",
          {{"output", "FILE", "write the resulting report (CR LF after every line)"}}, {Json},
          TPositionals::ActionAndFile, ReportCommand},
         {"accuracy", "Ulp errors of the kernels against GNU MPFR's correctly rounded hypot and atan2.",
          {Precision, Kernel, {"points", "N", "random points per precision (100000)"},
-          {"seed", "S", "seed of the random points (20261222)"}, PrecisionControl, Rounding},
+          {"seed", "S", "seed of the random points (20261222)"}, PrecisionControl, Rounding, WorkerTimeLimit},
          {All, Json}, TPositionals::None, AccuracyCommand},
         {"check",
          "The kernel contract, property by property, with the input that broke it; each probe runs in a child "
          "process,\nso that a kernel that crashes or never returns is reported and the check goes on.",
          {Precision, Kernel,
           {"time-limit-ms", "N", "how long a probe may run before it \"did not return\" (3000)"}},
-         {All, Json}, TPositionals::None, CheckCommand},
+         {All, Json, Progress}, TPositionals::None, CheckCommand},
     };
     return verbs;
+}
+
+// The bash completion script, from the verb table: verbs, each verb's
+// options, the words of the choice options, file names where a file is
+// taken, and for --kernel the kernel names of the chosen precision as the
+// program itself lists them (with the --kernels libraries already given).
+std::string BashCompletion()
+{
+    std::string verbs, valued = std::string(KernelsOption), choices, options;
+    std::set<std::string> seen;
+    for (const TVerb& v : Verbs()) {
+        verbs += std::string(verbs.empty() ? "" : " ") + v.Name;
+        std::string words = std::string("--help ") + KernelsOption;
+        for (const TValued& o : v.Valued) {
+            words += std::string(" --") + o.Name;
+            if (!seen.insert(o.Name).second)
+                continue;
+            valued += std::string("|--") + o.Name;
+            if (o.Choices)
+                choices += std::string("        --") + o.Name + ") COMPREPLY=($(compgen -W '" + o.Choices +
+                           "' -- \"$cur\")); return ;;\n";
+        }
+        for (const TSwitch& o : v.Switches)
+            words += std::string(" --") + o.Name;
+        options += std::string("        ") + v.Name + ") words='" + words + "' ;;\n";
+    }
+    return "# bash completion for rect2polar-cli, made by rect2polar-cli --bash-completion from its verb table.\n"
+           "_rect2polar_cli_kernel_names()\n"
+           "{\n"
+           "    # $1: the chosen precision (any case) or empty; then the --kernels options given\n"
+           "    local precision=${1,,} name list rest\n"
+           "    shift\n"
+           "    \"$_rect2polar_cli_program\" \"$@\" kernels 2>/dev/null | while IFS=$'\\t' read -r name list rest; do\n"
+           "        [[ -z $precision || ${list,,} == \"$precision\" ]] && printf '%s\\n' \"$name\"\n"
+           "    done\n"
+           "}\n"
+           "\n"
+           "_rect2polar_cli()\n"
+           "{\n"
+           "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+           "    local verb='' precision='' positionals=0 i word words\n"
+           "    local -a libraries=()\n"
+           "    _rect2polar_cli_program=${COMP_WORDS[0]}\n"
+           "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+           "        word=${COMP_WORDS[i]}\n"
+           "        case $word in\n"
+           "            " + valued + ")\n"
+           "                [[ $word == --kernels ]] && libraries+=(--kernels \"${COMP_WORDS[i+1]}\")\n"
+           "                [[ $word == --precision ]] && precision=${COMP_WORDS[i+1]}\n"
+           "                ((i++)) ;;\n"
+           "            -*) ;;\n"
+           "            *) if [[ -z $verb ]]; then verb=$word; else ((positionals++)); fi ;;\n"
+           "        esac\n"
+           "    done\n"
+           "    case $prev in\n" + choices +
+           "        --kernel) COMPREPLY=($(compgen -W \"$(_rect2polar_cli_kernel_names \"$precision\" \"${libraries[@]}\")\" -- \"$cur\")); return ;;\n"
+           "        --kernels|--report|--output) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+           "        " + valued.substr(std::string(KernelsOption).size() + 1) + ") return ;;\n"
+           "    esac\n"
+           "    if [[ -z $verb ]]; then\n"
+           "        COMPREPLY=($(compgen -W '" + verbs + " help --kernels --help --version' -- \"$cur\"))\n"
+           "        return\n"
+           "    fi\n"
+           "    case $verb in\n" + options +
+           "        help) COMPREPLY=($(compgen -W '" + verbs + "' -- \"$cur\")); return ;;\n"
+           "        *) return ;;\n"
+           "    esac\n"
+           "    if [[ $cur == -* ]]; then\n"
+           "        COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+           "    elif [[ $verb == report && $positionals == 0 ]]; then\n"
+           "        COMPREPLY=($(compgen -W 'sort spread clean' -- \"$cur\"))\n"
+           "    elif [[ $verb == report || $verb == compare ]]; then\n"
+           "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "    fi\n"
+           "}\n"
+           "complete -F _rect2polar_cli rect2polar-cli\n";
 }
 
 // The CLI11 subcommand of a verb and where its values are stored.
@@ -180,6 +278,8 @@ TArguments ArgumentsOf(TParsedVerb& p)
             if (o->count() > 0)
                 positionals.push_back(o->as<std::string>());
         }
+        if (std::count(positionals.begin(), positionals.end(), StandardInputName) > 1)
+            throw EUsage("standard input can be read only once: '-' is given twice");
     }
     return TArguments(std::move(values), std::move(switches), std::move(positionals));
 }
@@ -192,10 +292,14 @@ const TVerb* FindVerb(const std::string& name)
     return nullptr;
 }
 
-// CLI11's message, with the arguments it did not expect quoted one by one.
+// CLI11's message in the program's style (lower case first, as every other
+// message), with the arguments it did not expect quoted one by one.
 std::string ParseErrorMessage(const CLI::ParseError& e)
 {
-    const std::string message = e.what();
+    std::string message = e.what();
+    if (message.size() > 1 && std::isupper(static_cast<unsigned char>(message[0])) &&
+        std::islower(static_cast<unsigned char>(message[1])))
+        message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
     const std::string notExpected = "not expected: ";
     const std::size_t at = message.find(notExpected);
     if (at == std::string::npos)
@@ -238,7 +342,7 @@ std::vector<std::string> TakeLeadingLibraries(std::vector<std::string>& args)
 void LoadLibraries(const std::vector<std::string>& libraries)
 {
     try {
-        LoadKernelLibraries(libraries);
+        LoadKernelLibrariesIsolated(libraries);
     } catch (const EKernelLibraryError& e) {
         throw EUsage(e.what());
     }
@@ -251,6 +355,10 @@ int Run(std::vector<std::string> args)
     if (args.empty()) {
         std::cout << Usage << ExitStatuses;
         return ExitBadArgument;
+    }
+    if (args[0] == "--bash-completion" && args.size() == 1) {
+        std::cout << BashCompletion();
+        return ExitSuccess;
     }
     if (args[0] == "help" && args.size() == 1) {
         std::cout << Usage << ExitStatuses;
@@ -286,11 +394,13 @@ int Run(std::vector<std::string> args)
             p.App->allow_extras();
         if (verb.Positionals == TPositionals::ActionAndFile) {
             p.App->add_option("ACTION", p.Positional[0], "sort, spread or clean");
-            p.App->add_option("FILE", p.Positional[1], "the saved report");
+            p.App->add_option("FILE", p.Positional[1], "the saved report; - reads it from standard input");
         }
         if (verb.Positionals == TPositionals::BaseAndNew) {
-            p.App->add_option("BASE", p.Positional[0], "the baseline: JSON of benchmark --repetitions N --json");
-            p.App->add_option("NEW", p.Positional[1], "the candidate: JSON of benchmark --repetitions N --json");
+            p.App->add_option("BASE", p.Positional[0],
+                              "the baseline: JSON of benchmark --repetitions N --json; - reads standard input");
+            p.App->add_option("NEW", p.Positional[1],
+                              "the candidate: JSON of benchmark --repetitions N --json; - reads standard input");
         }
     }
     std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes its words last first
@@ -313,6 +423,12 @@ int Run(std::vector<std::string> args)
             continue;
         const TArguments arguments = ArgumentsOf(p);
         libraries.insert(libraries.end(), p.Libraries.begin(), p.Libraries.end());
+        // check's own --time-limit-ms bounds its probes; the other verbs' the
+        // worker of a loaded kernel, from the library's start-up on.
+        if (const auto ms = arguments.Value("time-limit-ms"); ms && std::string(p.Verb->Name) != "check") {
+            const int limit = ParseNonNegative("time-limit-ms", *ms, 1);
+            SetKernelWorkerTimeLimit(std::chrono::milliseconds(limit));
+        }
         LoadLibraries(libraries);
         const TVerbStreams io{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
                               isatty(STDERR_FILENO) == 1};
@@ -326,6 +442,51 @@ int Run(std::vector<std::string> args)
     throw EUsage("missing value: a VERB");
 }
 
+// Standard output through write(2), with the reason of the first failed
+// write kept (a full disk, /dev/full, a closed descriptor): the program then
+// says so and exits 4 instead of losing its output silently. After a failure
+// every further write fails at once.
+class TStandardOutput final : public std::streambuf {
+public:
+    TStandardOutput() { setp(buffer_, buffer_ + sizeof buffer_); }
+    int Error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!Drain())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return Drain() ? 0 : -1; }
+
+private:
+    bool Drain()
+    {
+        const char* p = pbase();
+        std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+        while (left > 0 && error_ == 0) {
+            const ssize_t n = write(STDOUT_FILENO, p, left);
+            if (n < 0 && errno != EINTR)
+                error_ = errno;
+            if (n > 0) {
+                p += n;
+                left -= static_cast<std::size_t>(n);
+            }
+        }
+        setp(buffer_, buffer_ + sizeof buffer_);
+        return error_ == 0;
+    }
+
+    static constexpr std::size_t BufferBytes = 64 * 1024;
+    char buffer_[BufferBytes];
+    int error_ = 0;
+};
+
 // The message of a failure on one line, after what was already printed; no
 // byte of it that a terminal would act on reaches the terminal.
 int Refuse(const std::string& message, int status)
@@ -338,6 +499,8 @@ int Refuse(const std::string& message, int status)
 
 int main(int argc, char** argv)
 {
+    TStandardOutput output;
+    std::streambuf* const terminalOrFile = std::cout.rdbuf(&output);
     int result;
     try {
         result = Run(std::vector<std::string>(argv + 1, argv + argc));
@@ -345,9 +508,17 @@ int main(int argc, char** argv)
         result = Refuse(e.what(), ExitBadArgument);
     } catch (const EReportNotWritten& e) {
         result = Refuse(e.what(), ExitReportNotWritten);
+    } catch (const EOutputNotWritten&) {
+        result = ExitReportNotWritten; // said below
     } catch (const std::exception& e) {
         result = Refuse(e.what(), ExitFailedVerdict);
     }
+    std::cout.flush();
+    if (output.Error() != 0) {
+        std::cerr << "rect2polar-cli: cannot write standard output: " << std::strerror(output.Error()) << '\n';
+        result = ExitReportNotWritten;
+    }
+    std::cout.rdbuf(terminalOrFile);
     // Program end: the data sets the commands built are released.
     ReleaseBenchDataSets();
     return result;

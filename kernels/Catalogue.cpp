@@ -71,13 +71,23 @@ struct TList {
         Names.push_back(name);
     }
 
-    void Bind(int index, TFunction& slot) const
+    void Bind(int index, TFunction& slot)
     {
         // Compared as unsigned, so that -1 (nothing selected) is out of range too.
         if (static_cast<std::size_t>(static_cast<unsigned>(index)) > Entries.size() - 1)
             throw EInvalidFunctionNumber();
         slot = Entries[static_cast<unsigned>(index)].Function;
+        Bound = index;
     }
+
+    void Replace(int index, TFunction function)
+    {
+        if (index < static_cast<int>(BuiltIn) || static_cast<std::size_t>(index) >= Entries.size())
+            throw EInvalidFunctionNumber();
+        Entries[static_cast<std::size_t>(index)].Function = function;
+    }
+
+    int Bound = -1;
 };
 
 template <TPrecision P>
@@ -152,6 +162,15 @@ int CatalogueIndex(TPrecision precision, const std::string& name)
         if (name == names[i])
             return static_cast<int>(i);
     return -1;
+}
+
+void SetCatalogueFunction(int index, TE function) { List<TPrecision::Extended>().Replace(index, function); }
+void SetCatalogueFunction(int index, TD function) { List<TPrecision::Double>().Replace(index, function); }
+void SetCatalogueFunction(int index, TS function) { List<TPrecision::Single>().Replace(index, function); }
+
+int BoundIndex(TPrecision precision)
+{
+    return OnList(precision, [](const auto& list) { return list.Bound; });
 }
 
 void BindKernel(TPrecision precision, int index)

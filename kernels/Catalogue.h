@@ -45,6 +45,13 @@ void AddCatalogueEntry(const char* name, TRectToPolExtendedFunction function, co
 void AddCatalogueEntry(const char* name, TRectToPolDoubleFunction function, const char* source);
 void AddCatalogueEntry(const char* name, TRectToPolSingleFunction function, const char* source);
 
+// Replaces the function of an entry that a kernel library added: the kernel
+// worker puts a wrapper in front of the library's function. Raises
+// EInvalidFunctionNumber for a built-in entry or an index off the list.
+void SetCatalogueFunction(int index, TRectToPolExtendedFunction function);
+void SetCatalogueFunction(int index, TRectToPolDoubleFunction function);
+void SetCatalogueFunction(int index, TRectToPolSingleFunction function);
+
 // Current-kernel slots: empty until the main window binds them.
 extern TRectToPolExtendedFunction RectToPolExtendedFunction;
 extern TRectToPolDoubleFunction RectToPolDoubleFunction;
@@ -58,6 +65,8 @@ public:
 
 // Stores the catalogue's kernel for the index into the precision's slot.
 void BindKernel(TPrecision precision, int index);
+// The list index last bound into the precision's slot; -1 before any.
+int BoundIndex(TPrecision precision);
 
 // The last hexadecimal digit (upper case) of an entry address.
 std::string AlignmentDigitOfAddress(uintptr_t address);

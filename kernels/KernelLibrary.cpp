@@ -2,6 +2,7 @@
 
 #include <rect2polar/kernel.h>
 #include "kernels/Catalogue.h"
+#include "kernels/QuoteForMessage.h"
 #include "platform/FloatEnvironment.h"
 
 #include <dlfcn.h>
@@ -27,6 +28,23 @@ std::deque<std::string>& LoadedPaths()
 [[noreturn]] void Refuse(const std::string& path, const std::string& reason)
 {
     throw EKernelLibraryError("kernel library " + path + ": " + reason);
+}
+
+// What is wrong with a kernel name, or null: a name is a report field, so it
+// holds only the characters the report reader accepts in one (printable
+// ASCII, no TAB), and it is short enough to read.
+const char* NameProblem(const char* name)
+{
+    std::size_t length = 0;
+    for (const char* c = name; *c != '\0'; ++c, ++length) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte >= 0x7F)
+            return "holds a character that is not printable ASCII (a TAB, a line break, a control character or a "
+                   "non-ASCII byte)";
+        if (length + 1 > MaxKernelNameLength)
+            return "is longer than 64 characters";
+    }
+    return nullptr;
 }
 
 bool KnownName(TPrecision precision, const char* name)
@@ -100,6 +118,8 @@ std::size_t LoadKernelLibrary(const std::string& path)
         const std::string where = "kernel " + std::to_string(i + 1);
         if (k.name == nullptr || *k.name == '\0')
             Refuse(path, where + " has an empty name");
+        if (const char* problem = NameProblem(k.name))
+            Refuse(path, where + "'s name " + QuoteForMessage(k.name) + " " + problem);
         if (k.precision != R2P_PRECISION_EXTENDED && k.precision != R2P_PRECISION_DOUBLE &&
             k.precision != R2P_PRECISION_SINGLE)
             Refuse(path, where + " ('" + k.name + "') has an unknown precision " + std::to_string(k.precision));

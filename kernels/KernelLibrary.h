@@ -14,6 +14,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The longest kernel name a library may list.
+inline constexpr std::size_t MaxKernelNameLength = 64;
+
 // Loads the library at path, checks its list (ABI version, names,
 // precisions, functions) and appends its kernels to their precisions' lists.
 // Nothing is added unless every entry is sound. Returns the number added.

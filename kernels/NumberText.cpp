@@ -3,6 +3,7 @@
 #include "kernels/X87Primitives.h"
 #include "platform/FloatEnvironment.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -123,3 +124,16 @@ std::string BitsText(long double value)
 std::string ShortestText(float value) { return Shortest(value); }
 std::string ShortestText(double value) { return Shortest(value); }
 std::string ShortestText(long double value) { return Shortest(value); }
+
+namespace {
+std::string Formatted(const char* format, int digits, double value)
+{
+    TScopedX87Masked masked; // rounding to nearest, nothing trapped
+    char text[512]; // "%.*f" of the largest double has 309 digits before the point
+    const int n = std::snprintf(text, sizeof text, format, digits, value);
+    return n < 0 ? std::string() : std::string(text, std::min(static_cast<std::size_t>(n), sizeof text - 1));
+}
+} // namespace
+
+std::string FixedText(double value, int decimals) { return Formatted("%.*f", decimals, value); }
+std::string SignificantText(double value, int digits) { return Formatted("%.*g", digits, value); }

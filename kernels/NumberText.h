@@ -1,6 +1,7 @@
 // Text forms of the three floating-point formats: parsing of decimal and
-// hexadecimal text and of raw bits, exact bit strings, and the shortest
-// decimal that reads back to the same value.
+// hexadecimal text and of raw bits, exact bit strings, the shortest decimal
+// that reads back to the same value, and the decimals of figures shown to
+// the user.
 #pragma once
 
 #include "kernels/X87Primitives.h" // ExtendedFromBits
@@ -28,3 +29,13 @@ std::string BitsText(long double value);
 std::string ShortestText(float value);
 std::string ShortestText(double value);
 std::string ShortestText(long double value);
+
+// The decimal text of a figure, as printf's "%.*f" (FixedText: that many
+// digits after the point) and "%.*g" (SignificantText: that many significant
+// digits, trailing zeros dropped; 6 is how an output stream writes a double)
+// give it, always rounded to nearest. glibc's printf rounds its decimals by
+// the x87 rounding control, which the user's --rounding or rounding list
+// changes for the whole thread: every text, JSON and chart number the
+// programs print is formatted here so that it does not follow that choice.
+std::string FixedText(double value, int decimals);
+std::string SignificantText(double value, int digits);

@@ -1,28 +1,53 @@
-// Draws the program's icon, the save-report picture of the window enlarged
-// three times without smoothing, into a 48 x 48 PNG with a transparent
-// background: draw-icon OUTPUT.png
+// Draws the program's icon, the save-report picture of the window, into the
+// layout of the hicolor icon theme: OUTDIR/NxN/apps/rect2polar-bench.png for
+// every size of ProgramIconSizes (the picture enlarged without smoothing, on
+// a transparent background) and OUTDIR/scalable/apps/rect2polar-bench.svg
+// (the same drawing as vectors): draw-icon OUTDIR
 #include "app/Pictures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <cstdio>
 
+namespace {
+bool Fail(const QString& path)
+{
+    std::fprintf(stderr, "draw-icon: cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+// Makes the folder of `path` and returns the path.
+QString InFolder(const QString& root, const QString& folder, const QString& name)
+{
+    QDir(root).mkpath(folder);
+    return root + "/" + folder + "/" + name;
+}
+
+bool WriteAll(const QString& root)
+{
+    for (int side : ProgramIconSizes) {
+        const QString path = InFolder(root, QString("%1x%1/apps").arg(side), "rect2polar-bench.png");
+        if (!ProgramIconImage(side).save(path, "PNG"))
+            return Fail(path);
+    }
+    const QString path = InFolder(root, "scalable/apps", "rect2polar-bench.svg");
+    QFile svg(path);
+    const QByteArray bytes = ProgramIconSvg();
+    if (!svg.open(QIODevice::WriteOnly | QIODevice::Truncate) || svg.write(bytes) != bytes.size() || !svg.flush())
+        return Fail(path);
+    svg.close();
+    return svg.error() == QFileDevice::NoError || Fail(path);
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: draw-icon OUTPUT.png\n");
+        std::fprintf(stderr, "usage: draw-icon OUTDIR\n");
         return 2;
     }
     QGuiApplication app(argc, argv);
-    const QPixmap strip = SaveReportStrip();
-    const int side = strip.height();
-    const QImage icon = strip.copy(0, 0, side, side)
-                            .toImage()
-                            .convertToFormat(QImage::Format_ARGB32)
-                            .scaled(3 * side, 3 * side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    if (!icon.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::fprintf(stderr, "draw-icon: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return WriteAll(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "report/ChartModel.h"
 
+#include "kernels/NumberText.h"
 #include "report/ReportFields.h"
 
 #include <algorithm>
@@ -10,6 +11,9 @@ namespace {
 constexpr int ResultLineTabs = 5;
 constexpr int TicksWanted = 5;
 constexpr double NiceSteps[] = {1, 2, 2.5, 5, 10};
+// The axis label's line, below the numbers of the ticks.
+constexpr int ChartAxisLabelTop = 24;
+constexpr int ChartAxisLabelHeight = 16;
 
 // A result line of six fields and a known precision, with its runtime.
 bool ChartableLine(const std::string& line, double& runtime)
@@ -24,12 +28,7 @@ bool ChartableLine(const std::string& line, double& runtime)
     return true;
 }
 
-std::string Number(double v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
-}
+std::string Number(double v) { return SignificantText(v, 6); }
 
 // A step of 1, 2, 2.5 or 5 times a power of ten that divides the axis into at
 // most TicksWanted parts.
@@ -102,6 +101,8 @@ TChartLayout LayOutChart(const std::vector<TChartBar>& bars, int width)
     layout.AxisMax = std::max(1.0, std::ceil((max > 0 ? max : 1) / step)) * step;
     for (double t = 0; t <= layout.AxisMax + step / 2; t += step)
         layout.Ticks.push_back({ChartX(layout, t), Number(t)});
+    layout.AxisLabelBox = {ChartSideMargin, layout.Plot.Y + layout.Plot.Height + ChartAxisLabelTop,
+                           width - 2 * ChartSideMargin, ChartAxisLabelHeight};
     for (std::size_t i = 0; i < bars.size(); ++i) {
         const TChartBar& b = bars[i];
         TChartRow row;

@@ -49,18 +49,24 @@ inline constexpr int DefaultChartWidth = 760;
 inline constexpr int ChartTopMargin = 44;    // title and legend
 inline constexpr int ChartLabelWidth = 210;  // kernel names on the left
 inline constexpr int ChartValueWidth = 150;  // runtime texts on the right
-inline constexpr int ChartBottomMargin = 28; // axis and its numbers
+inline constexpr int ChartBottomMargin = 46; // axis, its numbers and its label
 inline constexpr int ChartRowHeight = 24;
 inline constexpr int ChartBarHeight = 14;
 inline constexpr int ChartSideMargin = 8;
 inline constexpr const char* ChartTitle = "Runtime per kernel (median, whisker: fastest to slowest repeat)";
 inline constexpr const char* ChartEmptyText = "No benchmark results in the report";
+// What the x axis shows and its unit: the runtime field of the result
+// lines, the sum of the Bench1 and Bench2 scores, each of them the fastest of
+// three runs of 2001 passes over 1000 points in units of 1/300 s.
+inline constexpr const char* ChartAxisLabel =
+    "Runtime = Bench1 + Bench2 score (unit: 1/300 s for 2001 passes over 1000 points; lower is faster)";
 
 struct TChartLayout {
     int Width = 0, Height = 0;
     TChartRect Plot;       // the area of the bars
     double AxisMax = 0;    // the runtime at the plot's right edge
     std::vector<TChartTick> Ticks;
+    TChartRect AxisLabelBox; // below the axis numbers, across the chart
     std::vector<TChartRow> Rows;
 };
 

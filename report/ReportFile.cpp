@@ -22,13 +22,18 @@ constexpr int MaxLinkHops = 40;
 constexpr mode_t PermissionBits = 07777;
 constexpr mode_t NewFileMode = 0666;
 constexpr std::size_t ReadChunk = 64 * 1024;
+// mkostemp's pattern, appended to the target's name for the temporary file.
+const std::string TemporarySuffix = ".XXXXXX";
 
 std::string SystemError(int error) { return std::strerror(error); }
 
 // "Cannot create file "NAME". REASON": one line whatever the name holds.
 [[noreturn]] void Refuse(const char* what, const std::string& path, const std::string& reason)
 {
-    throw EReportFileError(std::string(what) + " file \"" + EscapeForMessage(path) + "\". " + reason);
+    const std::string words = what;
+    const std::string action = words.substr(words.find(' ') + 1); // "Cannot create": "create"
+    throw EReportFileError(std::string(what) + " file \"" + EscapeForMessage(path) + "\". " + reason, action, path,
+                           reason);
 }
 
 // Closes a descriptor when the scope ends.
@@ -203,7 +208,7 @@ void WriteRegularInPlace(const std::string& requested, TDescriptor& file, const 
 bool ReplaceByRename(const std::string& requested, const std::string& path, const std::string& text,
                      const struct stat* old)
 {
-    std::string temp = path + ".XXXXXX";
+    std::string temp = path + TemporarySuffix;
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         // An existing file is written in place where the folder takes no new
@@ -310,11 +315,16 @@ std::string ReadReportText(const std::string& path)
 }
 } // namespace
 
-void SaveReportFile(const std::string& requested, const std::vector<std::string>& lines)
+void SaveReportFile(const std::string& path, const std::vector<std::string>& lines)
 {
     std::string text;
     for (const auto& line : lines)
         text += line + "\r\n";
+    SaveFileSafely(path, text);
+}
+
+void SaveFileSafely(const std::string& requested, const std::string& text)
+{
     // Through a symbolic link the file it names is written, not the link.
     const std::string path = FollowLinks(requested);
     struct stat old;
@@ -339,6 +349,45 @@ void SaveReportFile(const std::string& requested, const std::vector<std::string>
     const THeldSignals held;
     if (!ReplaceByRename(requested, path, text, &old))
         WriteRegularInPlace(requested, target, text);
+}
+
+void CheckReportFileWritable(const std::string& requested)
+{
+    const std::string path = FollowLinks(requested);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            Refuse("Cannot create", requested, SystemError(errno));
+        // A new file: SaveReportFile creates a temporary file beside it, so
+        // the folder must take a new file with a name that much longer.
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        struct stat folderInfo;
+        if (stat(folder.c_str(), &folderInfo) != 0)
+            Refuse("Cannot create", requested, SystemError(errno));
+        if (!S_ISDIR(folderInfo.st_mode))
+            Refuse("Cannot create", requested, SystemError(ENOTDIR));
+        if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            Refuse("Cannot create", requested, SystemError(errno));
+        const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+        if (nameMax > 0 && name.size() + TemporarySuffix.size() > static_cast<std::size_t>(nameMax))
+            Refuse("Cannot create", requested, SystemError(ENAMETOOLONG));
+        return;
+    }
+    if (S_ISDIR(info.st_mode))
+        Refuse("Cannot create", requested, SystemError(EISDIR));
+    if (!S_ISREG(info.st_mode)) {
+        // A device or a pipe is written in place; opening a pipe now could
+        // block or fail for want of a reader, so only the access is checked.
+        if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+            Refuse("Cannot create", requested, SystemError(errno));
+        return;
+    }
+    // The open a save makes, without O_TRUNC: nothing changes.
+    TDescriptor target(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (target.Get() < 0)
+        Refuse("Cannot create", requested, SystemError(errno));
 }
 
 std::string ReportLineProblem(const std::string& line)
@@ -376,9 +425,10 @@ std::string ReportLineProblem(const std::string& line)
     return {};
 }
 
-std::vector<std::string> LoadReportFile(const std::string& path)
+std::vector<std::string> LoadReportFile(const std::string& path) { return ParseReportText(path, ReadReportText(path)); }
+
+std::vector<std::string> ParseReportText(const std::string& path, const std::string& text)
 {
-    const std::string text = ReadReportText(path);
     std::vector<std::string> lines;
     std::size_t start = 0;
     int number = 0;
@@ -393,7 +443,8 @@ std::vector<std::string> LoadReportFile(const std::string& path)
         const std::string problem = ReportLineProblem(line);
         if (!problem.empty())
             throw EReportFileError(EscapeForMessage(path) + ": line " + std::to_string(number) +
-                                   " is not a report line: " + problem);
+                                       " is not a report line: " + problem,
+                                   "", path, problem, number);
         lines.push_back(std::move(line));
         start = end + 1;
     }

@@ -1,5 +1,6 @@
 #include "report/SpreadAnalysis.h"
 
+#include "kernels/NumberText.h"
 #include "kernels/X87Primitives.h"
 #include "platform/FloatEnvironment.h"
 #include "report/ReportFields.h"
@@ -238,13 +239,7 @@ double SpreadPercent(double a, double b)
     return HeldAsDouble((100.0L * d) / m);
 }
 
-std::string PercentText(double spread)
-{
-    TScopedX87Masked masked;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", spread);
-    return text;
-}
+std::string PercentText(double spread) { return FixedText(spread, 1); }
 
 TSpreadClass SpreadClassOf(double spread)
 {

@@ -10,7 +10,11 @@
 #include "platform/CpuFeatures.h"
 #include "report/ReportFields.h"
 
+#include "validation/Batteries.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <limits>
@@ -542,6 +546,26 @@ void PlanFor(TCheck check)
     TPrecisionTraits<P>::Slot() = PlannedFake<P>;
 }
 
+// The battery's name of the test a check belongs to; empty when it passes.
+std::string StageOf(TPrecision p, TCheck c)
+{
+    using enum TCheck;
+    switch (c) {
+    case SpecialPoint1Radius: case SpecialPoint1Angle: case SpecialPoint2Radius: case SpecialPoint2Angle:
+    case SpecialPoint3Radius: case SpecialPoint3Angle: case SpecialPoint4Radius: case SpecialPoint4Angle:
+        return "special values";
+    case CoarseSweepRadius: case CoarseSweepAngle: return "coarse range";
+    case SweepRadius: case SweepAngle: return "range";
+    case Overflow: return "overflow";
+    case ControlWordFirstCombination: case ControlWordLastCombination: return "control word";
+    case MxcsrLastSetting: return "MXCSR";
+    case SmallArgumentRadius: case SmallArgumentAngle: return "small arguments";
+    case EveryToleranceJustMet: break;
+    }
+    (void)p;
+    return "";
+}
+
 struct TBrokenCheckCase {
     TPrecision Precision;
     TCheck Check;
@@ -574,6 +598,16 @@ TEST_P(BrokenCheck, VerdictPausesAndCallsShowWhereTheBatteryStopped)
     EXPECT_EQ(core.ValidationEdit.Color, std::string(c.Verdict) == "Passed" ? TColor::Green : TColor::Red);
     EXPECT_EQ(core.Pauses.size(), c.Pauses);
     EXPECT_EQ(plan.Calls, CallsUntil(c.Precision, c.Check));
+    // The field's tooltip names the test the battery stopped in, and the
+    // battery's own table has that test.
+    const std::string stage = StageOf(c.Precision, c.Check);
+    if (stage.empty()) {
+        EXPECT_EQ(core.ValidationEdit.Hint, "");
+    } else {
+        EXPECT_EQ(core.ValidationEdit.Hint.rfind("the " + stage + " test", 0), 0u) << core.ValidationEdit.Hint;
+        const auto stages = BatteryStages(c.Precision);
+        EXPECT_TRUE(std::any_of(stages.begin(), stages.end(), [&](const TBatteryStage& s) { return s.Name == stage; }));
+    }
     // Whatever the fake did, the lists and the control word are the user's again.
     EXPECT_EQ(core.Set8087PrecisionRadioGroup.ItemIndex(), 2);
     EXPECT_EQ(core.SetRoundModeRadioGroup.ItemIndex(), 0);

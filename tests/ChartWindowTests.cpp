@@ -1,17 +1,27 @@
 // The chart under the offscreen platform: the PNG render and its colours,
-// the tool button after Print and its window following the report, and the
-// headless --chart path of rect2polar-bench.
+// the axis label, the tool button after Print and its window following the
+// report, on the screen and no taller than it, saving as PNG and SVG, and
+// the headless --chart path of rect2polar-bench with its failures.
 #include "app/ChartWindow.h"
 #include "app/MainForm.h"
 #include "kernels/X87Primitives.h"
 #include "platform/FloatEnvironment.h"
 
+#include <QFileDialog>
 #include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest/QtTest>
 
+#include <csignal>
 #include <fstream>
+#include <sstream>
+#include <sys/resource.h>
 
 namespace {
 const std::vector<std::string> Report = {
@@ -25,6 +35,30 @@ const std::vector<std::string> Report = {
 QColor BarPixel(const QImage& image, const TChartRow& row)
 {
     return image.pixelColor(row.BarBox.X + 2, row.BarBox.Y + 2);
+}
+
+std::string Bytes(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteReport(const QString& path, const std::vector<std::string>& lines)
+{
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    for (const auto& line : lines)
+        out << line << "\r\n";
+}
+
+// Result lines of `kernels` kernels, one run each.
+std::vector<std::string> ManyKernels(int kernels)
+{
+    std::vector<std::string> lines;
+    for (int k = 0; k < kernels; ++k)
+        lines.push_back("K" + std::to_string(k) + "\tDouble\t0\t40\t40\t80");
+    return lines;
 }
 } // namespace
 
@@ -49,6 +83,28 @@ private slots:
         const TChartRow& k = layout.Rows[2];
         QVERIFY(k.WhiskerRight > k.BarBox.X + k.BarBox.Width + 2);
         QCOMPARE(image.pixelColor(k.WhiskerRight - 1, k.WhiskerY), QColor(Qt::black));
+    }
+
+    // The x axis says what it shows and in which unit, below its numbers.
+    void theAxisIsLabelled()
+    {
+        const TChartLayout layout = LayOutChart(ChartBars(Report));
+        const QString label = ChartAxisLabel;
+        QVERIFY(label.contains("Runtime") && label.contains("Bench1 + Bench2 score") && label.contains("1/300 s"));
+        const TChartRect& box = layout.AxisLabelBox;
+        QVERIFY(box.Y > layout.Plot.Y + layout.Plot.Height + 16); // below the tick numbers
+        QVERIFY(box.Y + box.Height <= layout.Height);
+        const QImage image = RenderChart(Report);
+        int ink = 0;
+        for (int y = box.Y; y < box.Y + box.Height; ++y)
+            for (int x = box.X; x < box.X + box.Width; ++x)
+                ink += image.pixelColor(x, y).lightness() < 128;
+        QVERIFY2(ink > 200, qPrintable(QString::number(ink)));
+        // In the SVG the label is text.
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY(SaveChart(Report, dir.filePath("chart.svg"), TChartFormat::Svg, error));
+        QVERIFY(QString::fromStdString(Bytes(dir.filePath("chart.svg"))).contains(label.toHtmlEscaped()));
     }
 
     void savesAPng()
@@ -101,15 +157,112 @@ private slots:
         WriteX87ControlWord(X87StartControlWord);
     }
 
+    // Beside the main window where there is room, on the screen in any case;
+    // no taller than the screen, the rest of the chart scrolls.
+    void theWindowOpensOnTheScreenAndScrollsWhatIsTaller()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        TMainFormCore core;
+        TMainForm form(core);
+        const std::vector<std::string> lines = ManyKernels(60);
+        for (const auto& line : lines)
+            core.Report.Add(line);
+        form.show();
+        QTest::mouseClick(form.findChild<QToolButton*>("ChartReportSpeedButton"), Qt::LeftButton);
+        auto* window = form.findChild<TChartWindow*>("ChartWindow");
+        QVERIFY(window);
+        QVERIFY2(screen.contains(window->frameGeometry()), qPrintable(QString("%1,%2 %3x%4 on %5x%6")
+            .arg(window->x()).arg(window->y()).arg(window->width()).arg(window->height()).arg(screen.width()).arg(screen.height())));
+        QCOMPARE(int(window->Layout().Rows.size()), 60);
+        QVERIFY(window->Layout().Height > screen.height());
+        auto* scroll = window->findChild<QScrollArea*>("ChartScrollArea");
+        QVERIFY(scroll);
+        QVERIFY(scroll->verticalScrollBar()->isVisible());
+        // The chart is as wide as the area that shows it; scrolled to the
+        // end, its last bar shows.
+        QCOMPARE(window->Layout().Width, scroll->viewport()->width());
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        const TChartRow& last = window->Layout().Rows.back();
+        const QPoint at = scroll->widget()->mapTo(scroll->viewport(), QPoint(last.BarBox.X + 2, last.BarBox.Y + 2));
+        QVERIFY(scroll->viewport()->rect().contains(at));
+        QCOMPARE(scroll->viewport()->grab().toImage().pixelColor(at), QColor(192, 192, 192));
+        // A main window with room to its right has the chart beside it.
+        TMainFormCore small;
+        TMainForm left(small);
+        left.move(screen.topLeft());
+        left.resize(100, 100);
+        TChartWindow beside(small.Report, &left);
+        beside.resize(300, 200);
+        beside.PlaceBeside(QRect(screen.left(), screen.top(), 100, 100));
+        QCOMPARE(beside.pos(), QPoint(screen.left() + 99 + 8, screen.top()));
+        WriteX87ControlWord(X87StartControlWord);
+    }
+
+    // The Save button and Ctrl+S save the chart as the window shows it: as
+    // PNG, or SVG by the name or the chosen file type.
+    void saveButtonAndCtrlSSavePngAndSvg()
+    {
+        TMainFormCore core;
+        TMainForm form(core);
+        for (const auto& line : Report)
+            core.Report.Add(line);
+        QTest::mouseClick(form.findChild<QToolButton*>("ChartReportSpeedButton"), Qt::LeftButton);
+        auto* window = form.findChild<TChartWindow*>("ChartWindow");
+        QVERIFY(window);
+        QTemporaryDir dir;
+        std::vector<QString> messages;
+        window->ShowErrorMessage = [&](const QString&, const QString& text) { messages.push_back(text); };
+        QString reply;
+        QString proposed, filterToChoose;
+        QStringList filters;
+        window->RunSaveDialog = [&](QFileDialog& d) {
+            proposed = QFileInfo(d.selectedFiles().value(0)).fileName();
+            filters = d.nameFilters();
+            if (!filterToChoose.isEmpty())
+                d.selectNameFilter(filterToChoose);
+            return reply;
+        };
+        auto* save = window->findChild<QPushButton*>("ChartSaveButton");
+        QVERIFY(save && save->isVisible());
+        // The button: PNG by the name.
+        reply = dir.filePath("chart.png");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(proposed, QString(ChartFileName));
+        QCOMPARE(filters, (QStringList{"PNG image (*.png)", "SVG image (*.svg)"}));
+        const QImage png(dir.filePath("chart.png"), "PNG");
+        QCOMPARE(png.size(), QSize(window->Layout().Width, window->Layout().Height));
+        QCOMPARE(BarPixel(png, window->Layout().Rows[2]), QColor(255, 0, 0));
+        // Ctrl+S: a name without a suffix gets the chosen type's.
+        reply = dir.filePath("chart");
+        filterToChoose = "SVG image (*.svg)";
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(QFileInfo::exists(dir.filePath("chart.svg")));
+        QSvgRenderer svg(dir.filePath("chart.svg"));
+        QVERIFY(svg.isValid());
+        QCOMPARE(svg.viewBox(), QRect(0, 0, window->Layout().Width, window->Layout().Height));
+        // The report was not saved by the window's Ctrl+S.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"chart.png", "chart.svg"}));
+        // A save that fails says why and leaves nothing; cancel saves nothing.
+        reply = dir.filePath("no/such/folder/chart.png");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(int(messages.size()), 1);
+        QVERIFY2(messages[0].contains("no/such/folder/chart.png") && messages[0].contains("No such file or directory"),
+                 qPrintable(messages[0]));
+        reply.clear();
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(int(messages.size()), 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"chart.png", "chart.svg"}));
+        WriteX87ControlWord(X87StartControlWord);
+    }
+
     void headlessChartCommand()
     {
         QTemporaryDir dir;
         const QString report = dir.filePath("report.txt"), png = dir.filePath("chart.png");
-        {
-            std::ofstream out(report.toStdString(), std::ios::binary);
-            for (const auto& line : Report)
-                out << line << "\r\n";
-        }
+        WriteReport(report, Report);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
@@ -123,23 +276,51 @@ private slots:
         QCOMPARE(image.size(), RenderChart(Report).size());
         QCOMPARE(BarPixel(image, LayOutChart(ChartBars(Report)).Rows[3]), QColor(0, 128, 0));
 
+        // An SVG for a name ending in .svg.
+        QProcess svg;
+        svg.setProcessEnvironment(env);
+        svg.start(R2P_BENCH, {"--chart", report, "--output", dir.filePath("chart.SVG")});
+        QVERIFY(svg.waitForFinished(30000));
+        QCOMPARE(svg.exitCode(), 0);
+        QVERIFY(QSvgRenderer(dir.filePath("chart.SVG")).isValid());
+
+        QFile::link(report, dir.filePath("link-to-report.txt"));
+        const std::string oldPng = Bytes(png), reportBytes = Bytes(report);
         const struct {
             QStringList Args;
             int Exit;
             const char* Says;
+            bool SmallFileLimit = false;
         } failures[] = {
             {{"--chart", dir.filePath("missing.txt"), "--output", png}, 1, "missing.txt"},
             {{"--chart", report}, 2, "usage: rect2polar-bench --chart"},
             {{"--chart", report, "--output"}, 2, "usage:"},
             {{"--chart", report, "--output", png, "--bogus"}, 2, "usage:"},
+            {{"--chart", report, "--output", report}, 2, "--output names the report"},
+            {{"--chart", report, "--output", dir.filePath("link-to-report.txt")}, 2, "--output names the report"},
+            {{"--chart", report, "--output", "/dev/full"}, 4, "Cannot write file \"/dev/full\". No space left on device"},
+            {{"--chart", report, "--output", dir.filePath("no/such/folder/c.png")}, 4, "No such file or directory"},
+            // A disk that fills up is a file size limit here: the old PNG stays.
+            {{"--chart", report, "--output", png}, 4, "File too large", true},
         };
         for (const auto& f : failures) {
             QProcess bad;
             bad.setProcessEnvironment(env);
+            if (f.SmallFileLimit)
+                bad.setChildProcessModifier([] {
+                    std::signal(SIGXFSZ, SIG_IGN);
+                    const rlimit limit{100, 100};
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                });
             bad.start(R2P_BENCH, f.Args);
             QVERIFY(bad.waitForFinished(30000));
+            const QByteArray said = bad.readAllStandardError();
+            QVERIFY2(said.contains(f.Says), said.constData());
             QCOMPARE(bad.exitCode(), f.Exit);
-            QVERIFY2(bad.readAllStandardError().contains(f.Says), f.Says);
+            QCOMPARE(Bytes(png), oldPng);
+            QCOMPARE(Bytes(report), reportBytes);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                     (QStringList{"chart.png", "chart.SVG", "link-to-report.txt", "report.txt"}));
         }
     }
 };

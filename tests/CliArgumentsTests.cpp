@@ -1,7 +1,9 @@
 // rect2polar-cli's command line: help, version, refused arguments and the
 // messages that name them, run as a separate process.
 #include "CliSupport.h"
+#include "kernels/NumberText.h"
 #include "kernels/QuoteForMessage.h"
+#include "platform/FloatEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,27 @@ TEST(QuoteForMessage, EscapesWhatIsNotPrintableAndCutsLongText)
                            TCase{"abc", 3, "'abc'"}})
         EXPECT_EQ(QuoteForMessage(c.Text, c.Max), c.Quoted) << c.Text;
     EXPECT_EQ(EscapeForMessage("no such file: /tmp/\x1B[2J\n'x'"), "no such file: /tmp/\\x1B[2J\\n'x'");
+}
+
+// The figures of every writer are rounded to nearest under each of the four
+// roundings the user may choose (glibc's printf would follow the x87 rounding
+// control: 1.045514 as "%.4f" under rounding up is 1.0456).
+TEST(NumberText, FiguresAreRoundedToNearestUnderEveryRounding)
+{
+    for (unsigned rounding : RoundingControlOfItem) {
+        SetX87Rounding(rounding);
+        const std::string fixed = FixedText(1.045514, 4), negative = FixedText(-1.045514, 4);
+        const std::string six = SignificantText(2.0 / 3.0, 6), seventeen = SignificantText(0.1, 17);
+        const std::string whole = SignificantText(72.0, 6), big = SignificantText(7.5271939192771825e+22, 17);
+        SetX87Rounding(RcNearest);
+        EXPECT_EQ(fixed, "1.0455") << "rounding " << rounding;
+        EXPECT_EQ(negative, "-1.0455") << "rounding " << rounding;
+        EXPECT_EQ(six, "0.666667") << "rounding " << rounding;
+        EXPECT_EQ(seventeen, "0.10000000000000001") << "rounding " << rounding;
+        EXPECT_EQ(whole, "72") << "rounding " << rounding;
+        EXPECT_EQ(big, "7.5271939192771825e+22") << "rounding " << rounding;
+    }
+    EXPECT_EQ(ReadX87ControlWord(), X87StartControlWord) << "the control word is given back";
 }
 
 TEST(CliHelp, EveryVerbHasHelpAndHelpVerbIsTheSame)
@@ -97,6 +120,15 @@ TEST(CliArguments, BadArgumentsAreRefusedByName)
              TCase{"convert --precision double --kernel RegtToPolMQSPas1 1 "
                    "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij",
                    "bad number for Y: 'abcdefghijabcdefghijabcdefghijabcdefghij'...\n"},
+             TCase{"compare base.json new.json --confidence 2",
+                   "bad value '2' for --confidence (a number greater than 0 and less than 1, such as 0.95)"},
+             TCase{"compare base.json new.json --fail-above -1",
+                   "bad value '-1' for --fail-above (a percentage of 0 or more)"},
+             TCase{"report sort /nonexistent/r.txt", "cannot open '/nonexistent/r.txt': No such file or directory"},
+             TCase{"compare - -", "standard input can be read only once"},
+             TCase{"accuracy --all --points many", "bad value 'many' for --points (a whole number from 0 to 1000000000)"},
+             TCase{"check --all --time-limit-ms 0", "bad value '0' for --time-limit-ms (a whole number from 1 to 1000000000)"},
+             TCase{"convert --precision Quad --kernel RegtToPolMQSPas1 3 4", "unknown precision 'Quad'"},
          }) {
         const TCliRun r = RunCli(c.Args);
         EXPECT_EQ(r.Exit, 2) << c.Args << ": " << r.Out;
@@ -104,7 +136,69 @@ TEST(CliArguments, BadArgumentsAreRefusedByName)
         EXPECT_NE(r.Out.find(c.Says), std::string::npos) << c.Args << ": " << r.Out;
         EXPECT_EQ(LineCount(r.Out), 1) << r.Out;
         EXPECT_EQ(r.Out.find('\x1B'), std::string::npos) << "a raw escape reached the terminal";
+        // One style: "rect2polar-cli: unknown kernel 'x'", "cannot open 'x': ...".
+        EXPECT_FALSE(r.Out.size() > 16 && std::isupper(static_cast<unsigned char>(r.Out[16]))) << r.Out;
+        EXPECT_EQ(r.Out.find('"'), std::string::npos) << "names are quoted with ': " << r.Out;
     }
+}
+
+// The choices are taken in any case, "Double" as the output prints it.
+TEST(CliArguments, ChoicesAreTakenInAnyCase)
+{
+    const TCliRun mixed = RunCli("convert --precision Double --kernel RegtToPolMQSPas1 --precision-control Single "
+                                 "--rounding DOWN --json 1 1");
+    const TCliRun lower = RunCli("convert --precision double --kernel RegtToPolMQSPas1 --precision-control single "
+                                 "--rounding down --json 1 1");
+    EXPECT_EQ(mixed.Exit, 0) << mixed.Out;
+    EXPECT_EQ(mixed.Out, lower.Out);
+    EXPECT_NE(mixed.Out.find("\"precision\":\"Double\""), std::string::npos) << mixed.Out;
+    const TCliRun action = RunCli("report Sort /nonexistent/r.txt");
+    EXPECT_EQ(action.Out, "rect2polar-cli: cannot open '/nonexistent/r.txt': No such file or directory\n");
+    const TCliRun check = RunCli("check --precision SINGLE --kernel RegtToPolMQSIA32_2 --json");
+    EXPECT_EQ(check.Exit, 0) << check.Out;
+    EXPECT_NE(check.Out.find("\"held\":true"), std::string::npos) << check.Out;
+}
+
+// The completion script comes from the verb table; completing runs it as
+// bash would, with the program itself listing the kernels of a precision.
+TEST(CliCompletion, CompletesVerbsOptionsChoicesAndKernelsOfThePrecision)
+{
+    const std::string script = (std::filesystem::temp_directory_path() /
+                                ("r2p-completion-" + std::to_string(getpid()) + ".bash")).string();
+    ASSERT_EQ(RunCli("--bash-completion > " + script).Exit, 0);
+    auto complete = [&](const std::string& words) {
+        const std::string command = "bash -c '. " + script + "; COMP_WORDS=(" + R2P_CLI + " " + words +
+                                    "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _rect2polar_cli; "
+                                    "printf \"%s\\n\" \"${COMPREPLY[@]}\"'";
+        FILE* pipe = popen(command.c_str(), "r");
+        std::string out;
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+        return out;
+    };
+    struct TCase { const char* Words; std::vector<const char*> Has, HasNot; };
+    for (const TCase& c : {
+             TCase{"\"\"", {"kernels\n", "benchmark\n", "compare\n", "--version\n"}, {"--json\n"}},
+             TCase{"benchmark --rep", {"--repetitions\n"}, {"--json\n"}},
+             TCase{"validate --", {"--progress\n", "--settle-ms\n", "--report\n"}, {"--repetitions\n"}},
+             TCase{"convert --precision \"\"", {"extended\n", "double\n", "single\n"}, {}},
+             TCase{"convert --rounding t", {"truncate\n"}, {"up\n"}},
+             TCase{"convert --precision single --kernel Regt",
+                   {"RegtToPolMQSPas1\n", "RegtToPolMQSIA32_1\n", "RegtToPolMQSIA32_2\n"}, {"RectToPol_WEV_PAS\n"}},
+             TCase{"validate --precision Double --kernel \"\"", {"RegtToPolMQSPas1\n", "RectToPol_WEV_PAS\n"},
+                   {"RegtToPolMQSIA32_2\n"}},
+             TCase{"report \"\"", {"sort\n", "spread\n", "clean\n"}, {}},
+             TCase{"help ch", {"check\n"}, {"kernels\n"}},
+         }) {
+        const std::string got = complete(c.Words);
+        for (const char* word : c.Has)
+            EXPECT_NE(got.find(word), std::string::npos) << c.Words << " -> " << got;
+        for (const char* word : c.HasNot)
+            EXPECT_EQ(got.find(word), std::string::npos) << c.Words << " -> " << got;
+    }
+    std::filesystem::remove(script);
 }
 
 TEST(CliArguments, PositionalsMayBeginWithAMinus)

@@ -66,7 +66,8 @@ TEST(CliConvert, TrapsBitsStdinAndControlWord)
 {
     const TRun over = RunCli("convert --precision single --kernel RectToPol_WEV_IA32 --json 3e38 3e38");
     EXPECT_EQ(over.Exit, 3);
-    EXPECT_EQ(over.Out, "{\"kernel\":\"RectToPol_WEV_IA32\",\"precision\":\"Single\",\"error\":\"Floating point overflow\",\"type\":\"point\"}\n");
+    EXPECT_EQ(over.Out, "{\"kernel\":\"RectToPol_WEV_IA32\",\"precision\":\"Single\",\"x\":\"3e+38\",\"y\":\"3e+38\","
+                        "\"error\":\"Floating point overflow\",\"type\":\"point\"}\n");
     // A signalling NaN given by its bits raises invalid at its load.
     const TRun snan = RunCli("convert --precision double --kernel RegtToPolMQSIA32_1 --bits --json 0x7FF4000000000000 0x3FF0000000000000");
     EXPECT_EQ(snan.Exit, 3);
@@ -75,6 +76,11 @@ TEST(CliConvert, TrapsBitsStdinAndControlWord)
     EXPECT_EQ(lines.Exit, 3);
     EXPECT_EQ(std::count(lines.Out.begin(), lines.Out.end(), '\n'), 3);
     EXPECT_NE(lines.Out.find("\"radius\":\"1\",\"angle\":\"0\""), std::string::npos);
+    // A trapped point of standard input carries its line and its X and Y, as a refused line does.
+    EXPECT_NE(lines.Out.find("{\"kernel\":\"RectToPol_WEV_PAS\",\"precision\":\"Double\",\"line\":3,\"x\":\"inf\","
+                             "\"y\":\"inf\",\"error\":\"Invalid floating point operation\",\"type\":\"point\"}\n"),
+              std::string::npos)
+        << lines.Out;
     // (1, 1) with 24-bit precision rounds sqrt(2) to 24 bits before the store.
     const TRun pc = RunCli("convert --precision double --kernel RegtToPolMQSPas1 --precision-control single --json 1 1");
     EXPECT_NE(pc.Out.find("\"radius_bits\":\"0x3FF6A09E60000000\""), std::string::npos) << pc.Out;
@@ -86,6 +92,38 @@ TEST(CliConvert, TrapsBitsStdinAndControlWord)
         const TRun r = RunCli(std::string("convert --precision double --kernel RectToPol_WEV_IA32 --json --rounding ") + rounding + " 0.1 0");
         EXPECT_NE(r.Out.find("\"radius_bits\":\"0x3FB999999999999A\""), std::string::npos) << rounding << ": " << r.Out;
     }
+}
+
+// A line of standard input longer than 4096 bytes is reported for that line
+// as soon as it is seen, its rest skipped, and the run goes on; the memory a
+// line takes is bounded (a stream without line ends reads in constant memory).
+TEST(CliConvert, StdinLinesAreBounded)
+{
+    const std::string args = std::string(R2P_CLI) + " convert --precision double --kernel RegtToPolMQSPas1 --stdin";
+    const std::string command = "{ printf '3 4\\n8%4093s15\\n' ''; head -c 100000 /dev/zero; printf '\\n5 12\\n4096 1\\n'; } | " +
+                                args + " --json 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out;
+    // 4096 bytes are a line (8, 4093 blanks, 15); 100000 are not.
+    EXPECT_NE(out.find("\"radius\":\"17\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"line\":3,\"error\":\"line 3 of standard input is longer than 4096 bytes: '\\\\x00"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"radius\":\"13\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"radius\":\"4096.000122070311\""), std::string::npos) << out;
+    // Without an end of line: one report, at once, and the run reads on.
+    const std::string endless = "head -c 50000000 /dev/zero | " + args + " 2>&1 | head -c 200";
+    pipe = popen(endless.c_str(), "r");
+    std::string said;
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        said.append(buffer, n);
+    pclose(pipe);
+    EXPECT_EQ(said.rfind("rect2polar-cli: line 1 of standard input is longer than 4096 bytes", 0), 0u) << said;
 }
 
 TEST(CliConvert, BadArgumentsExitTwoWithAMessage)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 using TRun = TCliRun;
@@ -23,6 +25,22 @@ std::string Read(const std::filesystem::path& p)
     s << in.rdbuf();
     return s.str();
 }
+
+// A shell command line: its exit status and what it writes to standard
+// output (standard error too where the command line sends it there).
+TRun RunShell(const std::string& command)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    TRun run{-1, ""};
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.Out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+const std::string Cli = R2P_CLI;
 
 class CliCore : public ::testing::Test {
 protected:
@@ -128,7 +146,7 @@ TEST_F(CliCore, CleanOnTwoJoinedReportsKeepsTheFastest)
                                     "RectToPol_WEV_IA32\tDouble\t0\t41\t41\t82\r\n");
     const TRun r = RunCli("report clean " + joined);
     EXPECT_EQ(r.Exit, 0) << r.Out;
-    EXPECT_EQ(r.Out.substr(0, r.Out.find("Bench1Edit")),
+    EXPECT_EQ(r.Out.substr(0, r.Out.find("alignment value 1:")),
               "RectToPol_WEV_IA32\tDouble\t0\t40\t40\t80\nRegtToPolMQSPas1\tDouble\t0\t50\t50\t100\n");
 }
 
@@ -141,10 +159,14 @@ TEST_F(CliCore, SpreadShowsTheMaximumSpreadPairApartFromTheAlignmentAnalysis)
                                   "RectToPol_WEV_IA32b\tDouble\t0\t54\t54\t108\r\n");
     const TRun text = RunCli("report spread " + path);
     EXPECT_EQ(text.Exit, 0);
-    EXPECT_NE(text.Out.find("Bench1Edit: 100\nBench2Edit: 108\nMaxSpreadBenchPercentageEdit: 3.9\n"), std::string::npos)
+    // The text names the fields by what they hold; the JSON keeps the window's names.
+    EXPECT_NE(text.Out.find("alignment value 1: 100\nalignment value 2: 108\nmax spread [%]: 3.9\n"
+                            "function name: RegtToPolMQSPas1Double\nalignment max spread [%]: 7.7\n"
+                            "alignment function name 1: RectToPol_WEV_IA32a\nalignment function name 2: RectToPol_WEV_IA32b\n"
+                            "spread class: yellow\nmax spread value 1: 100\nmax spread value 2: 104\n"),
+              std::string::npos)
         << text.Out;
-    EXPECT_NE(text.Out.find("spread_class: yellow\nmax_spread_bench1: 100\nmax_spread_bench2: 104\n"), std::string::npos)
-        << text.Out;
+    EXPECT_EQ(text.Out.find("Edit"), std::string::npos) << text.Out;
     const TRun json = RunCli("report spread --json " + path);
     EXPECT_NE(json.Out.find("\"spread_class\":\"yellow\",\"max_spread_bench1\":\"100\",\"max_spread_bench2\":\"104\",\"type\":\"report\"}"),
               std::string::npos)
@@ -184,6 +206,218 @@ TEST_F(CliCore, JsonNumbersKeepTheirForms)
     EXPECT_NE(accText.Out.find("RegtToPolMQSPas1\tExtended\tAngle\t1\t0.0136\t363\t5\t0\toverflow 168\t"), std::string::npos)
         << accText.Out;
 }
+// The figures are rounded to nearest whatever --rounding the kernels run
+// under: the text's four decimals are those of the JSON's seventeen digits,
+// and those read back to the same digits.
+TEST_F(CliCore, FiguresAreRoundedToNearestUnderTheUsersRounding)
+{
+    const std::string args = "accuracy --precision extended --kernel RegtToPolMQSPas1 --points 500 --rounding ";
+    for (const char* rounding : {"up", "down"}) {
+        const TRun json = RunCli(args + rounding + " --json");
+        const TRun text = RunCli(args + rounding);
+        ASSERT_EQ(json.Exit, 0) << json.Out;
+        for (const char* field : {"\"radius\"", "\"angle\""}) {
+            const std::size_t object = json.Out.find(field);
+            ASSERT_NE(object, std::string::npos) << json.Out;
+            for (const char* key : {"\"max_ulp\":", "\"mean_ulp\":"}) {
+                const std::size_t at = json.Out.find(key, object) + std::string(key).size();
+                const std::string digits = json.Out.substr(at, json.Out.find(',', at) - at);
+                char nearest[64];
+                std::snprintf(nearest, sizeof nearest, "%.17g", std::stod(digits));
+                EXPECT_EQ(digits, nearest) << rounding << " " << field << key;
+                if (std::string(key) == "\"mean_ulp\":" && std::string(field) == "\"angle\"") {
+                    std::snprintf(nearest, sizeof nearest, "\tAngle\t1\t%.4f\t", std::stod(digits));
+                    EXPECT_NE(text.Out.find(nearest), std::string::npos) << rounding << ": " << nearest << " in " << text.Out;
+                }
+            }
+        }
+    }
+}
+
+// Three repetitions of one kernel as benchmark --repetitions 3 --json writes
+// them: the run objects, then the aggregate.
+std::string RepetitionJson(const std::string& kernel, double ns)
+{
+    // The machine the runs come from: the same for every file here.
+    std::string out = "{\"tool\":\"rect2polar-cli\",\"version\":\"1.3.0\",\"cpu_model\":\"AMD EPYC\","
+                      "\"microcode\":\"0x1000065\",\"governor\":\"unknown\",\"type\":\"context\"}\n";
+    for (int r = 1; r <= 3; ++r) {
+        const std::string v = std::to_string(ns + r * 0.5);
+        out += "{\"line\":\"" + kernel + "\\tDouble\\t0\\t37\\t37\\t74\",\"bench1_ns_per_point\":" + v +
+               ",\"bench2_ns_per_point\":" + v + ",\"kernel\":\"" + kernel + "\",\"precision\":\"Double\",\"repetition\":" +
+               std::to_string(r) + ",\"failed\":false,\"bench1_score\":37,\"bench2_score\":37,\"involuntary_switches\":0,"
+               "\"cpu_share\":0.99,\"shared\":false}\n";
+    }
+    const std::string summary = "{\"min\":" + std::to_string(ns + 0.5) + ",\"median\":" + std::to_string(ns + 1) +
+                                ",\"mean\":" + std::to_string(ns + 1) + ",\"stddev\":0.5,\"cv\":0.008,\"max\":" +
+                                std::to_string(ns + 1.5) + "}";
+    const std::string score = "{\"min\":37,\"median\":37,\"mean\":37,\"stddev\":0,\"cv\":0,\"max\":37}";
+    return out + "{\"kernel\":\"" + kernel + "\",\"precision\":\"Double\",\"repetitions\":3,\"bench1\":" + summary +
+           ",\"bench2\":" + summary + ",\"unstable\":false,\"failures\":0,\"bench1_score\":" + score +
+           ",\"bench2_score\":" + score + "}\n";
+}
+
+// Every verb's output is checked: a write that fails is said on one line,
+// exit 4, and a long verb stops before its next kernel.
+TEST_F(CliCore, StandardOutputThatCannotBeWrittenExitsFour)
+{
+    const std::string base = File("base.json", RepetitionJson("RegtToPolMQSPas1", 61));
+    const std::string report = File("r.txt", "RegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n");
+    for (const std::string& args : std::vector<std::string>{"kernels", "--help", "help benchmark", "kernels --json",
+                                    "benchmark --precision single --kernel RegtToPolMQSIA32_2 --json",
+                                    "benchmark --precision single --kernel RegtToPolMQSIA32_2",
+                                    "validate --precision single --kernel RegtToPolMQSIA32_2 --settle-ms 0",
+                                    "compare " + base + " " + base, "compare " + base + " " + base + " --json",
+                                    "report sort " + report, "report spread --json " + report,
+                                    "accuracy --precision single --kernel RegtToPolMQSIA32_2 --points 10",
+                                    "convert --precision double --kernel RegtToPolMQSPas1 3 4",
+                                    "check --precision single --kernel RegtToPolMQSIA32_2"}) {
+        const TRun r = RunShell(Cli + " " + args + " 2>&1 >/dev/full");
+        EXPECT_EQ(r.Exit, 4) << args << ": " << r.Out;
+        EXPECT_EQ(r.Out, "rect2polar-cli: cannot write standard output: No space left on device\n") << args;
+    }
+    const TRun all = RunShell(Cli + " validate --precision single --all --settle-ms 0 --progress 2>&1 >/dev/full");
+    EXPECT_EQ(all.Exit, 4) << all.Out;
+    EXPECT_NE(all.Out.find("validate 1/6: "), std::string::npos) << all.Out;
+    EXPECT_EQ(all.Out.find("validate 2/6: "), std::string::npos) << "the verb went on: " << all.Out;
+}
+
+// A --report or --output file that cannot be written is refused before
+// anything runs or is printed, and nothing is created.
+TEST_F(CliCore, AnUnwritableReportIsRefusedBeforeAnyRun)
+{
+    const std::string report = File("r.txt", "RegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n");
+    File("plain.txt", "x");
+    struct TCase { std::string Target, Reason; };
+    for (const TCase& c : {TCase{(dir / "none" / "r.txt").string(), "No such file or directory"},
+                           TCase{dir.string(), "Is a directory"},
+                           TCase{(dir / "plain.txt" / "r.txt").string(), "Not a directory"},
+                           TCase{(dir / std::string(250, 'x')).string(), "File name too long"}}) {
+        for (const std::string& args : std::vector<std::string>{
+                 "validate --precision single --kernel RegtToPolMQSIA32_2 --settle-ms 0 --report ",
+                                        "benchmark --precision single --kernel RegtToPolMQSIA32_2 --report ",
+                                        "report sort " + report + " --output "}) {
+            const auto before = std::distance(std::filesystem::directory_iterator(dir), {});
+            const TRun r = RunCli(args + c.Target);
+            EXPECT_EQ(r.Exit, 4) << args << c.Target << ": " << r.Out;
+            EXPECT_EQ(r.Out, "rect2polar-cli: cannot create '" + c.Target + "': " + c.Reason + "\n") << args;
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), before) << "something was created";
+        }
+    }
+}
+
+// "-" reads standard input, within the same size as a file.
+TEST_F(CliCore, ADashReadsStandardInput)
+{
+    const std::string report = File("r.txt", "RegtToPolMQSPas1\tDouble\t0\t52\t52\t104\r\n"
+                                             "RegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n");
+    for (const char* action : {"sort", "spread --json", "clean"}) {
+        const TRun fromFile = RunCli(std::string("report ") + action + " " + report);
+        const TRun fromStdin = RunShell(Cli + " report " + action + " - < " + report + " 2>&1");
+        EXPECT_EQ(fromStdin.Exit, 0) << fromStdin.Out;
+        EXPECT_EQ(fromStdin.Out, fromFile.Out) << action;
+    }
+    const TRun bad = RunShell("printf 'not a report\\n' | " + Cli + " report sort - 2>&1");
+    EXPECT_EQ(bad.Exit, 2);
+    EXPECT_EQ(bad.Out, "rect2polar-cli: standard input line 1 is not a report line: it has 1 TAB-separated fields, "
+                       "not 4 or 6\n");
+    const TRun big = RunShell("head -c 16777217 /dev/zero | " + Cli + " report sort - 2>&1");
+    EXPECT_EQ(big.Exit, 2);
+    EXPECT_EQ(big.Out, "rect2polar-cli: standard input holds more than 16777216 bytes, the most a report may hold\n");
+
+    const std::string base = File("base.json", RepetitionJson("RegtToPolMQSPas1", 61));
+    const std::string candidate = File("new.json", RepetitionJson("RegtToPolMQSPas1", 70));
+    const TRun files = RunCli("compare " + base + " " + candidate);
+    const TRun piped = RunShell(Cli + " compare - " + candidate + " < " + base + " 2>&1");
+    EXPECT_EQ(piped.Exit, 0) << piped.Out;
+    EXPECT_NE(piped.Out.find("RegtToPolMQSPas1\tDouble\tBench1\t3\t3\t62.000\t71.000\t+14.52%"), std::string::npos)
+        << piped.Out;
+    EXPECT_EQ(piped.Out, files.Out);
+    const TRun huge = RunShell("head -c 67108865 /dev/zero | " + Cli + " compare - " + candidate + " 2>&1");
+    EXPECT_EQ(huge.Exit, 2);
+    EXPECT_EQ(huge.Out, "rect2polar-cli: standard input is larger than 64 MiB; it is no benchmark output\n");
+}
+
+// --progress: the progress line also where standard error is no terminal
+// (a CI log) and with --json, as one plain line per kernel.
+TEST_F(CliCore, ProgressIsShownOnRequestAsPlainLines)
+{
+    for (const char* args : {"validate --precision single --kernel RegtToPolMQSIA32_2 --settle-ms 0 --progress",
+                             "validate --precision single --kernel RegtToPolMQSIA32_2 --settle-ms 0 --progress --json"}) {
+        const TRun r = RunShell(Cli + " " + args + " 2>&1 >/dev/null");
+        EXPECT_EQ(r.Exit, 0) << r.Out;
+        EXPECT_EQ(r.Out, "validate 1/1: RegtToPolMQSIA32_2 Single\n") << args;
+    }
+    const TRun check = RunShell(Cli + " check --precision single --all --progress 2>&1 >/dev/null");
+    EXPECT_EQ(check.Out.rfind("check 1/6: RegtToPolMQSPas1 Single\ncheck 2/6: RegtToPolMQSIA32_1 Single\n", 0), 0u)
+        << check.Out;
+    EXPECT_EQ(std::count(check.Out.begin(), check.Out.end(), '\n'), 6) << check.Out;
+    EXPECT_EQ(RunShell(Cli + " check --precision single --all 2>&1 >/dev/null").Out, "") << "not asked for, no terminal";
+}
+
+// Ctrl-C during a text-mode benchmark: the runs stop after the current one,
+// the report so far is printed and saved, and the exit status is 130.
+TEST_F(CliCore, CtrlCDuringABenchmarkKeepsTheReportSoFar)
+{
+    const std::string saved = (dir / "so-far.txt").string();
+    int out[2], err[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGINT, SIG_DFL); // a test runner may start its tests with SIGINT ignored
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        close(out[0]);
+        close(err[0]);
+        execl(R2P_CLI, "rect2polar-cli", "benchmark", "--precision", "double", "--all", "--progress", "--report",
+              saved.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    auto readAll = [](int fd, std::string& into, const char* until) {
+        char buffer[4096];
+        ssize_t n;
+        while ((until == nullptr || into.find(until) == std::string::npos) && (n = read(fd, buffer, sizeof buffer)) > 0)
+            into.append(buffer, static_cast<std::size_t>(n));
+    };
+    std::string progress, report;
+    readAll(err[0], progress, "benchmark 2/5"); // the first run has ended
+    kill(child, SIGINT);
+    readAll(out[0], report, nullptr);
+    readAll(err[0], progress, nullptr);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << progress;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << progress;
+    const auto results = std::count(report.begin(), report.end(), '\n') - 1; // the spread line last
+    EXPECT_GE(results, 2) << report;
+    EXPECT_LE(results, 4) << report;
+    EXPECT_NE(report.find("\tDouble\t"), std::string::npos) << report;
+    EXPECT_NE(report.find("Max Spread [%]: "), std::string::npos) << report;
+    EXPECT_NE(progress.find("rect2polar-cli: interrupted after " + std::to_string(results) + " of 5 runs"),
+              std::string::npos)
+        << progress;
+    const std::string file = Read(saved);
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), results) << "the report file holds the runs: " << file;
+}
+
+// The tools end quietly when the reader of their output goes away.
+TEST_F(CliCore, ToolsEndQuietlyOnAClosedPipe)
+{
+    const std::string tools = std::string(R2P_SOURCE_DIR) + "/tools/";
+    const std::string build = std::filesystem::path(R2P_CLI).parent_path().string();
+    const TRun big = RunShell("(python3 " + tools + "big-report.py 100000 | head -1) 2>&1");
+    EXPECT_EQ(std::count(big.Out.begin(), big.Out.end(), '\n'), 1) << big.Out;
+    EXPECT_EQ(big.Out.find("Error"), std::string::npos) << big.Out;
+    const TRun table = RunShell("(python3 " + tools + "accuracy-table.py " + build + " --points 20 | true) 2>&1");
+    EXPECT_EQ(table.Out, "");
+}
+
 // At a terminal the long verbs say which kernel of how many is running and
 // show each line as it is made; through a pipe the output is the report alone.
 TEST_F(CliCore, ATerminalSeesProgressAndLinesAsTheyCome)

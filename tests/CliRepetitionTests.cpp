@@ -534,7 +534,7 @@ TEST_F(CliRepetitions, CompareRefusesWhatIsNoRepeatedBenchmark)
         {empty + " " + good, "has no aggregates or runs"},
         {good + " " + badRun, "line 1"},
         {badPrecision + " " + good, "unknown precision 'Quad'"},
-        {good + " " + (dir / "missing.json").string(), "cannot read"},
+        {good + " " + (dir / "missing.json").string(), "cannot open"},
         {good, "missing value"},
         {good + " " + dir.string(), ""},
         {good + " " + twice, "repetition 1 of RegtToPolMQSPas1 Double a second time (the first on line 2)"},
@@ -700,8 +700,9 @@ TEST_F(CliRepetitions, TheContextComesFirstAndDescribesTheRun)
         EXPECT_EQ(context["load_average"].size(), 3u);
         EXPECT_EQ(context["seed"], c.Seed);
         EXPECT_EQ(context["cpu_pin"], c.Pin);
-        if (!c.Pin.is_null())
+        if (!c.Pin.is_null()) {
             EXPECT_EQ(context["cpu"], c.Pin);
+        }
         std::vector<std::string> words = {"rect2polar-cli"};
         std::istringstream split(c.Args);
         for (std::string word; split >> word;)

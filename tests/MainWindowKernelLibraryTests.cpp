@@ -1,9 +1,12 @@
 // The window program's options (--kernels, --cpu) and the main window
 // started with kernel libraries: their kernels follow the built-in entries of
-// the selection groups, the groups and the window grow to fit, and the
+// the selection groups, the groups and the window grow to fit, as far as the
+// screen has room (CTest gives these tests a 1280 x 1024 screen), and
+// beyond it the groups' entries scroll; every entry can be picked, and the
 // commands run them.
 #include "FakeHost.h"
 #include "app/MainForm.h"
+#include "isolation/KernelWorker.h"
 #include "kernels/KernelLibrary.h"
 #include "platform/FloatEnvironment.h"
 
@@ -12,6 +15,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QtTest/QtTest>
 
@@ -31,8 +36,13 @@ class MainWindowKernelLibraryTest : public QObject {
     }
 
 private slots:
+    // Loaded kernels run in the worker program, which the test program does
+    // not have beside it.
+    void initTestCase() { SetKernelWorkerProgram(R2P_WORKER); }
+
     // The window program's options: refusals end it before any window with
-    // exit 2; a refused pin is said and the window still opens.
+    // exit 2; --help and --version need no display; a refused pin is said
+    // and the window still opens.
     void programOptionsAreCheckedBeforeTheWindowOpens()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -52,6 +62,34 @@ private slots:
             QVERIFY(run.waitForFinished(30000));
             QCOMPARE(run.exitCode(), 2);
             QVERIFY2(run.readAllStandardError().contains(r.Says), r.Says);
+        }
+        // Without a display: --help and --version answer, the window says
+        // what it lacks instead of aborting.
+        QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            headless.remove(variable);
+        const struct {
+            QStringList Args;
+            int Exit;
+            QStringList Says;
+            bool OnStandardOutput;
+        } answers[] = {
+            {{"--help"}, 0, {"--kernels FILE.so", "--cpu N", "--chart REPORT.txt", "--version", "Exit status"}, true},
+            {{"-h"}, 0, {"usage: rect2polar-bench"}, true},
+            {{"--kernels", "x.so", "--help"}, 0, {"usage: rect2polar-bench"}, true},
+            {{"--version"}, 0, {QString("rect2polar-bench ") + R2P_VERSION + "\n"}, true},
+            {{}, 1, {"no display"}, false},
+        };
+        for (const auto& a : answers) {
+            QProcess run;
+            run.setProcessEnvironment(headless);
+            run.start(R2P_BENCH, a.Args);
+            QVERIFY(run.waitForFinished(30000));
+            QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(run.exitCode(), a.Exit);
+            const QByteArray said = a.OnStandardOutput ? run.readAllStandardOutput() : run.readAllStandardError();
+            for (const QString& part : a.Says)
+                QVERIFY2(said.contains(part.toUtf8()), said.constData());
         }
         QProcess window;
         window.setProcessEnvironment(env);
@@ -121,6 +159,83 @@ private slots:
                  QString("ExampleScaledAsm"));
         QCOMPARE(form.findChild<QTextEdit*>("ReportRichEdit")->toPlainText().section('\t', 3, 3), QString("Passed"));
         WriteX87ControlWord(X87StartControlWord);
+    }
+
+    // Thirty loaded kernels in each precision on a 1280 x 1024 screen: the
+    // window stays on the screen, every group in it, and every entry can be
+    // scrolled to and picked, with the mouse and with the arrow keys.
+    void thirtyKernelsPerPrecisionStayVisibleAndCanBePicked()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(screen.size(), QSize(1280, 1024));
+        LoadKernelLibrary(R2P_TEST_MANY_KERNELS);
+        TFakeHostedCore core;
+        core.host.Fake.Pause = [](int) {};
+        TMainForm form(core);
+        form.show();
+        // Room for a title bar above the window.
+        QVERIFY2(form.height() <= screen.height() - 40, qPrintable(QString::number(form.height())));
+        const QRect bottomRow = form.findChild<QWidget*>("ClearButton")->geometry();
+        QVERIFY(bottomRow.bottom() < form.height());
+        QCOMPARE(form.findChild<QWidget*>("Set8087PrecisionRadioGroup")->geometry(), QRect(8, 344, 137, 81));
+        const struct {
+            const char* Group;
+            TPrecision Precision;
+            TRadioGroupState& State;
+        } groups[] = {{"ExtendedFunctionSelectionRadioGroup", TPrecision::Extended, core.ExtendedFunctionSelectionRadioGroup},
+                      {"DoubleFunctionSelectionRadioGroup", TPrecision::Double, core.DoubleFunctionSelectionRadioGroup},
+                      {"SingleFunctionSelectionRadioGroup", TPrecision::Single, core.SingleFunctionSelectionRadioGroup}};
+        int previousBottom = 0;
+        int cutOff = 0; // "RectToPol_WEV_IA32_2" beside the scroll bar
+        for (const auto& g : groups) {
+            auto* box = form.findChild<QGroupBox*>(g.Group);
+            QVERIFY2(box && box->isVisible(), g.Group);
+            // Each group lies in the window above the bottom row, below the one before it.
+            QVERIFY2(box->geometry().top() > previousBottom && box->geometry().bottom() < bottomRow.top(), g.Group);
+            previousBottom = box->geometry().bottom();
+            const auto names = CatalogueNames(g.Precision);
+            QVERIFY(names.size() >= 35);
+            auto* scroll = box->findChild<QScrollArea*>();
+            QVERIFY2(scroll, g.Group);
+            QVERIFY(box->rect().contains(scroll->geometry()));
+            for (int i = 0; i < int(names.size()); ++i) {
+                auto* item = box->findChild<QRadioButton*>(QString("%1_Item%2").arg(g.Group).arg(i));
+                QVERIFY(item);
+                QCOMPARE(item->text().toStdString(), names[std::size_t(i)]);
+                // A name cut off by the scroll bar shows whole in its tip.
+                if (item->sizeHint().width() > item->width()) {
+                    QCOMPARE(item->toolTip(), item->text());
+                    ++cutOff;
+                }
+                // Scrolled to, the entry shows whole in the group and takes a click.
+                scroll->ensureWidgetVisible(item, 0, 0);
+                QVERIFY2(VisibleIn(scroll, item), qPrintable(item->text()));
+                QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
+                QCOMPARE(g.State.ItemIndex(), i);
+            }
+            // The arrow keys walk the whole list, each entry coming into view.
+            auto* first = box->findChild<QRadioButton*>(QString("%1_Item0").arg(g.Group));
+            QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(6, first->height() / 2));
+            for (int i = 1; i < int(names.size()); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+                QCOMPARE(g.State.ItemIndex(), i);
+                QVERIFY2(VisibleIn(scroll, QApplication::focusWidget()), qPrintable(QString::number(i)));
+            }
+            // A selection that a command makes comes into view as well.
+            g.State.SetItemIndex(0);
+            form.SyncFromCore();
+            QVERIFY(VisibleIn(scroll, first));
+        }
+        QVERIFY(cutOff > 0);
+        WriteX87ControlWord(X87StartControlWord);
+    }
+
+private:
+    // Whether the widget shows whole in the scroll area's viewport.
+    static bool VisibleIn(QScrollArea* scroll, QWidget* w)
+    {
+        const QRect at(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+        return w->isVisible() && scroll->viewport()->rect().contains(at);
     }
 };
 

@@ -2,9 +2,12 @@
 // order and the keys of the radio groups, creation, "Clear", the radio-group
 // rule, the default exception handler, the notice of a refused priority
 // raise, the face and pictures on a high-density screen (CTest runs these
-// tests also at QT_SCALE_FACTOR=2), saving, printing and the clipboard.
+// tests also at QT_SCALE_FACTOR=2), saving, printing and the clipboard, the
+// tool buttons' tips and keys, the icon, the save dialog's folder, and the
+// input and close requests that come while a command runs.
 #include "FakeHost.h"
 #include "app/MainForm.h"
+#include "app/Pictures.h"
 #include "bench/BenchDataSets.h"
 #include "platform/FloatEnvironment.h"
 
@@ -27,6 +30,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -501,7 +505,232 @@ private slots:
         QCOMPARE(int(w.messages.size()), 0);
     }
 
+    void toolButtonsHaveTipsAndKeys()
+    {
+        TWindow w;
+        const struct {
+            const char* Button;
+            const char* Tip;
+        } tips[] = {{"SaveReportSpeedButton", "Save report (Ctrl+S)"},
+                    {"PrintReportSpeedButton", "Print report (Ctrl+P)"},
+                    {"ChartReportSpeedButton", "Chart of the report"}};
+        for (const auto& t : tips)
+            QCOMPARE(w.Get<QToolButton>(t.Button)->toolTip(), QString(t.Tip));
+        int dialogs = 0, printers = 0;
+        w.form.RunSaveDialog = [&](QFileDialog&) { ++dialogs; return QString(); };
+        w.form.MakePrinter = [&] { ++printers; return std::unique_ptr<QPrinter>(); };
+        ActivateWindow(w);
+        QTest::keyClick(&w.form, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(printers, 0);
+        QTest::keyClick(&w.form, Qt::Key_P, Qt::ControlModifier);
+        QCOMPARE(printers, 1);
+        // Ctrl+P without a printer says so, as the button does.
+        QCOMPARE(int(w.messages.size()), 1);
+        QCOMPARE(w.messages[0].second, QString("No default printer is installed."));
+        // The geometry of the buttons stays.
+        QCOMPARE(w.Get<QToolButton>("SaveReportSpeedButton")->geometry(), QRect(16, 8, 23, 22));
+    }
+
+    void theWindowHasTheProgramsIconAtEverySize()
+    {
+        TWindow w;
+        const QIcon icon = w.form.windowIcon();
+        QList<QSize> sizes;
+        for (int side : ProgramIconSizes)
+            sizes << QSize(side, side);
+        QCOMPARE(icon.availableSizes(), sizes);
+        // The save-report picture, enlarged without smoothing: the 16-pixel
+        // icon is the button's picture, and every pixel of the 16-pixel one
+        // is a square of the larger ones.
+        const QImage small = icon.pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage button = SaveReportStrip().copy(0, 0, 16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(small, button);
+        for (int side : ProgramIconSizes) {
+            const QImage large = icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(large.size(), QSize(side, side));
+            const int scale = side / 16;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    if (large.pixel(x, y) != small.pixel(x / scale, y / scale))
+                        QFAIL(qPrintable(QString("size %1, pixel %2, %3").arg(side).arg(x).arg(y)));
+        }
+        // The corner is transparent, the document's outline black.
+        QCOMPARE(qAlpha(small.pixel(0, 15)), 0);
+        QCOMPARE(small.pixelColor(1, 0), QColor(Qt::black));
+        // The scalable one draws the same picture: an SVG of 16 x 16.
+        const QByteArray svg = ProgramIconSvg();
+        QVERIFY(svg.contains("<svg"));
+        QVERIFY(svg.contains("viewBox=\"0 0 16 16\""));
+    }
+
+    // Where the program's folder may not be written (an installed program in
+    // /usr/bin), the save dialog opens in the documents folder, else home,
+    // with the same proposed name.
+    void saveDialogOpensWhereTheUserMayWrite()
+    {
+        QTemporaryDir home, program;
+        const QByteArray savedHome = qgetenv("HOME"), savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toUtf8());
+        qunsetenv("XDG_CONFIG_HOME");
+        const QString missing = home.filePath("no-such-folder");
+        const QString documents = home.filePath("Documents");
+        const QString papers = home.filePath("Papers");
+        struct TCase {
+            QString Program;
+            bool MakeDocuments, NameOtherDocuments;
+            QString Expected;
+        };
+        std::vector<TCase> cases = {
+            {program.path(), true, false, program.path()}, // writable: unchanged
+            {missing, true, false, documents},             // the XDG default documents folder
+            {missing, true, true, papers},                 // the one user-dirs.dirs names
+            {missing, false, false, home.path()},          // no documents folder: home
+        };
+        // Permissions keep root out of nothing.
+        if (geteuid() != 0) {
+            QTemporaryDir readOnly;
+            QFile::setPermissions(readOnly.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            cases.push_back({readOnly.path(), true, false, documents});
+        }
+        for (const TCase& c : cases) {
+            QDir(documents).removeRecursively();
+            QDir(papers).removeRecursively();
+            QFile::remove(home.filePath(".config/user-dirs.dirs"));
+            if (c.MakeDocuments)
+                QDir().mkpath(c.NameOtherDocuments ? papers : documents);
+            if (c.NameOtherDocuments) {
+                QDir().mkpath(home.filePath(".config"));
+                QFile dirs(home.filePath(".config/user-dirs.dirs"));
+                QVERIFY(dirs.open(QIODevice::WriteOnly));
+                dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+            }
+            QCOMPARE(SaveDialogFolder(c.Program), c.Expected);
+            // The window's dialog opens there, proposing the report's name.
+            TWindow w;
+            w.form.ProgramFolder = c.Program;
+            QString opened, proposed;
+            w.form.RunSaveDialog = [&](QFileDialog& d) {
+                opened = d.directory().absolutePath();
+                proposed = d.selectedFiles().value(0);
+                return QString();
+            };
+            QTest::mouseClick(w.Get<QToolButton>("SaveReportSpeedButton"), Qt::LeftButton);
+            QCOMPARE(opened, QDir(c.Expected).absolutePath());
+            QCOMPARE(QFileInfo(proposed).fileName(), QString("ComplexRectToPolBenchReport.Txt"));
+        }
+        qputenv("HOME", savedHome);
+        if (!savedConfig.isNull())
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+    }
+
+    // Clicks and keys given while a command holds the event loop wait in
+    // the window system's queue (here: posted to the window as the window
+    // system delivers them); when the command ends they are dropped, not
+    // acted on. The same input given afterwards acts.
+    void inputGivenDuringACommandIsDropped()
+    {
+        TWindow w;
+        w.core.host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
+        bool queued = false;
+        w.core.host.Fake.Bench1 = [&](TPrecision) {
+            if (!queued) {
+                queued = true;
+                ClickLater(w, "ClearButton");
+                PressLater(w, Qt::Key_Space); // on the focused Benchmark All button: a second batch
+            }
+            return TBenchMeasurement{10, {1}, 1, 1};
+        };
+        w.core.host.Fake.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        ActivateWindow(w);
+        QTest::mouseClick(w.Get<QPushButton>("BenchmarkAllButton"), Qt::LeftButton);
+        QVERIFY(queued);
+        QCOMPARE(QApplication::focusWidget(), w.Get<QWidget>("BenchmarkAllButton"));
+        // The event loop goes on: nothing of the queued input is left to act.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(w.core.Report.Count(), 16);
+        QCOMPARE(std::count(w.core.HandlerLog.begin(), w.core.HandlerLog.end(), std::string("ClearButtonClick")), 0L);
+        QCOMPARE(std::count(w.core.HandlerLog.begin(), w.core.HandlerLog.end(), std::string("BenchmarkAllButtonClick")), 1L);
+        // The same input, given while no command runs, acts.
+        PressLater(w, Qt::Key_Space);
+        QTRY_COMPARE(w.core.Report.Count(), 32);
+        ClickLater(w, "ClearButton");
+        QTRY_COMPARE(w.core.Report.Count(), 0);
+    }
+
+    // A close request (the title bar's button) while a command runs is
+    // answered when it has ended, by a question; idle, the window closes
+    // at once.
+    void aCloseRequestDuringACommandIsAskedAboutWhenItEnds()
+    {
+        for (const bool answer : {false, true}) {
+            TWindow w;
+            w.core.host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
+            bool requested = false;
+            w.core.host.Fake.Bench1 = [&](TPrecision) {
+                if (!requested) {
+                    requested = true;
+                    QCoreApplication::postEvent(w.form.windowHandle(), new QCloseEvent);
+                }
+                return TBenchMeasurement{10, {1}, 1, 1};
+            };
+            w.core.host.Fake.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+            std::vector<QString> questions;
+            std::vector<int> linesWhenAsked;
+            w.form.AskQuestion = [&](const QString& title, const QString& text) {
+                questions.push_back(title + ": " + text);
+                linesWhenAsked.push_back(w.core.Report.Count());
+                return answer;
+            };
+            ActivateWindow(w);
+            QTest::mouseClick(w.Get<QPushButton>("BenchmarkAllButton"), Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QCOMPARE(int(questions.size()), 1);
+            QVERIFY2(questions[0].contains("close"), qPrintable(questions[0]));
+            QCOMPARE(linesWhenAsked, std::vector<int>{16}); // after the whole batch
+            QCOMPARE(w.form.isVisible(), !answer);
+            QCOMPARE(std::count(w.core.HandlerLog.begin(), w.core.HandlerLog.end(), std::string("FormClose")),
+                     answer ? 1L : 0L);
+        }
+        // Idle: no question.
+        TWindow idle;
+        idle.form.AskQuestion = [](const QString&, const QString&) -> bool { QTest::qFail("no question expected", __FILE__, __LINE__); return false; };
+        ActivateWindow(idle);
+        QCoreApplication::postEvent(idle.form.windowHandle(), new QCloseEvent);
+        QTRY_VERIFY(!idle.form.isVisible());
+        QCOMPARE(std::count(idle.core.HandlerLog.begin(), idle.core.HandlerLog.end(), std::string("FormClose")), 1L);
+    }
+
 private:
+    static void ActivateWindow(TWindow& w)
+    {
+        w.form.show();
+        w.form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    }
+
+    // A click at the middle of a widget, delivered to the window when the
+    // event loop runs next, as the window system delivers a user's click.
+    static void ClickLater(TWindow& w, const char* name)
+    {
+        QWidget* target = w.Get<QWidget>(name);
+        const QPointF at = target->mapTo(&w.form, target->rect().center());
+        const QPointF global = w.form.mapToGlobal(at);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(w.form.windowHandle(),
+                                        new QMouseEvent(type, at, at, global, Qt::LeftButton,
+                                                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                        Qt::NoModifier));
+    }
+
+    // A key press and release for the window's focused widget, likewise.
+    static void PressLater(TWindow& w, Qt::Key key)
+    {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(w.form.windowHandle(), new QKeyEvent(type, key, Qt::NoModifier, " "));
+    }
+
     static QStringList TabOrderOfTheTable()
     {
         return {"BenchmarkAllButton", "ValidateAllButton", "BenchTestButton", "BenchmarkExtendedButton",

@@ -5,8 +5,13 @@ the three precisions, SLEEF's vectorised ones in Double and Single), measured
 by rect2polar-peer-accuracy on the same inputs. Further arguments (--points N,
 --seed S) go to both programs."""
 import json
+import signal
 import subprocess
 import sys
+
+# A reader that goes away (| head) ends the program quietly, as it ends a C
+# program, instead of a BrokenPipeError traceback.
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 extra = sys.argv[2:]

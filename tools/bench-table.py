@@ -5,8 +5,13 @@ own figure (Bench1, fastest of three runs) for the same kernel on the same
 arrays in the same process. Both are the fastest of five repetitions,
 interleaved at random so that drifts of the machine hit both alike."""
 import json
+import signal
 import subprocess
 import sys
+
+# A reader that goes away (| head) ends the program quietly, as it ends a C
+# program, instead of a BrokenPipeError traceback.
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 gb = json.loads(subprocess.run(

@@ -8,7 +8,12 @@ Lines in random order: benchmark results of every kernel of the catalogue
 and of four placement variants, with validation lines and failure lines
 among them; scores repeat, so runtimes tie."""
 import random
+import signal
 import sys
+
+# A reader that goes away (| head) ends the program quietly, as it ends a C
+# program, instead of a BrokenPipeError traceback.
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 
 KERNELS = {
     "Extended": ["RegtToPolMQSPas1", "RegtToPolMQSIA32_1", "RectToPol_WEV_PAS", "RectToPol_WEV_IA32",

@@ -1,7 +1,8 @@
 # Builds the Debian package into WORK, unpacks it into a temporary root
-# (dpkg -x), checks its files and dependencies and runs the CLI from there.
-#   cmake -DCPACK=cpack -DCONFIG=build/CPackConfig.cmake -DWORK=dir [-DCC=cc -DSOURCE=.] -P check-package.cmake
-foreach(var CPACK CONFIG WORK)
+# (dpkg -x), checks its files and dependencies and runs both programs from
+# there (the window program only where it needs no display).
+#   cmake -DCPACK=cpack -DCONFIG=build/CPackConfig.cmake -DWORK=dir -DVERSION=1.3.0 [-DCC=cc -DSOURCE=.] -P check-package.cmake
+foreach(var CPACK CONFIG WORK VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check-package: ${var} is not set")
   endif()
@@ -29,7 +30,7 @@ endif()
 run(dpkg-deb -f ${debs} Depends)
 set(depends "${out}")
 message(STATUS "Depends: ${depends}")
-foreach(lib libc6 libstdc\\+\\+6 libmpfr6 libqt6widgets6 libqt6printsupport6)
+foreach(lib libc6 libstdc\\+\\+6 libmpfr6 libqt6widgets6 libqt6printsupport6 libqt6svg6)
   if(NOT depends MATCHES "(^|[ ,])${lib}( |,|$)")
     message(FATAL_ERROR "check-package: Depends lacks ${lib}: ${depends}")
   endif()
@@ -37,15 +38,91 @@ endforeach()
 
 set(root ${WORK}/root)
 run(dpkg -x ${debs} ${root})
+set(icon_sizes 16 32 48 64 128)
+set(icons usr/share/icons/hicolor/scalable/apps/rect2polar-bench.svg)
+foreach(side ${icon_sizes})
+  list(APPEND icons usr/share/icons/hicolor/${side}x${side}/apps/rect2polar-bench.png)
+endforeach()
 foreach(file usr/bin/rect2polar-cli usr/bin/rect2polar-bench
              usr/share/man/man1/rect2polar-cli.1.gz
+             usr/share/bash-completion/completions/rect2polar-cli
+             usr/libexec/rect2polar/rect2polar-worker
+             usr/share/man/man1/rect2polar-bench.1.gz
+             usr/share/doc/rect2polar/copyright
+             usr/share/doc/rect2polar/changelog.gz
              usr/share/applications/rect2polar-bench.desktop
-             usr/share/icons/hicolor/48x48/apps/rect2polar-bench.png
+             ${icons}
              usr/include/rect2polar/kernel.h)
   if(NOT EXISTS ${root}/${file})
     message(FATAL_ERROR "check-package: the package lacks /${file}")
   endif()
 endforeach()
+
+# Each PNG icon is as large as its folder says (width and height at bytes
+# 16 to 23 of the PNG header); the SVG one is an SVG document.
+foreach(side ${icon_sizes})
+  set(icon ${root}/usr/share/icons/hicolor/${side}x${side}/apps/rect2polar-bench.png)
+  file(READ ${icon} header OFFSET 16 LIMIT 8 HEX)
+  math(EXPR expected_hex "${side}" OUTPUT_FORMAT HEXADECIMAL)
+  string(SUBSTRING "${expected_hex}" 2 -1 digits)
+  string(LENGTH "${digits}" n)
+  math(EXPR pad "8 - ${n}")
+  string(REPEAT "0" ${pad} zeros)
+  string(TOLOWER "${zeros}${digits}${zeros}${digits}" expected)
+  if(NOT header STREQUAL expected)
+    message(FATAL_ERROR "check-package: ${icon} is not ${side} x ${side} (header ${header})")
+  endif()
+endforeach()
+file(READ ${root}/usr/share/icons/hicolor/scalable/apps/rect2polar-bench.svg svg)
+if(NOT svg MATCHES "<svg[^>]*viewBox=\"0 0 16 16\"")
+  message(FATAL_ERROR "check-package: the scalable icon is not a 16 x 16 SVG drawing:\n${svg}")
+endif()
+
+# The changelog is Debian's, its latest entry this version; the copyright
+# file names the holders.
+run(gzip -dc ${root}/usr/share/doc/rect2polar/changelog.gz)
+if(NOT out MATCHES "^rect2polar \\(${VERSION}\\) ")
+  message(FATAL_ERROR "check-package: changelog.gz does not begin with version ${VERSION}:\n${out}")
+endif()
+file(READ ${root}/usr/share/doc/rect2polar/copyright copyright)
+if(NOT copyright MATCHES "\nCopyright: [0-9]+ the rect2polar developers\n")
+  message(FATAL_ERROR "check-package: the copyright file does not name the rect2polar developers")
+endif()
+
+# The manual pages: each has its exit statuses and points to the other;
+# rect2polar-bench(1) names the window program's options, rect2polar-cli(1)
+# the status of a file that could not be written.
+foreach(page bench cli)
+  run(gzip -dc ${root}/usr/share/man/man1/rect2polar-${page}.1.gz)
+  set(${page}_page "${out}")
+  if(NOT out MATCHES "\n\\.SH EXIT STATUS\n" OR NOT out MATCHES "\n\\.SH SEE ALSO\n\\.BR rect2polar-")
+    message(FATAL_ERROR "check-package: rect2polar-${page}(1) lacks EXIT STATUS or SEE ALSO")
+  endif()
+endforeach()
+foreach(option kernels cpu chart output help version)
+  if(NOT bench_page MATCHES "\\\\-\\\\-${option}")
+    message(FATAL_ERROR "check-package: rect2polar-bench(1) does not name --${option}")
+  endif()
+endforeach()
+string(REGEX REPLACE ".*\n\\.SH EXIT STATUS\n" "" cli_statuses "${cli_page}")
+string(REGEX REPLACE "\n\\.SH .*" "" cli_statuses "${cli_statuses}")
+if(NOT cli_statuses MATCHES "\n\\.B 4\n")
+  message(FATAL_ERROR "check-package: rect2polar-cli(1) does not list exit status 4:\n${cli_statuses}")
+endif()
+
+# The window program answers --help and --version without a display.
+run(${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
+    ${root}/usr/bin/rect2polar-bench --help)
+foreach(option --kernels --cpu --chart --output --version)
+  if(NOT out MATCHES "${option}")
+    message(FATAL_ERROR "check-package: rect2polar-bench --help does not list ${option}:\n${out}")
+  endif()
+endforeach()
+run(${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
+    ${root}/usr/bin/rect2polar-bench --version)
+if(NOT out STREQUAL "rect2polar-bench ${VERSION}\n")
+  message(FATAL_ERROR "check-package: rect2polar-bench --version printed: ${out}")
+endif()
 
 run(${root}/usr/bin/rect2polar-cli kernels)
 foreach(kernel RegtToPolMQSPas1 RegtToPolMQSIA32_2 RectToPol_WEV_IA32_2)
@@ -65,6 +142,11 @@ if(DEFINED CC AND DEFINED SOURCE)
   run(${root}/usr/bin/rect2polar-cli --kernels ${WORK}/libdirect_c.so check --precision double --kernel ExampleDirectC)
   if(NOT out MATCHES "^ExampleDirectC Double \\([^)]*libdirect_c.so\\): held\n")
     message(FATAL_ERROR "check-package: a kernel library built against the installed header does not check:\n${out}")
+  endif()
+  # Its runs go through the installed worker program.
+  run(${root}/usr/bin/rect2polar-cli --kernels ${WORK}/libdirect_c.so convert --precision double --kernel ExampleDirectC 3 4)
+  if(NOT out MATCHES "Radius 5")
+    message(FATAL_ERROR "check-package: the installed worker does not run a loaded kernel:\n${out}")
   endif()
 endif()
 message(STATUS "check-package: ${debs} installs and runs")

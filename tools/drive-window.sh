@@ -5,6 +5,13 @@
 #                      validation, then a capture (default docs/main-window.png)
 #   validate-all       times "Validate All", then saves the report
 #   bench-test [PNG]   times "Bench Test", captures the window, saves the report
+#   tooltip [PNG]      the mouse on the save button, a capture with its tip
+#                      (default /tmp/window-tooltip.png)
+#   chart [PNG]        the screenshot's commands, then the chart window and a
+#                      capture of it (default /tmp/chart-window.png)
+#   queued-input [PNG] "Clear" clicked 3 s into "Benchmark All": the click is
+#                      dropped, the capture after the batch shows its report
+#                      (default /tmp/queued-input.png)
 # SCALE=2 starts the program with QT_SCALE_FACTOR=2 on a screen large enough
 # for it; places below are in window pixels and are scaled to the screen
 # (the screenshot then defaults to docs/main-window-scale2.png).
@@ -45,11 +52,24 @@ timed() {
   echo "$what in the window: $(echo "$end - $start" | bc) s"
 }
 save_report() { click 27 19 2; xdotool key Return; sleep 2; }
+commands() { click 76 292 2; click 76 292 2; click 76 324 2; click 76 148 12; }
+# Clicks a place after a pause in the background while a command runs.
+click_later() { (sleep "$3"; xdotool mousemove "$(at "$1")" "$(at "$2")" click 1) & }
+capture_chart() {
+  local cid
+  cid=$(xdotool search --name '^Chart$' | head -1)
+  xdotool windowmove "$cid" 0 0
+  sleep 1
+  import -window "$cid" "$1"
+}
 SCRIPT
   case $mode in
-    screenshot) echo 'click 76 292 2; click 76 292 2; click 76 324 2; click 76 148 12; capture "$PNG"' ;;
+    screenshot) echo 'commands; capture "$PNG"' ;;
     validate-all) echo 'timed 97 41 448 496 "Validate All"; save_report' ;;
     bench-test) echo 'timed 75 25 728 248 "Bench Test"; capture "$PNG"; save_report' ;;
+    tooltip) echo 'xdotool windowfocus "$wid"; sleep 0.5; xdotool mousemove "$(at 27)" "$(at 19)"; sleep 1; xdotool mousemove "$(at 28)" "$(at 20)"; sleep 2; capture "$PNG"' ;;
+    chart) echo 'commands; click 91 19 2; capture_chart "$PNG"' ;;
+    queued-input) echo 'click_later 357 508 3; timed 97 41 592 496 "Benchmark All"; sleep 1; capture "$PNG"' ;;
     *) echo "unknown mode $mode" >&2; exit 2 ;;
   esac
   echo 'kill $pid'
@@ -58,6 +78,9 @@ SCRIPT
 if [ -z "$png" ]; then
   case $mode in
     screenshot) [ "$scale" = 1 ] && png=docs/main-window.png || png=docs/main-window-scale$scale.png ;;
+    tooltip) png=/tmp/window-tooltip.png ;;
+    chart) png=/tmp/chart-window.png ;;
+    queued-input) png=/tmp/queued-input.png ;;
     *) png=/tmp/bench-test-window.png ;;
   esac
 fi

@@ -4,8 +4,8 @@
 # neither it names the packages to install and fails.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libgtest-dev libbenchmark-dev qt6-base-dev libmpfr-dev libgmp-dev
-          python3 dpkg-dev desktop-file-utils xvfb xauth fonts-wine fonts-liberation fonts-dejavu-core poppler-utils)
+packages=(cmake ninja-build g++ make libgtest-dev libbenchmark-dev qt6-base-dev qt6-svg-dev libmpfr-dev libgmp-dev
+          python3 dpkg-dev desktop-file-utils lintian xvfb xauth fonts-wine fonts-liberation fonts-dejavu-core poppler-utils)
 # The modern peers of make bench (SLEEF) and the command line's JSON.
 packages+=(libsleef-dev nlohmann-json3-dev libcli11-dev)
 # The SHA-256 of loaded kernel libraries in the JSON outputs (OpenSSL's libcrypto).

@@ -2,7 +2,12 @@
 
 #include "kernels/Kernels.h"
 #include "kernels/PrecisionTraits.h"
+#include "kernels/NumberText.h"
 #include "kernels/X87Primitives.h"
+#include "platform/FloatEnvironment.h"
+#include "validation/ValidationFailure.h"
+
+#include <string>
 
 const long double ToleranceExtended = 1E-18L;
 const double ToleranceDouble = 1E-15;
@@ -19,6 +24,27 @@ const long double QuarterPi = ExtendedFromBits(0x3FFE, 0xC90FDAA22168C235ull);
 // unit in Extended under the control word in force.
 inline long double AbsDifference(long double a, long double b) { return X87Abs(a - b); }
 
+// Notes what failed (texts formatted under the library's control word, not
+// the user's rounding) and returns false.
+template <TPrecision P>
+bool Failed(const typename TPrecisionTraits<P>::TRect& in, long double radius, long double angle,
+            const typename TPrecisionTraits<P>::TPolar& got, const std::string& tolerance)
+{
+    TScopedX87Masked masked;
+    NoteValidationFailure({{},
+                           "X = " + ShortestText(in.X) + ", Y = " + ShortestText(in.Y),
+                           "Radius " + ShortestText(radius) + ", Angle " + ShortestText(angle),
+                           "Radius " + ShortestText(got.Radius) + ", Angle " + ShortestText(got.Angle),
+                           tolerance});
+    return false;
+}
+
+std::string ToleranceText(const char* kind, long double tolerance)
+{
+    TScopedX87Masked masked;
+    return std::string(kind) + " " + ShortestText(static_cast<double>(tolerance));
+}
+
 template <TPrecision P>
 bool SpecialValues()
 {
@@ -31,23 +57,26 @@ bool SpecialValues()
         const typename T::TRect in{1, 0};
         kernel(in, out);
         if (!(static_cast<long double>(out.Radius) == 1 && static_cast<long double>(out.Angle) == 0))
-            return false;
+            return Failed<P>(in, 1, 0, out, "exact");
     }
     struct TAxisPoint { typename T::TField X, Y; long double Angle; };
     for (const TAxisPoint& point : {TAxisPoint{0, 1, HalfPi}, TAxisPoint{-1, 0, Pi}}) {
         const long double expected = point.Angle;
         const typename T::TRect in{point.X, point.Y};
         kernel(in, out);
+        const std::string angleTolerance = extended ? "exact" : "Radius exact, Angle " + ToleranceText("absolute", tolerance);
         if (!(static_cast<long double>(out.Radius) == 1))
-            return false;
+            return Failed<P>(in, 1, expected, out, angleTolerance);
         if (extended ? !(static_cast<long double>(out.Angle) == expected)
                      : !(AbsDifference(out.Angle, expected) < tolerance))
-            return false;
+            return Failed<P>(in, 1, expected, out, angleTolerance);
     }
     const long double sqrt2 = X87Sqrt(2.0L);
     const typename T::TRect in{1, 1};
     kernel(in, out);
-    return AbsDifference(out.Radius, sqrt2) <= tolerance && AbsDifference(out.Angle, QuarterPi) <= tolerance;
+    if (AbsDifference(out.Radius, sqrt2) <= tolerance && AbsDifference(out.Angle, QuarterPi) <= tolerance)
+        return true;
+    return Failed<P>(in, sqrt2, QuarterPi, out, ToleranceText("absolute", tolerance));
 }
 
 template <TPrecision P>
@@ -59,7 +88,9 @@ bool SmallArguments()
     const typename T::TRect in{0.5, 0.5};
     typename T::TPolar out;
     T::Slot()(in, out);
-    return AbsDifference(out.Radius, sqrtHalf) <= tolerance && AbsDifference(out.Angle, QuarterPi) <= tolerance;
+    if (AbsDifference(out.Radius, sqrtHalf) <= tolerance && AbsDifference(out.Angle, QuarterPi) <= tolerance)
+        return true;
+    return Failed<P>(in, sqrtHalf, QuarterPi, out, ToleranceText("absolute", tolerance));
 }
 
 // The sweep: Y outer, X inner, from start while below end, each coordinate
@@ -82,10 +113,8 @@ bool RangeSweep(typename TPrecisionTraits<P>::TField start, typename TPrecisionT
             kernel(in, tested);
             const long double r = expected.Radius, a = expected.Angle;
             if (!(r == 0 || a == 0)) {
-                if (X87Abs((r - tested.Radius) / r) > tolerance)
-                    return false;
-                if (X87Abs((a - tested.Angle) / a) > tolerance)
-                    return false;
+                if (X87Abs((r - tested.Radius) / r) > tolerance || X87Abs((a - tested.Angle) / a) > tolerance)
+                    return Failed<P>(in, r, a, tested, ToleranceText("relative", tolerance));
             }
             in.X = static_cast<TField>(static_cast<long double>(in.X) * factor);
         }

@@ -2,30 +2,62 @@
 
 #include "validation/AccuracyTests.h"
 
-#include <functional>
-#include <vector>
+#include <exception>
 
-bool RunValidationBattery(TPrecision precision, const TControlWordTestHost& host)
+namespace {
+// The tests without a host, as stages.
+template <bool (*Test)()>
+bool Stage(const TControlWordTestHost&) { return Test(); }
+
+constexpr TBatteryStage ExtendedStages[] = {
+    {"special values", Stage<TestSpecialValuesExtended>}, {"range", Stage<TestRangeExtended>},
+    {"overflow", Stage<TestOverflowExtended>},           {"control word", TestControlWordExtended},
+    {"MXCSR", Stage<TestMXCSRExtended>},                 {"small arguments", Stage<TestSmallArgumentsExtended>},
+};
+constexpr TBatteryStage DoubleStages[] = {
+    {"special values", Stage<TestSpecialValuesDouble>}, {"coarse range", Stage<TestCoarseRangeDouble>},
+    {"overflow", Stage<TestOverflowDouble>},           {"control word", TestControlWordDouble},
+    {"MXCSR", Stage<TestMXCSRDouble>},                 {"range", Stage<TestRangeDouble>},
+    {"small arguments", Stage<TestSmallArgumentsDouble>},
+};
+constexpr TBatteryStage SingleStages[] = {
+    {"special values", Stage<TestSpecialValuesSingle>}, {"range", Stage<TestRangeSingle>},
+    {"overflow", Stage<TestOverflowSingle>},           {"control word", TestControlWordSingle},
+    {"MXCSR", Stage<TestMXCSRSingle>},                 {"small arguments", Stage<TestSmallArgumentsSingle>},
+};
+} // namespace
+
+std::span<const TBatteryStage> BatteryStages(TPrecision precision)
 {
-    using TTest = std::function<bool()>;
-    std::vector<TTest> battery;
     switch (precision) {
-    case TPrecision::Extended:
-        battery = {TestSpecialValuesExtended, TestRangeExtended, TestOverflowExtended,
-                   [&] { return TestControlWordExtended(host); }, TestMXCSRExtended, TestSmallArgumentsExtended};
-        break;
-    case TPrecision::Double:
-        battery = {TestSpecialValuesDouble, TestCoarseRangeDouble, TestOverflowDouble,
-                   [&] { return TestControlWordDouble(host); }, TestMXCSRDouble, TestRangeDouble,
-                   TestSmallArgumentsDouble};
-        break;
-    case TPrecision::Single:
-        battery = {TestSpecialValuesSingle, TestRangeSingle, TestOverflowSingle,
-                   [&] { return TestControlWordSingle(host); }, TestMXCSRSingle, TestSmallArgumentsSingle};
-        break;
+    case TPrecision::Double: return DoubleStages;
+    case TPrecision::Single: return SingleStages;
+    case TPrecision::Extended: break;
     }
-    for (const auto& test : battery)
-        if (!test())
+    return ExtendedStages;
+}
+
+bool RunValidationBattery(TPrecision precision, const TControlWordTestHost& host, TValidationFailure* failure)
+{
+    TakeValidationFailure();  // nothing of an earlier run
+    for (const TBatteryStage& stage : BatteryStages(precision)) {
+        bool passed = false;
+        try {
+            passed = stage.Test(host);
+        } catch (const std::exception& e) {
+            if (failure)
+                *failure = {stage.Name, {}, {}, std::string("raised \"") + e.what() + "\"", {}};
+            TakeValidationFailure();
+            throw;
+        }
+        if (!passed) {
+            TValidationFailure noted = TakeValidationFailure();
+            noted.Test = stage.Name;
+            if (failure)
+                *failure = noted;
             return false;
+        }
+    }
+    TakeValidationFailure();
     return true;
 }

@@ -4,6 +4,20 @@
 #include "kernels/Catalogue.h"
 #include "validation/RobustnessTests.h"
 
+#include "validation/ValidationFailure.h"
+
+#include <span>
+
+// One test of a battery: its name in a failure's text, and the test.
+struct TBatteryStage {
+    const char* Name;
+    bool (*Test)(const TControlWordTestHost& host);
+};
+// The tests of a precision's battery, in the order it runs them.
+std::span<const TBatteryStage> BatteryStages(TPrecision precision);
+
 // Runs the battery of the precision on its current kernel; true when every
-// test passed. Exceptions of the kernels leave it unchanged.
-bool RunValidationBattery(TPrecision precision, const TControlWordTestHost& host);
+// test passed. Exceptions of the kernels leave it unchanged. When a test
+// fails (or raises), failure, if given, says which and on what.
+bool RunValidationBattery(TPrecision precision, const TControlWordTestHost& host,
+                          TValidationFailure* failure = nullptr);

@@ -4,6 +4,7 @@
 #include "kernels/NumberText.h"
 #include "kernels/PrecisionTraits.h"
 #include "platform/FloatEnvironment.h"
+#include "platform/ChildProcess.h"
 #include "platform/FpuTraps.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +27,6 @@ extern "C" const void* _Unwind_Find_FDE(void* pc, void* bases);
 
 namespace {
 using TClock = std::chrono::steady_clock;
-// How often a probe whose pipe has closed is asked whether it has ended.
-constexpr useconds_t ReapPollMicroseconds = 1000;
 
 constexpr uint32_t MxcsrTowardZero = 0x7F80;  // every exception masked, rounding toward zero
 constexpr unsigned char Markers[] = {0xA5, 0x5A};
@@ -66,19 +66,6 @@ private:
     int fd_;
 };
 
-std::string SignalName(int sig)
-{
-    switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    case SIGTRAP: return "SIGTRAP";
-    default: return "signal " + std::to_string(sig);
-    }
-}
-
 // Runs one probe in a child process with a time limit.
 TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLimit,
                          const std::function<TFinding(const TChannel&)>& probe,
@@ -93,6 +80,7 @@ TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLim
         return result;
     }
     std::fflush(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
@@ -102,6 +90,8 @@ TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLim
         return result;
     }
     if (pid == 0) {
+        // A check that is killed takes its probe with it.
+        EndWithParent(parent);
         ::close(fds[0]);
         // The kernel's own faults must end the child, whatever the parent
         // installed for them. signal fails only for an invalid number or for
@@ -120,61 +110,25 @@ TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLim
     }
     ::close(fds[1]);
 
-    std::string received, lastProgress, verdict;
-    bool timedOut = false;
+    // The probe's lines until its pipe closes or the probe's time is up.
+    TWatchedChild child(pid, fds[0]);
+    std::string lastProgress, verdict;
     const auto deadline = TClock::now() + timeLimit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
-        if (left <= 0) {
-            timedOut = true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+        const std::optional<std::string> line = child.NextLine(std::max(left, std::chrono::milliseconds{0}));
+        if (!line)
             break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        received.append(buffer, static_cast<std::size_t>(n));
-        std::size_t eol;
-        while ((eol = received.find('\n')) != std::string::npos) {
-            const std::string line = received.substr(0, eol);
-            received.erase(0, eol + 1);
-            if (line.rfind("P ", 0) == 0)
-                lastProgress = line.substr(2);
-            else
-                verdict = line;
-        }
+        if (line->rfind("P ", 0) == 0)
+            lastProgress = line->substr(2);
+        else
+            verdict = *line;
     }
-    ::close(fds[0]);
     // The pipe may close before the child ends (a kernel that closes the
     // descriptors it inherited and runs on): the time limit still holds.
-    int status = 0;
-    bool reaped = false;
-    while (!timedOut) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) {
-            reaped = true;
-            break;
-        }
-        if (TClock::now() >= deadline)
-            timedOut = true;
-        else
-            ::usleep(ReapPollMicroseconds);
-    }
-    // kill fails only when the child has already ended (ESRCH); waitpid
-    // below reaps it either way.
-    if (timedOut)
-        ::kill(pid, SIGKILL);
-    while (!reaped && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+    const TChildEnd end = child.Finish(std::max(left, std::chrono::milliseconds{0}));
+    const bool timedOut = end.TimedOut;
     if (timedOut) {
         result.Status = TProbeStatus::DidNotReturn;
         result.Detail = "no return within " + std::to_string(timeLimit.count()) + " ms" +
@@ -184,11 +138,10 @@ TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLim
         result.Detail = verdict.size() > 2 ? verdict.substr(2) : "";
     } else {
         result.Status = TProbeStatus::Crashed;
-        const std::string how = WIFSIGNALED(status) ? SignalName(WTERMSIG(status))
-                                                    : "exit status " + std::to_string(WEXITSTATUS(status));
+        const std::string how = DescribeChildEnd(end, timeLimit);
         result.Detail = how + (lastProgress.empty() ? "" : " on " + lastProgress);
-        if (crashNote && WIFSIGNALED(status)) {
-            const std::string note = crashNote(WTERMSIG(status));
+        if (crashNote && end.Signalled) {
+            const std::string note = crashNote(end.Signal);
             if (!note.empty())
                 result.Detail += " (" + note + ")";
         }

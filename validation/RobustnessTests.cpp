@@ -4,6 +4,11 @@
 #include "kernels/X87Primitives.h"
 #include "platform/CpuFeatures.h"
 #include "platform/FloatEnvironment.h"
+#include "validation/ValidationFailure.h"
+#include "kernels/NumberText.h"
+
+#include <cstdio>
+#include <string>
 
 const long double OverflowExtended = 1.1E+4932L;
 const double OverflowDouble = 1.7E+308;
@@ -13,18 +18,30 @@ namespace {
 constexpr uint32_t MxcsrSettings = 65536;
 constexpr uint32_t MxcsrWritableMask = 0xFF80; // flags and denormals-are-zero written as zero
 
+std::string HexText(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
 template <TPrecision P>
 bool Overflow(typename TPrecisionTraits<P>::TField value)
 {
     using T = TPrecisionTraits<P>;
     bool result = false;
+    typename T::TRect in{value, value};
+    typename T::TPolar out{};
     try {
-        typename T::TRect in{value, value};
-        typename T::TPolar out;
         T::Slot()(in, out);
     } catch (...) {
         // Any kind counts; a processor exception has already reset the x87 unit.
         result = true;
+    }
+    if (!result) {
+        TScopedX87Masked masked;
+        NoteValidationFailure({{}, "X = Y = " + ShortestText(value), "a floating-point exception",
+                               "Radius " + ShortestText(out.Radius) + ", Angle " + ShortestText(out.Angle), {}});
     }
     return result;
 }
@@ -57,6 +74,8 @@ bool ControlWord(const TControlWordTestHost& host)
             T::Slot()(in, out);
             const uint16_t after = ReadX87ControlWord();
             if (before != after) {
+                NoteValidationFailure({{}, "X = 1, Y = 1", "control word " + HexText(before) + " kept",
+                                       "control word " + HexText(after), {}});
                 // The kernel left a word of its own; load the one the lists
                 // stand for before putting them back, so that the word and
                 // the lists agree again afterwards.
@@ -98,6 +117,7 @@ bool Mxcsr()
         T::Slot()(in, out);
         const uint32_t after = ReadMXCSR();
         if (before != after) {
+            NoteValidationFailure({{}, "X = 1, Y = 1", "MXCSR " + HexText(before) + " kept", "MXCSR " + HexText(after), {}});
             result = false;
             break;
         }

@@ -44,6 +44,10 @@ struct TKernelAccuracy {
     uint64_t Points = 0;
     TFieldAccuracy Radius, Angle;
     std::map<std::string, uint64_t> Raised; // by trap kind key ("overflow", "invalid", ...)
+    // A loaded kernel measured in a worker: why the measurement failed, or
+    // what the kernel changed of the control word and MXCSR; empty otherwise.
+    std::string Fault = {};
+    std::string FloatStateChange = {};
 };
 
 // The inputs of one run: `points` drawn from the seed (log-uniform

@@ -4,8 +4,40 @@
  * START_UP_FP_WORK does x87 work in the library's start-up code. */
 #include <rect2polar/kernel.h>
 
-#if defined(BREAK_CLOSES_AND_HANGS)
+#if defined(BREAK_CLOSES_AND_HANGS) || defined(START_UP_FORK) || defined(START_UP_HANG)
 #include <unistd.h>
+#endif
+#if defined(BREAK_ABORT) || defined(BREAK_EXIT) || defined(START_UP_EXIT) || defined(START_UP_ABORT)
+#include <stdlib.h>
+#endif
+#if defined(START_UP_STDOUT)
+#include <stdio.h>
+#endif
+
+/* Start-up code that ends, crashes, hangs, forks or prints: the library must
+ * be refused before the program runs it. */
+#if defined(START_UP_EXIT) || defined(START_UP_ABORT) || defined(START_UP_CRASH) || defined(START_UP_HANG) || \
+    defined(START_UP_FORK) || defined(START_UP_STDOUT)
+__attribute__((constructor)) static void start_up_misdeed(void)
+{
+#if defined(START_UP_EXIT)
+    exit(0);
+#elif defined(START_UP_ABORT)
+    abort();
+#elif defined(START_UP_CRASH)
+    *(volatile int *)0 = 0;
+#elif defined(START_UP_HANG)
+    for (;;)
+        pause();
+#elif defined(START_UP_FORK)
+    if (fork() == 0) {
+        sleep(1);
+        _exit(0);
+    }
+#elif defined(START_UP_STDOUT)
+    printf("hello from the start-up code\n");
+#endif
+}
 #endif
 
 #if defined(START_UP_FP_WORK)
@@ -53,6 +85,15 @@ static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
     if (in->X == 1000)
         for (volatile int spin = 0;; ++spin) {
         }
+#elif defined(BREAK_BENCH_POINT)
+    /* 500 is one of the benchmark's points (k + 1, k + 1), and no point of the
+     * contract check or the validation. */
+    if (in->X == 500)
+        *(volatile int *)0 = 0;
+#elif defined(BREAK_ABORT)
+    abort();
+#elif defined(BREAK_EXIT)
+    exit(3);
 #endif
     out->Radius = (double)square_root(x * x + y * y);
     out->Angle = (double)arctan2(y, x);
@@ -66,11 +107,33 @@ static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
     __asm__ volatile("fldcw %0" : : "m"(word));
 #elif defined(BREAK_BYTE_AFTER)
     ((volatile unsigned char *)out)[sizeof *out] = 0;
+#elif defined(BREAK_SCRIBBLE)
+    /* Far past the output record: whatever the caller keeps there. */
+    for (int i = 1; i <= 64; ++i)
+        ((volatile unsigned long *)out)[2 + i] = 0x5A5A5A5A5A5A5A5AUL;
+#elif defined(BREAK_MXCSR)
+    unsigned int mxcsr;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr |= 0x6000 | 0x8000; /* toward zero, flush to zero */
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
 #endif
 }
 
 #if defined(LIST_EMPTY_NAME)
 #define NAME ""
+#elif defined(NAME_TAB)
+#define NAME "Test\tname"
+#elif defined(NAME_CRLF)
+/* A name that would forge a result line of a built-in kernel in a report. */
+#define NAME "Forged\r\nRegtToPolMQSPas1\tDouble\t0\t1\t1\t2"
+#elif defined(NAME_ESCAPE)
+#define NAME "\x1b[31mRed"
+#elif defined(NAME_NON_ASCII)
+#define NAME "T\xc3\xabst"
+#elif defined(NAME_64)
+#define NAME "Test_sixty_four_characters_the_longest_name_a_library_may_list__"
+#elif defined(NAME_LONG)
+#define NAME "Test_sixty_five_characters_one_more_than_the_longest_allowed_name"
 #elif defined(LIST_BUILT_IN_NAME)
 #define NAME "RegtToPolMQSPas1"
 #else

@@ -1,0 +1,26 @@
+// The runs of the window's commands on the current kernel of a precision:
+// in this process for a built-in kernel (they keep the contract), in a
+// worker process for a kernel from a user's library. Either way the caller
+// gets the same results; a loaded kernel's failure comes as EKernelFault.
+#pragma once
+
+#include "bench/TimingEngine.h"
+#include "isolation/KernelWorker.h"
+#include "validation/RobustnessTests.h"
+#include "validation/ValidationFailure.h"
+
+// The validation battery of the precision's current kernel. The worker's
+// control-word test drives the host's lists, repaints and pauses as the
+// battery does in this process; after a fault the lists are put back.
+// failure, if given, says what a failed battery failed on.
+bool RunValidation(TPrecision precision, const TControlWordTestHost& host, TValidationFailure* failure = nullptr);
+
+// Bench1 (ordinary arrays) or Bench2 (aligned arrays) of the precision's
+// current kernel. A loaded kernel that changed the control word or the MXCSR
+// has it said in the measurement's FloatStateChange. When the run fails, the
+// benchmark's points are tried one by one in a second worker, so that the
+// fault names the point that crashes (or hangs) the kernel.
+TBenchMeasurement MeasureCurrentKernel(TPrecision precision, bool aligned);
+// The same for any kernel of a library, whether or not this program loaded
+// it (a live comparison times two libraries' kernels of the same name).
+TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, bool aligned);

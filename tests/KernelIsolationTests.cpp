@@ -1,0 +1,376 @@
+// Faulty kernel libraries through every verb of rect2polar-cli: each loaded
+// kernel runs in a worker process, so a kernel that crashes, aborts, exits,
+// hangs, scribbles, cannot pass a trap or changes the floating-point state
+// costs only its own result. Each row names what the user sees; the program,
+// its other results and its report survive.
+#include "CliSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+using TJson = nlohmann::json;
+
+std::string Library(const std::string& variant)
+{
+    return std::string(R2P_TEST_LIBRARY_DIR) + "/libr2p_test_" + variant + ".so";
+}
+
+std::string With(const std::string& variant) { return "--kernels " + Library(variant) + " "; }
+
+std::string Kernel(const std::string& variant) { return "--precision double --kernel Test_" + variant + " "; }
+
+int CountOf(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct TFaultRow {
+    const char* Variant;
+    int Exit;
+    const char* Says;  // on standard error; empty: no fault line at all
+    const char* Line;  // the result line's tail on standard output
+};
+
+void PrintTo(const TFaultRow& row, std::ostream* os) { *os << row.Variant; }
+std::string RowName(const testing::TestParamInfo<TFaultRow>& info) { return info.param.Variant; }
+
+// validate: a kernel that fails in its worker gets the "Failed" verdict and
+// one line that says what happened and on which input.
+class ValidateFault : public testing::TestWithParam<TFaultRow> {};
+
+TEST_P(ValidateFault, FailedVerdictAndOneLineWhy)
+{
+    const TFaultRow& row = GetParam();
+    const TCliRun out = RunCli(With(row.Variant) + "validate " + Kernel(row.Variant) + "--settle-ms 0 --time-limit-ms 2000",
+                               "", false);
+    const TCliRun both = RunCli(With(row.Variant) + "validate " + Kernel(row.Variant) + "--settle-ms 0 --time-limit-ms 2000");
+    EXPECT_EQ(out.Exit, row.Exit) << both.Out;
+    EXPECT_EQ(out.Out, std::string("Test_") + row.Variant + "\tDouble\t9\t" + row.Line + "\n");
+    if (*row.Says) {
+        EXPECT_NE(both.Out.find(std::string("rect2polar-cli: kernel 'Test_") + row.Variant + "' Double (" +
+                                Library(row.Variant) + "): " + row.Says),
+                  std::string::npos)
+            << both.Out;
+    } else {
+        EXPECT_EQ(both.Out.find("rect2polar-cli:"), std::string::npos) << both.Out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, ValidateFault,
+    testing::Values(TFaultRow{"sound", 0, "", "Passed"},
+                    TFaultRow{"break_abort", 1, "aborted (SIGABRT) on X = 1, Y = 0", "Failed"},
+                    TFaultRow{"break_exit", 1, "ended with exit status 3 before its result (exit() in the kernel?) on X = 1, Y = 0", "Failed"},
+                    TFaultRow{"break_scribble", 1, "crashed (SIGSEGV) on X = ", "Failed"},
+                    TFaultRow{"break_no_unwind", 1,
+                              "a trapped exception could not unwind through the kernel (no unwind information?), SIGABRT on X = 1.7e+308, Y = 1.7e+308",
+                              "Failed"},
+                    // Caught by the battery itself: no fault, a plain "Failed".
+                    TFaultRow{"break_rounding", 1, "", "Failed"},
+                    TFaultRow{"break_mxcsr", 1, "", "Failed"}),
+    RowName);
+
+// benchmark: the failure line, the fault with the point of the benchmark's
+// data it happens on, or the mark of a changed floating-point state.
+class BenchmarkFault : public testing::TestWithParam<TFaultRow> {};
+
+TEST_P(BenchmarkFault, FailureLineAndThePoint)
+{
+    const TFaultRow& row = GetParam();
+    const std::string args = With(row.Variant) + "benchmark " + Kernel(row.Variant) + "--time-limit-ms 2000";
+    const TCliRun out = RunCli(args, "", false);
+    const TCliRun both = RunCli(args + " --json");
+    EXPECT_EQ(out.Exit, row.Exit) << both.Out;
+    EXPECT_NE(out.Out.find(std::string("Test_") + row.Variant + "\tDouble\t9\t" + row.Line), std::string::npos)
+        << out.Out;
+    EXPECT_NE(both.Out.find(row.Says), std::string::npos) << both.Out;
+    // The run object carries it as a key too.
+    bool keyed = false;
+    std::istringstream lines(both.Out);
+    for (std::string line; std::getline(lines, line);) {
+        const TJson j = TJson::parse(line, nullptr, false);
+        if (j.is_object() && j.contains("line"))
+            keyed = j.value("fault", "").find(row.Says) != std::string::npos ||
+                    j.value("float_state_changed", "").find(row.Says) != std::string::npos;
+    }
+    EXPECT_TRUE(keyed) << both.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, BenchmarkFault,
+    testing::Values(TFaultRow{"break_crash", 1, "crashed (SIGSEGV) during the benchmark run on X = 3, Y = 3", "Failed\t9999\t9999"},
+                    TFaultRow{"break_bench_point", 1, "crashed (SIGSEGV) during the benchmark run on X = 500, Y = 500",
+                              "Failed\t9999\t9999"},
+                    TFaultRow{"break_endless", 1, "did not return within 2000 ms during the benchmark run on X = 1000, Y = 1000",
+                              "Failed\t9999\t9999"},
+                    TFaultRow{"break_abort", 1, "aborted (SIGABRT) during the benchmark run on X = 1, Y = 1", "Failed\t9999\t9999"},
+                    TFaultRow{"break_exit", 1, "ended with exit status 3", "Failed\t9999\t9999"},
+                    TFaultRow{"break_rounding", 1, "control word 0x1332 became 0x1F32", ""},
+                    TFaultRow{"break_mxcsr", 1, "MXCSR 0x1F80 became 0xFF80", ""}),
+    RowName);
+
+// A "Failed" verdict says what failed: the first failing test, its input,
+// what was expected, what came back and the tolerance; in JSON as keys, in
+// text on standard error (the verdict line itself unchanged). The same for
+// a built-in kernel in this process and a loaded one in its worker.
+TEST(FailureDetails, TheFirstFailingTestItsInputAndFigures)
+{
+    const struct {
+        std::string Args;
+        const char* Test;
+        const char* Input;
+        const char* Tolerance;
+    } rows[] = {
+        {"validate --precision extended --kernel RegtToPolMQSPas1 --precision-control single", "range",
+         "X = 1e-2000, Y = 1e-2000", "relative 1e-18"},
+        {With("break_rounding") + "validate " + Kernel("break_rounding"), "control word", "X = 1, Y = 1", ""},
+        {With("break_mxcsr") + "validate " + Kernel("break_mxcsr"), "MXCSR", "X = 1, Y = 1", ""},
+    };
+    for (const auto& row : rows) {
+        const TCliRun json = RunCli(row.Args + " --settle-ms 0 --json", "", false);
+        EXPECT_EQ(json.Exit, 1) << row.Args;
+        const TJson verdict = TJson::parse(json.Out);
+        EXPECT_EQ(verdict.at("verdict"), "Failed");
+        const TJson& failure = verdict.at("failure");
+        EXPECT_EQ(failure.at("test"), row.Test) << json.Out;
+        EXPECT_EQ(failure.at("input"), row.Input) << json.Out;
+        EXPECT_EQ(failure.at("tolerance"), row.Tolerance) << json.Out;
+        EXPECT_FALSE(failure.at("expected").get<std::string>().empty()) << json.Out;
+        EXPECT_FALSE(failure.at("got").get<std::string>().empty()) << json.Out;
+        const TCliRun text = RunCli(row.Args + " --settle-ms 0", "", false);
+        EXPECT_EQ(CountOf(text.Out, "\n"), 1) << text.Out;
+        EXPECT_NE(text.Out.find("\tFailed\n"), std::string::npos) << text.Out;
+        const TCliRun both = RunCli(row.Args + " --settle-ms 0");
+        EXPECT_NE(both.Out.find(std::string(" failed: the ") + row.Test + " test on " + row.Input + ": expected "),
+                  std::string::npos)
+            << both.Out;
+    }
+}
+
+// A library whose start-up code or list is unsound is refused before
+// anything runs: one line naming the file and what happened, exit 2.
+struct TRefusalRow {
+    const char* Variant;
+    const char* Says;
+};
+void PrintTo(const TRefusalRow& row, std::ostream* os) { *os << row.Variant; }
+
+class StartUpRefusal : public testing::TestWithParam<TRefusalRow> {};
+
+TEST_P(StartUpRefusal, OneLineExitTwoNothingRuns)
+{
+    const TRefusalRow& row = GetParam();
+    const std::string report = testing::TempDir() + "isolation-refusal-" + row.Variant + ".txt";
+    std::filesystem::remove(report);
+    const TCliRun run = RunCli(With(row.Variant) + "validate --all --settle-ms 0 --time-limit-ms 2000 --report " + report);
+    EXPECT_EQ(run.Exit, 2) << run.Out;
+    EXPECT_EQ(run.Out, "rect2polar-cli: kernel library " + Library(row.Variant) + ": " + row.Says + "\n");
+    EXPECT_FALSE(std::filesystem::exists(report));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, StartUpRefusal,
+    testing::Values(
+        TRefusalRow{"start_up_exit", "its start-up code ended the process (exit status 0)"},
+        TRefusalRow{"start_up_abort", "its start-up code aborted (SIGABRT)"},
+        TRefusalRow{"start_up_crash", "its start-up code crashed (SIGSEGV)"},
+        TRefusalRow{"start_up_hang", "its start-up code did not return within 2000 ms"},
+        TRefusalRow{"start_up_fork", "its start-up code starts processes (fork)"},
+        TRefusalRow{"start_up_stdout", "its start-up code writes to standard output"},
+        TRefusalRow{"name_tab", "kernel 1's name 'Test\\tname' holds a character that is not printable ASCII (a TAB, a "
+                                "line break, a control character or a non-ASCII byte)"},
+        TRefusalRow{"name_crlf", "kernel 1's name 'Forged\\r\\nRegtToPolMQSPas1\\tDouble\\t0\\t1\\t1\\t2' holds a character "
+                                 "that is not printable ASCII (a TAB, a line break, a control character or a non-ASCII byte)"},
+        TRefusalRow{"name_escape", "kernel 1's name '\\x1B[31mRed' holds a character that is not printable ASCII (a TAB, a "
+                                   "line break, a control character or a non-ASCII byte)"},
+        TRefusalRow{"name_non_ascii", "kernel 1's name 'T\\xC3\\xABst' holds a character that is not printable ASCII (a "
+                                      "TAB, a line break, a control character or a non-ASCII byte)"},
+        TRefusalRow{"name_long", "kernel 1's name 'Test_sixty_five_characters_one_more_than'... is longer than 64 characters"}),
+    [](const testing::TestParamInfo<TRefusalRow>& info) { return std::string(info.param.Variant); });
+
+// A name of exactly 64 printable characters is taken.
+TEST(KernelNames, SixtyFourPrintableCharactersAreTaken)
+{
+    const TCliRun run = RunCli(With("name_64") + "kernels");
+    EXPECT_EQ(run.Exit, 0) << run.Out;
+    EXPECT_NE(run.Out.find("Test_sixty_four_characters_the_longest_name_a_library_may_list__\tDouble"),
+              std::string::npos)
+        << run.Out;
+}
+
+// Validate All with a crashing kernel among the lists: every other verdict is
+// printed and the report file written, with the failed line in it.
+TEST(Survival, ValidateAllKeepsItsReport)
+{
+    const std::string report = testing::TempDir() + "isolation-validate-all.txt";
+    std::filesystem::remove(report);
+    const TCliRun run = RunCli(With("break_abort") + "validate --all --settle-ms 0 --report " + report, "", false);
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_EQ(CountOf(run.Out, "\tPassed\n"), 16) << run.Out;
+    EXPECT_EQ(CountOf(run.Out, "Test_break_abort\tDouble\t9\tFailed\n"), 1) << run.Out;
+    const std::string saved = ReadFile(report);
+    EXPECT_EQ(CountOf(saved, "\tPassed\r\n"), 16) << saved;
+    EXPECT_EQ(CountOf(saved, "Test_break_abort\tDouble\t9\tFailed\r\n"), 1) << saved;
+}
+
+// Repeated benchmark runs with a crashing kernel and a sound one: every
+// repetition of the crashing one fails alone, the other's figures come.
+TEST(Survival, RepetitionsGoOnAfterAFault)
+{
+    const TCliRun run = RunCli(With("break_crash") + With("sound") +
+                                   "benchmark --precision double --all --repetitions 2 --json",
+                               "", false);
+    EXPECT_EQ(run.Exit, 1);
+    int faults = 0, soundRuns = 0;
+    std::istringstream lines(run.Out);
+    for (std::string line; std::getline(lines, line);) {
+        const TJson j = TJson::parse(line, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << line;
+        if (j.value("kernel", "") == "Test_break_crash" && j.contains("repetition"))
+            faults += j.value("fault", "").find("crashed (SIGSEGV)") != std::string::npos;
+        if (j.value("kernel", "") == "Test_sound" && j.contains("repetition"))
+            soundRuns += !j.value("failed", true) && j.value("bench1_ns_per_point", 0.0) > 0;
+    }
+    EXPECT_EQ(faults, 2) << run.Out;
+    EXPECT_EQ(soundRuns, 2) << run.Out;
+}
+
+// A kernel that changes the control word cannot change the figures of the
+// kernel measured after it: the example's accuracy is the same with the
+// culprit before it in the list as without it.
+TEST(Survival, AccuracyOfTheNextKernelIsUnchanged)
+{
+    const std::string example = std::string("--kernels ") + R2P_EXAMPLE_C + " ";
+    const std::string args = "accuracy --precision double --all --points 2000 --json";
+    const TCliRun alone = RunCli(example + args, "", false);
+    const TCliRun after = RunCli(With("break_rounding") + example + args, "", false);
+    EXPECT_EQ(alone.Exit, 0);
+    EXPECT_EQ(after.Exit, 1);
+    auto exampleLine = [](const std::string& out) {
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("\"ExampleDirectC\"") != std::string::npos)
+                return line;
+        return std::string("(none)");
+    };
+    EXPECT_NE(exampleLine(alone.Out), "(none)");
+    EXPECT_EQ(exampleLine(alone.Out), exampleLine(after.Out));
+    EXPECT_NE(after.Out.find("\"float_state_changed\":\"control word 0x1332 became 0x1F32\""), std::string::npos)
+        << after.Out;
+}
+
+// accuracy and convert name the input of a fault; convert goes on with the
+// next line in a new worker.
+TEST(Survival, AccuracyAndConvertNameTheInput)
+{
+    const TCliRun accuracy = RunCli(With("break_abort") + "accuracy " + Kernel("break_abort") + "--points 100");
+    EXPECT_EQ(accuracy.Exit, 1);
+    EXPECT_NE(accuracy.Out.find("aborted (SIGABRT) on X = "), std::string::npos) << accuracy.Out;
+    const TCliRun convert = RunCli(With("break_crash") + "convert " + Kernel("break_crash") + "--stdin --json",
+                                   "3 4\\n1 1\\n", false);
+    EXPECT_EQ(convert.Exit, 1);
+    std::istringstream lines(convert.Out);
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_NE(TJson::parse(first).value("error", "").find("crashed (SIGSEGV) on X = 3, Y = 4"), std::string::npos)
+        << first;
+    EXPECT_EQ(TJson::parse(second).value("radius_bits", ""), "0x3FF6A09E667F3BCD") << second;
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return children;
+    while (dirent* e = readdir(proc)) {
+        const pid_t candidate = static_cast<pid_t>(std::atoi(e->d_name));
+        if (candidate <= 0)
+            continue;
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == pid && state != 'Z')
+            children.push_back(candidate);
+    }
+    closedir(proc);
+    return children;
+}
+
+bool Alive(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
+}
+
+// No worker or probe outlives its program: a rect2polar-cli killed while a
+// kernel spins takes its child with it.
+TEST(Survival, NoChildOutlivesItsProgram)
+{
+    for (const std::string verb : {"benchmark --time-limit-ms 60000", "check --time-limit-ms 60000"}) {
+        const pid_t cli = fork();
+        ASSERT_GE(cli, 0);
+        if (cli == 0) {
+            const std::string command = std::string("exec ") + R2P_CLI + " " + With("break_endless") + verb + " " +
+                                        Kernel("break_endless") + ">/dev/null 2>&1";
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::vector<pid_t> children;
+        for (int waited = 0; waited < 100 && children.empty(); ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            children = ChildrenOf(cli);
+        }
+        ASSERT_FALSE(children.empty()) << verb;
+        // Let the child get to the spinning kernel.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(cli, SIGTERM);
+        int status;
+        waitpid(cli, &status, 0);
+        for (pid_t child : children) {
+            bool gone = false;
+            for (int waited = 0; waited < 50 && !gone; ++waited) {
+                gone = !Alive(child);
+                if (!gone)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            EXPECT_TRUE(gone) << verb << ": child " << child << " outlived its program";
+        }
+    }
+}
+} // namespace

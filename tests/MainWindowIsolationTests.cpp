@@ -1,0 +1,107 @@
+// The window with faulty kernel libraries: a loaded kernel that crashes,
+// aborts or hangs in its worker becomes a failed verdict or a failure line
+// and one message box after the command, and the window, its report and the
+// other kernels' results stay.
+#include "FakeHost.h"
+#include "app/MainForm.h"
+#include "isolation/KernelWorker.h"
+#include "kernels/KernelLibrary.h"
+#include "platform/FloatEnvironment.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QtTest/QtTest>
+
+class MainWindowIsolationTest : public QObject {
+    Q_OBJECT
+
+    static QStringList ReportLines(TMainForm& form)
+    {
+        return form.findChild<QTextEdit*>("ReportRichEdit")->toPlainText().split('\n');
+    }
+
+private slots:
+    void initTestCase()
+    {
+        SetKernelWorkerProgram(R2P_WORKER);
+        SetKernelWorkerTimeLimit(std::chrono::milliseconds(2000));
+        for (const char* variant : {"break_abort", "break_endless", "break_crash"})
+            LoadKernelLibrary(std::string(R2P_TEST_LIBRARY_DIR) + "/libr2p_test_" + variant + ".so");
+    }
+
+    void faultsBecomeFailuresAndOneMessageEach()
+    {
+        TFakeHostedCore core;
+        core.host.Fake.Pause = [](int) {};
+        core.SettleDelayMs = 0;
+        TMainForm form(core);
+        std::vector<QString> messages;
+        form.ShowErrorMessage = [&](const QString&, const QString& text) { messages.push_back(text); };
+        const int abortItem = CatalogueIndex(TPrecision::Double, "Test_break_abort");
+        const int endlessItem = CatalogueIndex(TPrecision::Double, "Test_break_endless");
+        QVERIFY(abortItem > 0 && endlessItem > 0);
+        auto select = [&](int item) {
+            QTest::mouseClick(form.findChild<QRadioButton*>(
+                                  QString("DoubleFunctionSelectionRadioGroup_Item%1").arg(item)),
+                              Qt::LeftButton, {}, QPoint(6, 8));
+            QCOMPARE(core.DoubleFunctionSelectionRadioGroup.ItemIndex(), item);
+        };
+
+        select(abortItem);
+        QTest::mouseClick(form.findChild<QPushButton*>("ValidateDoubleButton"), Qt::LeftButton);
+        QCOMPARE(ReportLines(form).last(), QString("Test_break_abort\tDouble\t9\tFailed"));
+        QCOMPARE(core.ValidationEdit.Color, TColor::Red);
+        QCOMPARE(messages.size(), std::size_t{1});
+        QVERIFY2(messages[0].contains("kernel 'Test_break_abort' Double") && messages[0].contains("aborted (SIGABRT) on X = "),
+                 qPrintable(messages[0]));
+        // The field's tooltip says what happened.
+        QVERIFY(form.findChild<QLineEdit*>("ValidationEdit")->toolTip().contains("aborted (SIGABRT) on X = "));
+        // The lists the control-word test drives are where they were.
+        QCOMPARE(core.Set8087PrecisionRadioGroup.ItemIndex(), 2);
+        QCOMPARE(core.SetRoundModeRadioGroup.ItemIndex(), 0);
+
+        select(endlessItem);
+        QTest::mouseClick(form.findChild<QPushButton*>("BenchmarkDoubleButton"), Qt::LeftButton);
+        QVERIFY(ReportLines(form).contains("Test_break_endless\tDouble\t9\tFailed\t9999\t9999"));
+        QCOMPARE(messages.size(), std::size_t{2});
+        QVERIFY2(messages[1].contains("did not return within 2000 ms during the benchmark run on X = 1000, Y = 1000"),
+                 qPrintable(messages[1]));
+        // The earlier line is still in the report, and the window answers.
+        QVERIFY(ReportLines(form).contains("Test_break_abort\tDouble\t9\tFailed"));
+        QVERIFY(form.isEnabled());
+        WriteX87ControlWord(X87StartControlWord);
+    }
+
+    // "Benchmark All" goes past the crashing kernels: every built-in kernel
+    // gets its result line, and one message box tells all the faults.
+    void benchmarkAllGoesOn()
+    {
+        TFakeHostedCore core;
+        core.host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
+        TMainForm form(core);
+        std::vector<QString> messages;
+        form.ShowErrorMessage = [&](const QString&, const QString& text) { messages.push_back(text); };
+        form.ShowNotice = [](const QString&, const QString&) {};
+        QTest::mouseClick(form.findChild<QPushButton*>("BenchmarkAllButton"), Qt::LeftButton);
+        const QStringList lines = ReportLines(form);
+        int results = 0, failures = 0;
+        for (const QString& line : lines) {
+            const QStringList fields = line.split('\t');
+            if (fields.size() == 6 && fields[3] == "Failed")
+                ++failures;
+            else if (fields.size() == 6 && !fields[0].startsWith("Test_"))
+                ++results;
+        }
+        QCOMPARE(results, 16);
+        QCOMPARE(failures, 3);
+        QCOMPARE(messages.size(), std::size_t{1});
+        QCOMPARE(messages[0].count("kernel 'Test_"), 3);
+        WriteX87ControlWord(X87StartControlWord);
+    }
+};
+
+QTEST_MAIN(MainWindowIsolationTest)
+#include "MainWindowIsolationTests.moc"

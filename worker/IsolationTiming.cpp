@@ -1,0 +1,71 @@
+// rect2polar-isolation-timing LIBRARY.so PRECISION NAME [ROUNDS]: times one
+// loaded kernel in this process and through its worker, alternately, with
+// the timing engine's Bench1 and Bench2, and prints the ratio of the two
+// ways per round and their median. It shows that running a user's kernel in
+// a worker does not change its figures.
+#include "bench/BenchDataSets.h"
+#include "bench/TimingEngine.h"
+#include "isolation/IsolatedRuns.h"
+#include "kernels/Catalogue.h"
+#include "kernels/KernelLibrary.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: rect2polar-isolation-timing LIBRARY.so extended|double|single NAME [ROUNDS]\n");
+        return 2;
+    }
+    const std::string precisionText = argv[2];
+    const TPrecision precision = precisionText == "extended" ? TPrecision::Extended
+                                 : precisionText == "single" ? TPrecision::Single
+                                                             : TPrecision::Double;
+    const int rounds = argc > 4 ? std::atoi(argv[4]) : 10;
+    try {
+        SetKernelWorkerProgram(R2P_WORKER);
+        LoadKernelLibrariesIsolated({argv[1]});
+        const int index = CatalogueIndex(precision, argv[3]);
+        if (index < 0) {
+            std::fprintf(stderr, "rect2polar-isolation-timing: no kernel '%s'\n", argv[3]);
+            return 2;
+        }
+        BindKernel(precision, index);
+        CreateBenchDataSets();
+        std::vector<double> ratios[2];
+        std::printf("round\ttiming\tin-process ns/point\tworker ns/point\tworker/in-process\n");
+        for (int round = 1; round <= rounds; ++round)
+            for (int aligned = 0; aligned < 2; ++aligned) {
+                // The order of the two ways alternates from round to round.
+                double inProcess = 0, worker = 0;
+                for (int way = 0; way < 2; ++way) {
+                    const bool viaWorker = (way + round) % 2 == 1;
+                    const double ns = viaWorker ? MeasureCurrentKernel(precision, aligned == 1).NanosecondsPerPoint()
+                                      : aligned ? MeasureBench2(precision).NanosecondsPerPoint()
+                                                : MeasureBench1(precision).NanosecondsPerPoint();
+                    (viaWorker ? worker : inProcess) = ns;
+                }
+                ratios[aligned].push_back(worker / inProcess);
+                std::printf("%d\tBench%d\t%.3f\t%.3f\t%.4f\n", round, aligned + 1, inProcess, worker, worker / inProcess);
+            }
+        std::printf("median worker/in-process: Bench1 %.4f, Bench2 %.4f\n", Median(ratios[0]), Median(ratios[1]));
+        ReleaseBenchDataSets();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rect2polar-isolation-timing: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
