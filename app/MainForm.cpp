@@ -634,6 +634,11 @@ void TMainForm::applyReportTabStops()
     cursor.mergeBlockFormat(format);
 }
 
+namespace {
+// The tooltip an edit was made with, kept on the edit.
+constexpr const char* OwnToolTipProperty = "r2pOwnToolTip";
+} // namespace
+
 void TMainForm::SyncFromCore()
 {
     for (auto& [edit, state] : edits_) {
@@ -642,7 +647,12 @@ void TMainForm::SyncFromCore()
             edit->setText(text);
             edit->setCursorPosition(0); // show the start of a long text, as the classic edit does
         }
-        const QString hint = QString::fromStdString(state->Hint);
+        // What a failed run failed on stands in for the edit's own tooltip
+        // while the core has it.
+        if (!edit->property(OwnToolTipProperty).isValid())
+            edit->setProperty(OwnToolTipProperty, edit->toolTip());
+        const QString hint =
+            state->Hint.empty() ? edit->property(OwnToolTipProperty).toString() : QString::fromStdString(state->Hint);
         if (edit->toolTip() != hint)
             edit->setToolTip(hint);
         QPalette palette = edit->palette();

@@ -77,7 +77,13 @@ TEST_P(ValidateFault, FailedVerdictAndOneLineWhy)
                   std::string::npos)
             << both.Out;
     } else {
-        EXPECT_EQ(both.Out.find("rect2polar-cli:"), std::string::npos) << both.Out;
+        // No fault: at most the line of what the battery's failing test found.
+        EXPECT_EQ(both.Out.find("rect2polar-cli: kernel '"), std::string::npos) << both.Out;
+        if (row.Exit != 0) {
+            EXPECT_NE(both.Out.find(std::string("rect2polar-cli: Test_") + row.Variant + " Double failed: the "),
+                      std::string::npos)
+                << both.Out;
+        }
     }
 }
 
