@@ -43,18 +43,27 @@ class TArguments {
 public:
     TArguments() = default;
     TArguments(std::map<std::string, std::string> values, std::set<std::string> switches,
-               std::vector<std::string> positionals)
-        : values_(std::move(values)), switches_(std::move(switches)), positionals_(std::move(positionals))
+               std::vector<std::string> positionals, std::map<std::string, std::vector<std::string>> lists = {})
+        : values_(std::move(values)), switches_(std::move(switches)), positionals_(std::move(positionals)),
+          lists_(std::move(lists))
     {
     }
     bool Has(const std::string& name) const { return switches_.count(name) || values_.count(name); }
+    // The last value of an option (of a repeated one too).
     std::optional<std::string> Value(const std::string& name) const;
+    // Every value of a repeated option, in order; empty when it was not given.
+    std::vector<std::string> Values(const std::string& name) const
+    {
+        const auto found = lists_.find(name);
+        return found == lists_.end() ? std::vector<std::string>{} : found->second;
+    }
     const std::vector<std::string>& Positionals() const { return positionals_; }
 
 private:
     std::map<std::string, std::string> values_;
     std::set<std::string> switches_;
     std::vector<std::string> positionals_;
+    std::map<std::string, std::vector<std::string>> lists_;
 };
 
 // The choices of --precision, --precision-control, --rounding and the report

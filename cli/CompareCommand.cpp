@@ -9,6 +9,8 @@
 #include "bench/Repetitions.h"
 #include "cli/Commands.h"
 #include "cli/LiveCompare.h"
+#include "isolation/KernelWorker.h"
+#include "kernels/KernelLibrary.h"
 #include "kernels/QuoteForMessage.h"
 #include "platform/CpuAffinity.h"
 
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <tuple>
@@ -35,7 +38,8 @@ inline constexpr std::size_t MaximumInputBytes = 64u << 20;
 inline constexpr int DefaultRounds = 20;
 inline constexpr int MaxRounds = 100000;
 // The options that only the live comparison takes.
-const char* const LiveOnlyOptions[] = {"precision", "versus", "rounds", "seed", "cpu", "time-limit-ms"};
+const char* const LiveOnlyOptions[] = {"precision", "versus", "base-kernels", "new-kernels", "rounds", "seed", "cpu",
+                                      "time-limit-ms"};
 
 // Kernels by name and precision, numbered across both files so that the
 // same kernel has the same TKernelRef in each.
@@ -350,19 +354,62 @@ TLiveSide SideOf(TPrecision precision, const std::string& name)
     return {precision, ParseKernelItem(precision, name), name};
 }
 
+// The kernel NAME of one side of --base-kernels/--new-kernels: the side's
+// list is this program's (built-in and --kernels) plus the side's own
+// libraries, which are checked in a worker and never loaded here, so that
+// both sides may have a kernel of the same name.
+TLiveSide LibrarySideOf(TPrecision precision, const std::string& name, const std::vector<std::string>& libraries,
+                        const char* side)
+{
+    std::optional<TLiveSide> found;
+    if (const int item = CatalogueIndex(precision, name); item >= 0)
+        found = TLiveSide{precision, item, name};
+    for (const std::string& library : libraries) {
+        std::vector<TLoadedKernel> kernels;
+        try {
+            kernels = CheckLibraryInWorker(library);
+        } catch (const EKernelLibraryError& e) {
+            throw EUsage(e.what());
+        }
+        for (const TLoadedKernel& k : kernels) {
+            if (k.Precision != precision || k.Name != name)
+                continue;
+            if (found)
+                throw EUsage("kernel library " + library + ": the " + side + " side's " + PrecisionText(precision) +
+                             " list already has a kernel named " + QuoteForMessage(name));
+            // The command runs on the list's first item; Bench1 and Bench2
+            // time the library's kernel.
+            found = TLiveSide{precision, 0, name, library, k.AlignmentDigit};
+        }
+    }
+    if (!found)
+        throw EUsage(std::string("the ") + side + " side (its libraries and this program's lists) has no " +
+                     PrecisionText(precision) + " kernel named " + QuoteForMessage(name));
+    return *found;
+}
+
 int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 {
     if (!args.Positionals().empty())
         throw EUsage("give either BASE.json NEW.json or --kernel NAME --versus OTHER, not both");
     const auto kernel = args.Value("kernel"), versus = args.Value("versus");
-    if (!kernel || !versus)
+    const bool bySides = args.Has("base-kernels") || args.Has("new-kernels");
+    if (bySides && versus)
+        throw EUsage("give either --versus OTHER or --base-kernels OLD.so --new-kernels NEW.so, not both");
+    if (bySides && (!args.Has("base-kernels") || !args.Has("new-kernels")))
+        throw EUsage(std::string("missing value: the comparison of two sides needs --base-kernels OLD.so and "
+                                 "--new-kernels NEW.so"));
+    if (!kernel || (!versus && !bySides))
         throw EUsage(std::string("missing value: the live comparison needs --kernel NAME (the base) and --versus OTHER "
-                                 "(the new one)"));
+                                 "(the new one), or --kernel NAME with --base-kernels OLD.so --new-kernels NEW.so"));
     const auto precisionText = args.Value("precision");
     if (!precisionText)
         throw EUsage("missing value: the live comparison needs --precision extended|double|single");
     const TPrecision precision = ParsePrecision(*precisionText);
-    const TLiveSide base = SideOf(precision, *kernel), candidate = SideOf(precision, *versus);
+    const TLiveSide base = bySides ? LibrarySideOf(precision, *kernel, args.Values("base-kernels"), "base")
+                                   : SideOf(precision, *kernel);
+    const TLiveSide candidate = bySides ? LibrarySideOf(precision, *kernel, args.Values("new-kernels"), "new")
+                                        : SideOf(precision, *versus);
     int rounds = DefaultRounds;
     if (const auto text = args.Value("rounds"))
         rounds = ParseNonNegative("rounds", *text, 1, MaxRounds);
@@ -399,7 +446,7 @@ int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 
 int CompareCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 {
-    if (args.Has("kernel") || args.Has("versus"))
+    if (args.Has("kernel") || args.Has("versus") || args.Has("base-kernels") || args.Has("new-kernels"))
         return CompareLive(args, writer, io);
     return CompareFiles(args, writer, io);
 }

@@ -1,6 +1,9 @@
 #include "cli/LiveCompare.h"
 
 #include "bench/Repetitions.h"
+#include "isolation/IsolatedRuns.h"
+#include "report/ReportFields.h"
+#include "report/ReportLines.h"
 
 namespace {
 // The side of each round's draw: InterleavedIndices over two entries.
@@ -25,6 +28,20 @@ TCoreSideTimer::TCoreSideTimer(std::function<void(const std::string&)> onFault)
     core_.FormCreate();
 }
 
+TBenchMeasurement TCoreSideTimer::TCapture::Bench1(TPrecision precision)
+{
+    if (!LibrarySide)
+        return TMainFormHost::Bench1(precision);
+    return MeasureLoadedKernel({LibrarySide->Precision, LibrarySide->Name, LibrarySide->Library}, false);
+}
+
+TBenchMeasurement TCoreSideTimer::TCapture::Bench2(TPrecision precision)
+{
+    if (!LibrarySide)
+        return TMainFormHost::Bench2(precision);
+    return MeasureLoadedKernel({LibrarySide->Precision, LibrarySide->Name, LibrarySide->Library}, true);
+}
+
 TBenchmarkRunRecord TCoreSideTimer::operator()(const TLiveSide& side)
 {
     // What a run that never reported would leave: a failed one.
@@ -32,8 +49,26 @@ TBenchmarkRunRecord TCoreSideTimer::operator()(const TLiveSide& side)
     host_.Last.Precision = side.Precision;
     host_.Last.Item = side.Item;
     host_.Last.Failed = true;
+    // A library's kernel has no entry in this program's lists: the command
+    // runs on the side's item with Bench1 and Bench2 timing the library's
+    // kernel, and its line then names that kernel.
+    host_.LibrarySide = side.Library.empty() ? nullptr : &side;
     core_.SelectionGroup(side.Precision).SetItemIndex(side.Item);
     core_.BenchmarkButtonClick(side.Precision);
+    host_.LibrarySide = nullptr;
+    if (!side.Library.empty()) {
+        TBenchmarkRunRecord& run = host_.Last;
+        // Fields 1 to 3 (name, precision, digit) are the library kernel's;
+        // the rest, from the TAB after the digit on, is what was measured.
+        const int digitEnd = NthCharPos(run.Line, Tab, 3);
+        if (digitEnd > 0)
+            run.Line = JoinReportFields({side.Name, PrecisionText(side.Precision), side.AlignmentDigit}) +
+                       run.Line.substr(static_cast<std::size_t>(digitEnd) - 1);
+        if (!run.FloatStateChange.empty() && host_.Fault)
+            host_.Fault(KernelSubject({side.Precision, side.Name, side.Library}) +
+                        ": changed the floating-point state in its benchmark run (" + run.FloatStateChange +
+                        "); its figures were measured under that state");
+    }
     return host_.Last;
 }
 

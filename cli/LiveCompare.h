@@ -16,6 +16,11 @@ struct TLiveSide {
     TPrecision Precision = TPrecision::Double;
     int Item = 0;     // the entry of the precision's selection list
     std::string Name; // the kernel's name
+    // A kernel of a library this program did not load (--base-kernels,
+    // --new-kernels): the library, and the kernel's alignment digit. Empty
+    // for an entry of the lists.
+    std::string Library = {};
+    std::string AlignmentDigit = {};
 };
 
 // The one step that measures: times a side once with the benchmark command
@@ -36,6 +41,10 @@ private:
     struct TCapture : TMainFormHost {
         TBenchmarkRunRecord Last{};
         std::function<void(const std::string&)> Fault;
+        // A side of a library: Bench1 and Bench2 time its kernel in a worker.
+        const TLiveSide* LibrarySide = nullptr;
+        TBenchMeasurement Bench1(TPrecision precision) override;
+        TBenchMeasurement Bench2(TPrecision precision) override;
         void OnBenchmarkRun(const TBenchmarkRunRecord& run) override { Last = run; }
         void OnKernelFault(const std::string& message) override
         {

@@ -46,7 +46,8 @@ const char* const Usage =
     "  benchmark [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
     "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N] [--time-limit-ms N]\n"
     "           [--progress]\n"
-    "  compare --precision P --kernel NAME --versus OTHER [--rounds N] [--seed S] [--cpu N] [--min-effect PERCENT]\n"
+    "  compare --precision P --kernel NAME (--versus OTHER | --base-kernels OLD.so --new-kernels NEW.so)\n"
+    "          [--rounds N] [--seed S] [--cpu N] [--min-effect PERCENT]\n"
     "          [--confidence C] [--fail-above PERCENT] [--time-limit-ms N] [--json]\n"
     "  compare BASE.json NEW.json [--min-effect PERCENT] [--confidence C] [--fail-above PERCENT] [--json]\n"
     "                                                                           (- for standard input)\n"
@@ -64,6 +65,7 @@ struct TValued {
     const char* Value;
     const char* Help;
     const char* Choices = nullptr; // the words the value may be, for the completion; any case is taken
+    bool Repeated = false;         // may be given more than once; each value is kept, in order
 };
 struct TSwitch {
     const char* Name;
@@ -134,6 +136,10 @@ const std::vector<TVerb>& Verbs()
          "round. Files: two outputs of benchmark --repetitions N --json, kernel by kernel.",
          {Precision, {"kernel", "NAME", "live: the base, an entry of the precision's selection list"},
           {"versus", "OTHER", "live: the new kernel, an entry of the same list"},
+          {"base-kernels", "OLD.so", "live: the base side's library (may be repeated): its kernel NAME is the base",
+           nullptr, true},
+          {"new-kernels", "NEW.so", "live: the new side's library (may be repeated): its kernel NAME is the new one",
+           nullptr, true},
           {"rounds", "N", "live: rounds, each timing both kernels once in a seeded order (20)"},
           {"seed", "S", "live: seed of the order within each round (20261222)"}, Cpu,
           {"min-effect", "PERCENT", "changes within +-PERCENT count as the same (1)"},
@@ -238,6 +244,7 @@ struct TParsedVerb {
     const TVerb* Verb = nullptr;
     CLI::App* App = nullptr;
     std::map<std::string, std::string> Values;
+    std::map<std::string, std::vector<std::string>> Lists; // the values of repeated options
     std::vector<std::string> Positional{2};
     std::vector<std::string> Libraries; // --kernels among the verb's options
 };
@@ -253,10 +260,17 @@ bool LooksLikeShortOption(const std::string& word)
 TArguments ArgumentsOf(TParsedVerb& p)
 {
     std::map<std::string, std::string> values;
+    std::map<std::string, std::vector<std::string>> lists;
     std::set<std::string> switches;
     for (const TValued& v : p.Verb->Valued)
-        if (p.App->get_option(std::string("--") + v.Name)->count() > 0)
-            values[v.Name] = p.Values[v.Name];
+        if (p.App->get_option(std::string("--") + v.Name)->count() > 0) {
+            if (v.Repeated) {
+                lists[v.Name] = p.Lists[v.Name];
+                values[v.Name] = p.Lists[v.Name].back();
+            } else {
+                values[v.Name] = p.Values[v.Name];
+            }
+        }
     for (const TSwitch& s : p.Verb->Switches)
         if (p.App->get_option(std::string("--") + s.Name)->count() > 0)
             switches.insert(s.Name);
@@ -281,7 +295,7 @@ TArguments ArgumentsOf(TParsedVerb& p)
         if (std::count(positionals.begin(), positionals.end(), StandardInputName) > 1)
             throw EUsage("standard input can be read only once: '-' is given twice");
     }
-    return TArguments(std::move(values), std::move(switches), std::move(positionals));
+    return TArguments(std::move(values), std::move(switches), std::move(positionals), std::move(lists));
 }
 
 const TVerb* FindVerb(const std::string& name)
@@ -384,8 +398,14 @@ int Run(std::vector<std::string> args)
         p.Verb = &verb;
         p.App = app.add_subcommand(verb.Name, verb.Summary);
         p.App->footer(ExitStatuses);
-        for (const TValued& v : verb.Valued)
-            p.App->add_option(std::string("--") + v.Name, p.Values[v.Name], v.Help)->type_name(v.Value);
+        for (const TValued& v : verb.Valued) {
+            if (v.Repeated)
+                p.App->add_option(std::string("--") + v.Name, p.Lists[v.Name], v.Help)
+                    ->type_name(v.Value)
+                    ->allow_extra_args(false);
+            else
+                p.App->add_option(std::string("--") + v.Name, p.Values[v.Name], v.Help)->type_name(v.Value);
+        }
         for (const TSwitch& s : verb.Switches)
             p.App->add_flag(std::string("--") + s.Name, s.Help);
         // One file per --kernels, so that X and Y of convert stay positionals.
@@ -433,8 +453,14 @@ int Run(std::vector<std::string> args)
         const TVerbStreams io{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
                               isatty(STDERR_FILENO) == 1};
         std::optional<TContextRecord> context; // the first object of the JSON output
-        if (arguments.Has("json") && VerbWritesContext(p.Verb->Name))
-            context = RunContextOf(p.Verb->Name, arguments, commandLine, libraries);
+        if (arguments.Has("json") && VerbWritesContext(p.Verb->Name)) {
+            // The libraries of both sides of a live comparison are the run's too.
+            std::vector<std::string> used = libraries;
+            for (const char* side : {"base-kernels", "new-kernels"})
+                for (const std::string& library : arguments.Values(side))
+                    used.push_back(library);
+            context = RunContextOf(p.Verb->Name, arguments, commandLine, used);
+        }
         const auto writer = arguments.Has("json") ? MakeJsonWriter(std::cout, std::move(context))
                                                   : MakeTextWriter(std::cout, std::cerr);
         return p.Verb->Command(arguments, *writer, io);

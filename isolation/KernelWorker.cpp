@@ -303,8 +303,8 @@ std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path)
             error = m.Text;
         else if (m.Word == "done")
             done = true;
-        else if (m.Word == "kernel" && m.Text.size() > 2 && m.Text[0] >= '0' && m.Text[0] <= '2')
-            kernels.push_back({static_cast<TPrecision>(m.Text[0] - '0'), m.Text.substr(2), path});
+        else if (m.Word == "kernel" && m.Text.size() > 4 && m.Text[0] >= '0' && m.Text[0] <= '2')
+            kernels.push_back({static_cast<TPrecision>(m.Text[0] - '0'), m.Text.substr(4), path, m.Text.substr(2, 1)});
         // A process the start-up code left may hold the pipe open: the answer is in.
         if (!error.empty() || done)
             break;

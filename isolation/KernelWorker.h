@@ -51,6 +51,7 @@ struct TLoadedKernel {
     TPrecision Precision = TPrecision::Extended;
     std::string Name;
     std::string Library;
+    std::string AlignmentDigit = {};  // as the start-up check saw it; empty when not asked
 };
 // The loaded kernel at a list index, or nullopt for a built-in one.
 std::optional<TLoadedKernel> LoadedKernelAt(TPrecision precision, int index);

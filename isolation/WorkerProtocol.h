@@ -17,7 +17,8 @@
 //   bench JSON            a Bench1 or Bench2 measurement
 //   accuracy JSON         the accuracy of the kernel
 //   result HEX | trap K   a converted point: its output record, or the trap
-//   kernel PRECISION NAME a kernel the library lists (check-load)
+//   kernel PRECISION DIGIT NAME  a kernel the library lists, with the
+//                         alignment digit of its entry (check-load)
 //   state CW MXCSR        the control word and MXCSR after the command
 //   terminate             an exception could not be delivered (std::terminate)
 //   error TEXT            the command failed with this message

@@ -658,6 +658,63 @@ TEST_F(CliRepetitions, LiveCompareTimesBothSidesEachRound)
     EXPECT_NE(text.Out.find("\nconfidence 95%; min-effect 1%; interval wholly above +5%: none\n"), std::string::npos)
         << text.Out;
 }
+// Two libraries with a kernel of the same name, one per side: each side's
+// kernel is timed in a worker, never loaded into the program, and named
+// with its own alignment digit; both libraries are in the context.
+TEST_F(CliRepetitions, LiveCompareOfTwoSidesWithTheSameKernelName)
+{
+    const std::string base = R2P_EXAMPLE_C, slowed = R2P_EXAMPLE_C_SLOWED;
+    const TCliRun r = RunCli("compare --precision double --kernel ExampleDirectC --base-kernels " + base +
+                                 " --new-kernels " + slowed + " --rounds 2 --json",
+                             "", false);
+    ASSERT_EQ(r.Exit, 0) << r.Out;
+    const std::vector<TJson> objects = JsonLines(r.Out);
+    ASSERT_EQ(objects.size(), 4u) << r.Out;
+    ASSERT_EQ(objects[0]["libraries"].size(), 2u) << objects[0].dump();
+    EXPECT_EQ(objects[0]["libraries"][0]["path"], base);
+    EXPECT_EQ(objects[0]["libraries"][1]["path"], slowed);
+    // The digit each side's line carries is its own kernel's, as `kernels` lists it.
+    auto digitOf = [](const std::string& library) {
+        const TCliRun k = RunCli("--kernels " + library + " kernels --json", "", false);
+        for (const TJson& o : JsonLines(k.Out))
+            if (o.value("kernel", "") == "ExampleDirectC" && o.value("precision", "") == "Double")
+                return o.value("alignment_digit", "?");
+        return std::string("(none)");
+    };
+    for (std::size_t k = 1; k <= 2; ++k) {
+        EXPECT_EQ(objects[k]["base"]["line"].get<std::string>().rfind("ExampleDirectC\tDouble\t" + digitOf(base) + "\t", 0),
+                  0u)
+            << objects[k].dump();
+        EXPECT_EQ(objects[k]["new"]["line"].get<std::string>().rfind("ExampleDirectC\tDouble\t" + digitOf(slowed) + "\t", 0),
+                  0u)
+            << objects[k].dump();
+        EXPECT_FALSE(objects[k]["new"]["failed"].get<bool>());
+    }
+    EXPECT_EQ(objects[3]["kernel"], "ExampleDirectC");
+    EXPECT_EQ(objects[3]["failed_rounds"], 0);
+
+    const std::string live = "compare --precision double --kernel ExampleDirectC";
+    const struct {
+        std::string Args, Says;
+    } refusals[] = {
+        {live + " --base-kernels " + base, "needs --base-kernels OLD.so and --new-kernels NEW.so"},
+        {live + " --base-kernels " + base + " --new-kernels " + slowed + " --versus RegtToPolMQSPas1", "not both"},
+        {"compare --precision double --kernel Nope --base-kernels " + base + " --new-kernels " + slowed,
+         "the base side (its libraries and this program's lists) has no Double kernel named 'Nope'"},
+        {live + " --base-kernels " + base + " --base-kernels " + base + " --new-kernels " + slowed,
+         "the base side's Double list already has a kernel named 'ExampleDirectC'"},
+        {live + " --base-kernels /nonexistent.so --new-kernels " + slowed, "kernel library /nonexistent.so"},
+        {"--kernels " + base + " " + live + " --base-kernels " + base + " --new-kernels " + slowed,
+         "already has a kernel named 'ExampleDirectC'"},
+    };
+    for (const auto& c : refusals) {
+        const TCliRun refused = RunCli(c.Args);
+        EXPECT_EQ(refused.Exit, 2) << c.Args << ": " << refused.Out;
+        EXPECT_EQ(Count(refused.Out, "\n"), 1u) << refused.Out;
+        EXPECT_NE(refused.Out.find(c.Says), std::string::npos) << c.Args << ": " << refused.Out;
+    }
+}
+
 // The context object: what the system and the command line say, for each
 // verb that writes one, and nothing of it in the text forms.
 TEST_F(CliRepetitions, TheContextComesFirstAndDescribesTheRun)

@@ -342,11 +342,17 @@ void Convert(const TCommandLine& c)
 void CheckLoad(const TCommandLine& c)
 {
     LoadLibrary(c.Library);
-    // The kernels the library added, each as "PRECISION NAME" (names hold no
-    // line break: the loader checked them).
+    // The kernels the library added, each as "PRECISION DIGIT NAME" with the
+    // alignment digit of its entry address (names hold no line break: the
+    // loader checked them).
     for (TPrecision p : AllPrecisions)
-        for (std::size_t i = BuiltInCount(p); i < CatalogueNames(p).size(); ++i)
-            Send("kernel", std::to_string(static_cast<int>(p)) + " " + CatalogueNames(p)[i]);
+        DispatchPrecision(p, [p]<TPrecision P>(TPrecisionTag<P>) {
+            const auto catalogue = TPrecisionTraits<P>::Catalogue();
+            for (std::size_t i = BuiltInCount(p); i < catalogue.size(); ++i)
+                Send("kernel", std::to_string(static_cast<int>(p)) + " " + AlignmentDigit(catalogue[i].Function) + " " +
+                                   catalogue[i].Name);
+            return 0;
+        });
     CommandEnded = true;
     Send("done");
 }
