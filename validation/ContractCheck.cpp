@@ -1,5 +1,5 @@
 #include "validation/ContractCheck.h"
-#include "validation/RobustnessTests.h"
+#include "validation/RobustnessChecks.h"
 
 #include "kernels/NumberText.h"
 #include "kernels/PrecisionTraits.h"
