@@ -109,8 +109,8 @@ TEST_P(EveryKernel, SignallingNaNRaisesInvalid)
     switch (k.Precision) {
     case TPrecision::Extended: {
         const long double snan = ExtendedFromBits(0x7FFF, 0xA000000000000000ull), one = 1;
-        std::memcpy(rect, &snan, 10);
-        std::memcpy(rect + 16, &one, 10);
+        std::memcpy(rect, &snan, ExtendedValueBytes);
+        std::memcpy(rect + 16, &one, ExtendedValueBytes);
         break;
     }
     case TPrecision::Double: {
@@ -200,7 +200,7 @@ std::vector<std::vector<unsigned char>> SampleRecords(TPrecision p, int count, u
                 if (kind == 0) exponent = 0, significand = 0;
                 if (kind == 1) exponent = 0, significand &= 0x7FFFFFFFFFFFFFFFull;
                 const long double v = ExtendedFromBits(exponent | (negative ? 0x8000u : 0u), significand);
-                std::memcpy(rect.data() + 16 * field, &v, 10);
+                std::memcpy(rect.data() + 16 * field, &v, ExtendedValueBytes);
                 break;
             }
             case TPrecision::Double: {

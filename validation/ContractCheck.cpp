@@ -192,7 +192,7 @@ template <TPrecision P>
 struct TShape {
     using T = TPrecisionTraits<P>;
     using TField = typename T::TField;
-    static constexpr std::size_t ValueBytes = P == TPrecision::Extended ? 10 : sizeof(TField);
+    static constexpr std::size_t ValueBytes = FieldValueBytes<TField>;
     static constexpr std::size_t Second = sizeof(TField);      // offset of Y and Angle
     static constexpr std::size_t RecordBytes = 2 * sizeof(TField);
 };
