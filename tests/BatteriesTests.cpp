@@ -586,11 +586,7 @@ TEST_P(BrokenCheck, VerdictPausesAndCallsShowWhereTheBatteryStopped)
     const TBrokenCheckCase& c = GetParam();
     TTestCore core;
     const uint32_t mxcsr = ReadMXCSR();
-    switch (c.Precision) {
-    case TPrecision::Extended: PlanFor<TPrecision::Extended>(c.Check); break;
-    case TPrecision::Double: PlanFor<TPrecision::Double>(c.Check); break;
-    case TPrecision::Single: PlanFor<TPrecision::Single>(c.Check); break;
-    }
+    DispatchPrecision(c.Precision, [&c]<TPrecision P>(TPrecisionTag<P>) { PlanFor<P>(c.Check); });
     core.ValidateButtonClick(c.Precision);
     BindKernel(c.Precision, 0);
     ASSERT_EQ(core.Report.Count(), 1);
