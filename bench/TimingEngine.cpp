@@ -10,6 +10,8 @@
 namespace {
 constexpr int64_t PointsPerRun = int64_t{LastPass + 1} * ArraySize;
 
+TBenchProgress Progress = nullptr;
+
 template <TPrecision P>
 TBenchMeasurement Measure(bool aligned)
 {
@@ -24,6 +26,7 @@ TBenchMeasurement Measure(bool aligned)
     bool usageKnown = static_cast<bool>(readUsage);
     std::vector<TThreadUsage> usage(usageKnown ? RunCount : 0);
     typename T::TPolar temporary;
+    const TBenchProgress progress = Progress;
     for (int32_t run = 0; run < RunCount; ++run) {
         int64_t startCount, endCount;
         TThreadUsage before, after;
@@ -35,6 +38,9 @@ TBenchMeasurement Measure(bool aligned)
                 T::Slot()(input[k], temporary);
                 output[k] = temporary;
             }
+            // One test per pass of 1000 calls; the call itself is rare.
+            if (pass % PassesPerProgress == PassesPerProgress - 1 && progress != nullptr)
+                progress();
         }
         if (!counter.QueryCounter(endCount))
             throw std::runtime_error("QueryPerformanceCounter failed");
@@ -121,3 +127,5 @@ uint32_t ScoreOf(int64_t minTime, int64_t frequency)
 
 TBenchMeasurement MeasureBench1(TPrecision precision) { return ByPrecision(precision, false); }
 TBenchMeasurement MeasureBench2(TPrecision precision) { return ByPrecision(precision, true); }
+
+void SetBenchProgress(TBenchProgress progress) { Progress = progress; }

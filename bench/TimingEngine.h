@@ -52,3 +52,12 @@ uint32_t ScoreOf(int64_t minTime, int64_t frequency);
 // measurement's Score.
 TBenchMeasurement MeasureBench1(TPrecision precision);
 TBenchMeasurement MeasureBench2(TPrecision precision);
+
+// Called every PassesPerProgress passes of a run, inside its timed region:
+// a worker process says from here that a slow kernel is still making
+// progress, so that only a kernel that stops returning runs into its time
+// limit. Null (the default) calls nothing; set it before measuring, from the
+// thread that measures.
+using TBenchProgress = void (*)();
+inline constexpr int32_t PassesPerProgress = 64;
+void SetBenchProgress(TBenchProgress progress);

@@ -145,6 +145,32 @@ INSTANTIATE_TEST_SUITE_P(
 // what was expected, what came back and the tolerance; in JSON as keys, in
 // text on standard error (the verdict line itself unchanged). The same for
 // a built-in kernel in this process and a loaded one in its worker.
+// The time limit is one without progress: a kernel whose timing takes
+// longer than the limit but goes on returning is measured, not killed.
+TEST(BenchmarkTimeLimit, ASlowRunThatMakesProgressIsMeasured)
+{
+    constexpr int limitMs = 150;
+    const TCliRun run = RunCli(With("sound") + "benchmark " + Kernel("sound") + "--json --time-limit-ms " +
+                               std::to_string(limitMs));
+    EXPECT_EQ(run.Exit, 0) << run.Out;
+    EXPECT_EQ(run.Out.find("did not return"), std::string::npos) << run.Out;
+    double timedMs = 0;
+    std::istringstream lines(run.Out);
+    for (std::string line; std::getline(lines, line);) {
+        const TJson j = TJson::parse(line, nullptr, false);
+        if (j.is_object() && j.value("type", "") == "run") {
+            EXPECT_FALSE(j.contains("fault")) << line;
+            // Nanoseconds per point of each run of 2001 passes over 1000 points.
+            for (const char* timing : {"bench1_runs_ns", "bench2_runs_ns"})
+                for (const auto& ns : j.at(timing))
+                    timedMs += ns.get<double>() * 2001 * 1000 / 1e6;
+        }
+    }
+    // Each timing's three runs took longer than the limit: the limit was
+    // reached without the run's end, and the signs of life kept it going.
+    EXPECT_GT(timedMs / 2, limitMs) << run.Out;
+}
+
 TEST(FailureDetails, TheFirstFailingTestItsInputAndFigures)
 {
     const struct {

@@ -106,9 +106,11 @@ foreach(option kernels cpu chart output help version)
 endforeach()
 string(REGEX REPLACE ".*\n\\.SH EXIT STATUS\n" "" cli_statuses "${cli_page}")
 string(REGEX REPLACE "\n\\.SH .*" "" cli_statuses "${cli_statuses}")
-if(NOT cli_statuses MATCHES "\n\\.B 4\n")
-  message(FATAL_ERROR "check-package: rect2polar-cli(1) does not list exit status 4:\n${cli_statuses}")
-endif()
+foreach(status 0 1 2 3 4 130)
+  if(NOT cli_statuses MATCHES "\n\\.B ${status}\n")
+    message(FATAL_ERROR "check-package: rect2polar-cli(1) does not list exit status ${status}:\n${cli_statuses}")
+  endif()
+endforeach()
 
 # The window program answers --help and --version without a display.
 run(${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM

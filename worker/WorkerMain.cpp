@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -265,12 +266,37 @@ void Validate(const TCommandLine& c)
     Send("verdict", passed ? "passed" : "failed");
 }
 
+// During a benchmark run: a sign of life at most every AliveEveryNanoseconds,
+// so that a kernel slow enough for a run to outlast the time limit is not
+// taken for one that does not return. Checked every PassesPerProgress
+// passes; the clock read and the rare write cost nothing measurable.
+constexpr int64_t AliveEveryNanoseconds = 20'000'000;
+int64_t LastAliveNanoseconds = 0;
+
+int64_t MonotonicNanoseconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+void BenchAlive()
+{
+    const int64_t now = MonotonicNanoseconds();
+    if (now - LastAliveNanoseconds >= AliveEveryNanoseconds) {
+        LastAliveNanoseconds = now;
+        SendRaw("alive\n", 6);
+    }
+}
+
 void Bench(const TCommandLine& c)
 {
     if (c.Extra.size() != 1 || (c.Extra[0] != "1" && c.Extra[0] != "2"))
         Usage();
     CreateBenchDataSets();
     Send("progress", "the benchmark run");
+    LastAliveNanoseconds = MonotonicNanoseconds();
+    SetBenchProgress(BenchAlive);
     const TBenchMeasurement m = c.Extra[0] == "1" ? MeasureBench1(c.Precision) : MeasureBench2(c.Precision);
     Send("bench", MeasurementJson(m));
 }
