@@ -1,6 +1,6 @@
 // rect2polar-cli validate, benchmark and report: the window's commands run on
 // the same core object, printed instead of shown; check: the kernel contract.
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 #include "cli/Commands.h"
 #include "report/ReportFields.h"
 #include "report/ReportFile.h"

@@ -3,7 +3,7 @@
 #include "FakeHost.h"
 #include "KernelTestSupport.h"
 #include "kernels/NumberText.h"
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 #include "validation/AccuracyChecks.h"
 #include "validation/RobustnessChecks.h"
 #include "kernels/PrecisionTraits.h"

@@ -2,8 +2,8 @@
 // a fake host and once on the real timing engine.
 #include "FakeHost.h"
 #include "KernelTestSupport.h"
-#include "app/MainCore.h"
 #include "bench/BenchDataSets.h"
+#include "core/MainCore.h"
 #include "report/ReportFields.h"
 #include "report/SpreadAnalysis.h"
 

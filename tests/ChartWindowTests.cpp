@@ -2,10 +2,10 @@
 // the axis label, the tool button after Print and its window following the
 // report, on the screen and no taller than it, saving as PNG and SVG, and
 // the headless --chart path of rect2polar-bench with its failures.
-#include "app/ChartWindow.h"
-#include "app/MainForm.h"
 #include "kernels/X87Primitives.h"
 #include "platform/FloatEnvironment.h"
+#include "window/ChartWindow.h"
+#include "window/MainForm.h"
 
 #include <QFileDialog>
 #include <QProcess>

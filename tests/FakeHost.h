@@ -4,8 +4,8 @@
 // Bench1 and Bench2 time the kernel, the priority raise asks the system).
 #pragma once
 
-#include "app/MainCore.h"
-#include "app/MainFormHost.h"
+#include "core/MainCore.h"
+#include "core/MainFormHost.h"
 
 #include <functional>
 #include <string>

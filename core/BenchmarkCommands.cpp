@@ -1,5 +1,5 @@
 // "Benchmark Extended", "Benchmark Double", "Benchmark Single" and their drivers.
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 
 #include "isolation/KernelWorker.h"
 #include "report/ReportFields.h"

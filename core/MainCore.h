@@ -3,11 +3,11 @@
 // command-line program drives the same object and prints its report.
 #pragma once
 
-#include "app/EditState.h"
-#include "app/MainFormHost.h"
-#include "app/RadioGroupState.h"
 #include "bench/Repetitions.h"
 #include "bench/TimingEngine.h"
+#include "core/EditState.h"
+#include "core/MainFormHost.h"
+#include "core/RadioGroupState.h"
 #include "kernels/Catalogue.h"
 #include "platform/ThreadPriority.h"
 #include "report/ReportLines.h"

@@ -1,5 +1,5 @@
 // "Validate Extended", "Validate Double", "Validate Single".
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 
 #include "report/ReportFields.h"
 #include "report/ReportLines.h"

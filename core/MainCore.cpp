@@ -1,4 +1,4 @@
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 
 #include "bench/BenchDataSets.h"
 #include "platform/CpuFeatures.h"

@@ -1,4 +1,4 @@
-#include "app/MainFormHost.h"
+#include "core/MainFormHost.h"
 
 #include "isolation/IsolatedRuns.h"
 

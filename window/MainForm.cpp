@@ -1,9 +1,9 @@
-#include "app/MainForm.h"
+#include "window/MainForm.h"
 
-#include "app/ChartWindow.h"
-#include "app/Pictures.h"
 #include "kernels/Catalogue.h"
 #include "platform/TerminationSignals.h"
+#include "window/ChartWindow.h"
+#include "window/Pictures.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,5 +1,5 @@
 // "Validate All", "Benchmark All" and "Bench Test".
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 // printer sit behind small seams so that tests never open a modal window.
 #pragma once
 
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 
 #include <QWidget>
 
