@@ -23,7 +23,7 @@
 
 namespace {
 // A window core whose pauses are recorded instead of slept.
-struct TTestCore : TMainFormCore {
+struct TTestCore : TMainCore {
     TFakeHost host;
     const std::vector<int>& Pauses = host.Pauses;
     TTestCore()

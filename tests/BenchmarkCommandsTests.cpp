@@ -16,7 +16,7 @@
 
 namespace {
 // A core whose timings are scripted.
-struct TBenchCore : TMainFormCore {
+struct TBenchCore : TMainCore {
     std::deque<std::variant<uint32_t, std::string>> scores;
     std::vector<std::pair<TPrecision, int>> runs;
     TFakeHost host;
@@ -227,7 +227,7 @@ TEST(RealTiming, OneBenchmarkOfEachPrecisionWritesAResultLine)
 {
     TFakeHost host;
     host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
-    TMainFormCore core;
+    TMainCore core;
     core.SetHost(host);
     core.FormCreate();
     core.BenchmarkExtendedButtonClick();

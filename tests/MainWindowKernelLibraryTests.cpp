@@ -110,7 +110,7 @@ private slots:
     {
         TPlaces before;
         {
-            TMainFormCore core;
+            TMainCore core;
             TMainForm form(core);
             before = PlacesOf(form);
         }

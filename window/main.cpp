@@ -228,7 +228,7 @@ int main(int argc, char** argv)
     LoadWindowFontFile();
     int result;
     {
-        TMainFormCore core;
+        TMainCore core;
         TMainForm MainForm(core);
         MainForm.WatchTerminationSignals(termination);
         MainForm.show();
