@@ -1,10 +1,10 @@
 // rect2polar-cli accuracy: ulp errors of the kernels against MPFR's
 // correctly rounded hypot and atan2.
 #include "cli/Commands.h"
-#include "isolation/AccuracyMessage.h"
+#include "isolationaccuracy/AccuracyMessage.h"
 #include "kernels/QuoteForMessage.h"
 #include "platform/FloatEnvironment.h"
-#include "validation/UlpAccuracy.h"
+#include "accuracy/UlpAccuracy.h"
 
 #include <ostream>
 

@@ -1,6 +1,6 @@
 // rect2polar-cli validate, benchmark and report: the window's commands run on
 // the same core object, printed instead of shown; check: the kernel contract.
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 #include "cli/Commands.h"
 #include "report/ReportFields.h"
 #include "report/ReportFile.h"
@@ -38,7 +38,7 @@ const char* SpreadClassWord(TSpreadClass spreadClass)
 
 // A core as the window has it after creation, with the user's precision and
 // rounding chosen through the two lists (so through their handlers).
-void PrepareCore(TMainFormCore& core, const TArguments& args)
+void PrepareCore(TMainCore& core, const TArguments& args)
 {
     core.FormCreate();
     const TControlChoice choice = ParseControlChoice(args);
@@ -97,7 +97,7 @@ int BenchTestKernelRunCount()
 
 // Selects each chosen item of the target's list in turn, as a user would,
 // and runs the command of that precision.
-void RunOnList(TMainFormCore& core, const TTarget& target, void (TMainFormCore::*command)(TPrecision))
+void RunOnList(TMainCore& core, const TTarget& target, void (TMainCore::*command)(TPrecision))
 {
     TRadioGroupState& group = core.SelectionGroup(*target.Precision);
     for (int k = 0; k < group.Count(); ++k) {
@@ -118,7 +118,7 @@ std::string MessageOf(const EReportFileError& e)
     return "cannot " + e.Action() + " " + FileNameForMessage(e.Path()) + ": " + e.Reason();
 }
 
-void SaveReport(const TMainFormCore& core, const std::string& path)
+void SaveReport(const TMainCore& core, const std::string& path)
 {
     try {
         core.SaveReport(path);
@@ -152,7 +152,7 @@ std::string ReadReportFromStandardInput()
     return text;
 }
 
-void SaveIfAsked(const TMainFormCore& core, const TArguments& args)
+void SaveIfAsked(const TMainCore& core, const TArguments& args)
 {
     if (const auto path = args.Value("report"))
         SaveReport(core, *path);
@@ -307,7 +307,7 @@ void PinIfAsked(const TArguments& args, const TVerbStreams& io)
 
 // The core's host for a verb: the default one, with the verb's observers
 // of the runs as they happen.
-struct TVerbHost : TMainFormHost {
+struct TVerbHost : TCoreHost {
     std::function<void(TPrecision, int)> KernelRunStart;
     std::function<void(const TValidationRunRecord&)> ValidationRun;
     std::function<void(const TBenchmarkRunRecord&)> BenchmarkRun;
@@ -378,7 +378,7 @@ int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
     const TTarget target = ParseTarget(args, "validate");
     CheckWritableIfAsked(args, "report");
     TVerbHost host;
-    TMainFormCore core;
+    TMainCore core;
     core.SetHost(host);
     core.SettleDelayMs = SettleDelayOption(args);
     PrepareCore(core, args);
@@ -404,7 +404,7 @@ int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
     if (!target.Precision)
         core.ValidateAllButtonClick();
     else
-        RunOnList(core, target, &TMainFormCore::ValidateButtonClick);
+        RunOnList(core, target, &TMainCore::ValidateButtonClick);
     progress.Clear();
     bool allPassed = true;
     for (const auto& line : core.Report.Lines())
@@ -422,7 +422,7 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
     CheckWritableIfAsked(args, "report");
     const bool json = args.Has("json");
     TVerbHost host;
-    TMainFormCore core;
+    TMainCore core;
     core.SetHost(host);
     PrepareCore(core, args);
     PinIfAsked(args, io);
@@ -482,7 +482,7 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
         } else if (!target.Precision) {
             core.BenchmarkAllButtonClick();
         } else {
-            RunOnList(core, target, &TMainFormCore::BenchmarkButtonClick);
+            RunOnList(core, target, &TMainCore::BenchmarkButtonClick);
         }
     } catch (const EInterrupted&) {
         // The runs so far stand; the report below holds them.
@@ -539,7 +539,7 @@ int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& i
     } catch (const EReportFileError& e) {
         throw EUsage(MessageOf(e));
     }
-    TMainFormCore core;
+    TMainCore core;
     core.FormCreate();
     core.Report.Assign(lines);
     TMaxSpreadPair pair;

@@ -31,14 +31,14 @@ TCoreSideTimer::TCoreSideTimer(std::function<void(const std::string&)> onFault)
 TBenchMeasurement TCoreSideTimer::TCapture::Bench1(TPrecision precision)
 {
     if (!LibrarySide)
-        return TMainFormHost::Bench1(precision);
+        return TCoreHost::Bench1(precision);
     return MeasureLoadedKernel({LibrarySide->Precision, LibrarySide->Name, LibrarySide->Library}, false);
 }
 
 TBenchMeasurement TCoreSideTimer::TCapture::Bench2(TPrecision precision)
 {
     if (!LibrarySide)
-        return TMainFormHost::Bench2(precision);
+        return TCoreHost::Bench2(precision);
     return MeasureLoadedKernel({LibrarySide->Precision, LibrarySide->Name, LibrarySide->Library}, true);
 }
 

@@ -38,7 +38,7 @@ public:
     TBenchmarkRunRecord operator()(const TLiveSide& side);
 
 private:
-    struct TCapture : TMainFormHost {
+    struct TCapture : TCoreHost {
         TBenchmarkRunRecord Last{};
         std::function<void(const std::string&)> Fault;
         // A side of a library: Bench1 and Bench2 time its kernel in a worker.
@@ -53,7 +53,7 @@ private:
         }
     };
     TCapture host_;
-    TMainFormCore core_;
+    TMainCore core_;
 };
 
 // `rounds` rounds; each is passed to onRound as it ends.

@@ -2,10 +2,10 @@
 // them as text or as JSON.
 #pragma once
 
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 #include "platform/MachineFacts.h"
 #include "validation/ContractCheck.h"
-#include "validation/UlpAccuracy.h"
+#include "accuracy/UlpAccuracy.h"
 
 #include <cstdint>
 #include <optional>

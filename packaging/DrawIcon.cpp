@@ -3,7 +3,7 @@
 // every size of ProgramIconSizes (the picture enlarged without smoothing, on
 // a transparent background) and OUTDIR/scalable/apps/rect2polar-bench.svg
 // (the same drawing as vectors): draw-icon OUTDIR
-#include "app/Pictures.h"
+#include "window/Pictures.h"
 
 #include <QDir>
 #include <QFile>

@@ -131,7 +131,7 @@ std::string ReportLineProblem(const std::string& line)
     for (std::size_t i = 3; i < BenchmarkLineFields; ++i)
         if (!IsScore(f[i]))
             return "field " + std::to_string(i + 1) + " " + QuoteForMessage(f[i]) + " is not a score";
-    // The benchmark forms the runtime in 32 bits (TMainFormCore::Benchmark),
+    // The benchmark forms the runtime in 32 bits (TMainCore::Benchmark),
     // so a sum of two scores past 2^32 - 1 is written modulo 2^32: the
     // scores 4294967295 and 2 have the runtime 1. The sum is checked the
     // same way; a sum without wrap-around is its own remainder.

@@ -3,7 +3,7 @@
 #include "FakeHost.h"
 #include "KernelTestSupport.h"
 #include "kernels/NumberText.h"
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 #include "validation/AccuracyChecks.h"
 #include "validation/RobustnessChecks.h"
 #include "kernels/PrecisionTraits.h"
@@ -23,7 +23,7 @@
 
 namespace {
 // A window core whose pauses are recorded instead of slept.
-struct TTestCore : TMainFormCore {
+struct TTestCore : TMainCore {
     TFakeHost host;
     const std::vector<int>& Pauses = host.Pauses;
     TTestCore()

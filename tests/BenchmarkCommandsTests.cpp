@@ -2,8 +2,8 @@
 // a fake host and once on the real timing engine.
 #include "FakeHost.h"
 #include "KernelTestSupport.h"
-#include "app/MainCore.h"
 #include "bench/BenchDataSets.h"
+#include "core/MainCore.h"
 #include "report/ReportFields.h"
 #include "report/SpreadAnalysis.h"
 
@@ -16,7 +16,7 @@
 
 namespace {
 // A core whose timings are scripted.
-struct TBenchCore : TMainFormCore {
+struct TBenchCore : TMainCore {
     std::deque<std::variant<uint32_t, std::string>> scores;
     std::vector<std::pair<TPrecision, int>> runs;
     TFakeHost host;
@@ -227,7 +227,7 @@ TEST(RealTiming, OneBenchmarkOfEachPrecisionWritesAResultLine)
 {
     TFakeHost host;
     host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
-    TMainFormCore core;
+    TMainCore core;
     core.SetHost(host);
     core.FormCreate();
     core.BenchmarkExtendedButtonClick();

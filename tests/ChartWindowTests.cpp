@@ -2,10 +2,10 @@
 // the axis label, the tool button after Print and its window following the
 // report, on the screen and no taller than it, saving as PNG and SVG, and
 // the headless --chart path of rect2polar-bench with its failures.
-#include "app/ChartWindow.h"
-#include "app/MainForm.h"
 #include "kernels/X87Primitives.h"
 #include "platform/FloatEnvironment.h"
+#include "window/ChartWindow.h"
+#include "window/MainForm.h"
 
 #include <QFileDialog>
 #include <QProcess>
@@ -123,7 +123,7 @@ private slots:
 
     void chartButtonSitsAfterPrintAndOpensAFollowingWindow()
     {
-        TMainFormCore core;
+        TMainCore core;
         TMainForm form(core);
         form.ShowErrorMessage = [](const QString&, const QString&) { QFAIL("no message expected"); };
         auto* print = form.findChild<QToolButton*>("PrintReportSpeedButton");
@@ -162,7 +162,7 @@ private slots:
     void theWindowOpensOnTheScreenAndScrollsWhatIsTaller()
     {
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        TMainFormCore core;
+        TMainCore core;
         TMainForm form(core);
         const std::vector<std::string> lines = ManyKernels(60);
         for (const auto& line : lines)
@@ -187,7 +187,7 @@ private slots:
         QVERIFY(scroll->viewport()->rect().contains(at));
         QCOMPARE(scroll->viewport()->grab().toImage().pixelColor(at), QColor(192, 192, 192));
         // A main window with room to its right has the chart beside it.
-        TMainFormCore small;
+        TMainCore small;
         TMainForm left(small);
         left.move(screen.topLeft());
         left.resize(100, 100);
@@ -202,7 +202,7 @@ private slots:
     // PNG, or SVG by the name or the chosen file type.
     void saveButtonAndCtrlSSavePngAndSvg()
     {
-        TMainFormCore core;
+        TMainCore core;
         TMainForm form(core);
         for (const auto& line : Report)
             core.Report.Add(line);

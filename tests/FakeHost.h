@@ -1,17 +1,17 @@
 // A host for the window core in tests: it counts repaints and records the
 // pauses, and runs whichever of the calls a test scripts in Fake; a call
-// left unscripted keeps the default of TMainFormHost (the pause sleeps,
+// left unscripted keeps the default of TCoreHost (the pause sleeps,
 // Bench1 and Bench2 time the kernel, the priority raise asks the system).
 #pragma once
 
-#include "app/MainCore.h"
-#include "app/MainFormHost.h"
+#include "core/CoreHost.h"
+#include "core/MainCore.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-class TFakeHost : public TMainFormHost {
+class TFakeHost : public TCoreHost {
 public:
     struct {
         std::function<void()> Repaint;
@@ -40,7 +40,7 @@ public:
         if (Fake.Pause)
             Fake.Pause(milliseconds);
         else
-            TMainFormHost::Pause(milliseconds);
+            TCoreHost::Pause(milliseconds);
     }
     void CopyToClipboard(const std::string& text) override
     {
@@ -49,15 +49,15 @@ public:
     }
     TBenchMeasurement Bench1(TPrecision precision) override
     {
-        return Fake.Bench1 ? Fake.Bench1(precision) : TMainFormHost::Bench1(precision);
+        return Fake.Bench1 ? Fake.Bench1(precision) : TCoreHost::Bench1(precision);
     }
     TBenchMeasurement Bench2(TPrecision precision) override
     {
-        return Fake.Bench2 ? Fake.Bench2(precision) : TMainFormHost::Bench2(precision);
+        return Fake.Bench2 ? Fake.Bench2(precision) : TCoreHost::Bench2(precision);
     }
     TPriorityRaise RaisePriority() override
     {
-        return Fake.RaisePriority ? Fake.RaisePriority() : TMainFormHost::RaisePriority();
+        return Fake.RaisePriority ? Fake.RaisePriority() : TCoreHost::RaisePriority();
     }
     void OnKernelRunStart(TPrecision precision, int item) override
     {
@@ -82,7 +82,7 @@ public:
 };
 
 // A window core on its own fake host.
-struct TFakeHostedCore : TMainFormCore {
+struct TFakeHostedCore : TMainCore {
     TFakeHost host;
     TFakeHostedCore() { SetHost(host); }
 };

@@ -3,10 +3,10 @@
 // and one message box after the command, and the window, its report and the
 // other kernels' results stay.
 #include "FakeHost.h"
-#include "app/MainForm.h"
 #include "isolation/KernelWorker.h"
 #include "kernels/KernelLibrary.h"
 #include "platform/FloatEnvironment.h"
+#include "window/MainForm.h"
 
 #include <QApplication>
 #include <QLineEdit>

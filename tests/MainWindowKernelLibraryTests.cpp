@@ -5,10 +5,10 @@
 // beyond it the groups' entries scroll; every entry can be picked, and the
 // commands run them.
 #include "FakeHost.h"
-#include "app/MainForm.h"
 #include "isolation/KernelWorker.h"
 #include "kernels/KernelLibrary.h"
 #include "platform/FloatEnvironment.h"
+#include "window/MainForm.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -110,7 +110,7 @@ private slots:
     {
         TPlaces before;
         {
-            TMainFormCore core;
+            TMainCore core;
             TMainForm form(core);
             before = PlacesOf(form);
         }

@@ -4,10 +4,10 @@
 // and one that was ignored when it started stays ignored. This program
 // blocks them in main as rect2polar-bench does.
 #include "FakeHost.h"
-#include "app/MainForm.h"
 #include "platform/FloatEnvironment.h"
 #include "platform/TerminationSignals.h"
 #include "report/ReportFile.h"
+#include "window/MainForm.h"
 
 #include <QApplication>
 #include <QDir>

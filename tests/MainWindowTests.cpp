@@ -6,10 +6,10 @@
 // tool buttons' tips and keys, the icon, the save dialog's folder, and the
 // input and close requests that come while a command runs.
 #include "FakeHost.h"
-#include "app/MainForm.h"
-#include "app/Pictures.h"
 #include "bench/BenchDataSets.h"
 #include "platform/FloatEnvironment.h"
+#include "window/MainForm.h"
+#include "window/Pictures.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,8 +1,8 @@
-// The modern peers of bench/Peers.h and the accuracy measurement of an
+// The modern peers of peers/Peers.h and the accuracy measurement of an
 // arbitrary callable.
-#include "bench/Peers.h"
+#include "accuracy/UlpAccuracy.h"
+#include "peers/Peers.h"
 #include "platform/FloatEnvironment.h"
-#include "validation/UlpAccuracy.h"
 
 #include <gtest/gtest.h>
 

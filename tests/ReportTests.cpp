@@ -1,7 +1,7 @@
 // Report lines: field accessors, both orderings, both spread analyses,
 // duplicate cleaning and the report file.
 #include "FakeHost.h"
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 #include "report/DuplicateCleaning.h"
 #include "report/ReportFields.h"
 #include "report/ReportFile.h"

@@ -5,8 +5,8 @@
 // R2P_SOAK_CALLS sets the calls per kernel (default 100000).
 #include "FakeHost.h"
 #include "KernelTestSupport.h"
-#include "app/MainCore.h"
 #include "bench/BenchDataSets.h"
+#include "core/MainCore.h"
 #include "kernels/PrecisionTraits.h"
 
 #include <gtest/gtest.h>

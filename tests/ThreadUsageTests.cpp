@@ -1,9 +1,9 @@
 // What the timing engine records of interference (the thread's CPU time and
 // involuntary switches per run) and pinning the calling thread to a processor.
 #include "FakeHost.h"
-#include "app/MainCore.h"
 #include "bench/BenchDataSets.h"
 #include "bench/TimingEngine.h"
+#include "core/MainCore.h"
 #include "platform/Counter.h"
 #include "platform/CpuAffinity.h"
 #include "platform/ThreadUsage.h"

@@ -1,7 +1,7 @@
 // The ulp distance and MPFR's correctly rounded references.
+#include "accuracy/UlpAccuracy.h"
 #include "kernels/NumberText.h"
 #include "platform/FloatEnvironment.h"
-#include "validation/UlpAccuracy.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@ extra = [a for a in extra if a != "--peers"]
 lines = subprocess.run([f"{build}/rect2polar-cli", "accuracy", "--all", "--json", *extra],
                        check=True, capture_output=True, text=True).stdout.splitlines()
 if peers:
-    lines += subprocess.run([f"{build}/bench/rect2polar-peer-accuracy", *extra],
+    lines += subprocess.run([f"{build}/peeraccuracy/rect2polar-peer-accuracy", *extra],
                             check=True, capture_output=True, text=True).stdout.splitlines()
 print("| kernel | precision | Radius max ulp | Radius mean ulp | Radius exact / 1 ulp / worse | "
       "Angle max ulp | Angle mean ulp | Angle exact / 1 ulp / worse | raised |")

@@ -15,7 +15,7 @@ signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 gb = json.loads(subprocess.run(
-    [f"{build}/bench/rect2polar-microbench", "--benchmark_format=json", "--benchmark_min_time=0.3",
+    [f"{build}/microbench/rect2polar-microbench", "--benchmark_format=json", "--benchmark_min_time=0.3",
      "--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"],
     check=True, capture_output=True, text=True).stdout)
 # The fastest repetition of each, as the engine keeps the fastest of its runs.

@@ -6,10 +6,11 @@ line of every library and program (link-graph.txt, written by CMake).
     check-arrows.py SOURCE_DIR LINK_GRAPH
     check-arrows.py --self-test SOURCE_DIR
 
-Each table row names a unit, its files (patterns relative to the source root;
-the most specific pattern wins), its CMake targets and what it may include
-and link: other units, and the outside libraries named in EXTERNALS."""
-import fnmatch
+Each table row names one top-level folder of the source root, the CMake
+targets its CMakeLists.txt makes and what its files may include and link:
+other folders, and the outside libraries named in EXTERNALS. A file belongs
+to the row of its top-level folder; a folder that holds code and has no row,
+and a target the table puts in another folder, fail the check."""
 import os
 import re
 import shutil
@@ -30,9 +31,14 @@ SOURCE_SUFFIXES = (".cpp", ".c", ".h", ".S", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 
 
+# Top-level folders that are no row of the table: the tests, which may use
+# any folder.
+NOT_UNITS = ("tests",)
+
+
 class Unit:
-    def __init__(self, name, patterns, targets, allowed):
-        self.name, self.patterns, self.targets, self.allowed = name, patterns, targets, allowed
+    def __init__(self, name, targets, allowed):
+        self.name, self.targets, self.allowed = name, targets, allowed
 
 
 def cells(line):
@@ -60,9 +66,14 @@ def read_table(readme):
             break
     units = {}
     for row in rows[2:]:  # header and rule
-        name = ticked(row[0])[0]
-        allowed = {a.strip().strip("`") for a in row[3].split(",") if a.strip() not in ("", "-", "–")}
-        units[name] = Unit(name, ticked(row[1]), ticked(row[2]), allowed)
+        folder = ticked(row[0])
+        if len(folder) != 1 or not re.fullmatch(r"[a-z][a-z0-9_-]*/", folder[0]):
+            sys.exit(f"{readme}: the row '{row[0]}' names no single top-level folder (`name/`)")
+        name = folder[0].rstrip("/")
+        if name in units:
+            sys.exit(f"{readme}: two rows for the folder {name}/")
+        allowed = {a.strip().strip("`") for a in row[2].split(",") if a.strip() not in ("", "-", "–")}
+        units[name] = Unit(name, ticked(row[1]), allowed)
     if not units:
         sys.exit(f"{readme}: the Layout section has no arrow table")
     for unit in units.values():
@@ -73,18 +84,33 @@ def read_table(readme):
 
 
 def unit_of(path, units):
-    """The unit a file belongs to: the most specific matching pattern."""
-    best, best_len = None, -1
-    for unit in units.values():
-        for pattern in unit.patterns:
-            if fnmatch.fnmatchcase(path, pattern) and len(pattern) > best_len:
-                best, best_len = unit, len(pattern)
-    return best
+    """The unit a file belongs to: the row of its top-level folder."""
+    return units.get(path.split("/")[0])
+
+
+def code_folders(root):
+    """The top-level folders that hold source files, other than the tests,
+    hidden folders and build folders."""
+    found = []
+    for folder in sorted(os.listdir(root)):
+        top = os.path.join(root, folder)
+        if folder.startswith(".") or folder in NOT_UNITS or not os.path.isdir(top) \
+                or os.path.exists(os.path.join(top, "CMakeCache.txt")):
+            continue
+        if any(f.endswith(SOURCE_SUFFIXES) for _, _, files in os.walk(top) for f in files):
+            found.append(folder)
+    return found
 
 
 def check_includes(root, units):
     errors = []
-    folders = sorted({p.split("/")[0] for u in units.values() for p in u.patterns})
+    for folder in code_folders(root):
+        if folder not in units:
+            errors.append(f"{folder}/: holds code and has no row in the Layout table")
+    for folder in units:
+        if not os.path.isdir(os.path.join(root, folder)):
+            errors.append(f"{folder}/: a row of the Layout table, but no folder of the source tree")
+    folders = sorted(units)
     for folder in folders:
         for dirpath, _, files in os.walk(os.path.join(root, folder)):
             for f in sorted(files):
@@ -128,13 +154,15 @@ def check_links(graph, units):
     for line in open(graph, encoding="utf-8"):
         if ":" not in line:
             continue
-        target, linked = line.split(":", 1)
-        target = target.strip()
+        head, linked = line.split(":", 1)
+        folder, target = head.split()
         seen.add(target)
         unit = by_target.get(target)
         if unit is None:
-            errors.append(f"link: {target} is the target of no unit of the Layout table")
+            errors.append(f"link: {target} (made in {folder}/) is the target of no row of the Layout table")
             continue
+        if unit.name != folder.split("/")[0]:
+            errors.append(f"link: {target} is made in {folder}/, but the Layout table puts it in {unit.name}/")
         for item in linked.split():
             if item.startswith("-"):  # a linker flag
                 continue
@@ -159,26 +187,30 @@ def check(root, graph):
 
 
 def self_test(root):
-    """A wrong include of each kind and a wrong link must be reported."""
+    """A wrong include of each kind, a wrong link, a folder of code with no
+    row and a target made in another folder than its row's must be reported."""
     with tempfile.TemporaryDirectory() as tmp:
         shutil.copy(os.path.join(root, "README.md"), tmp)
         units = read_table(os.path.join(tmp, "README.md"))
-        lowest = next(u for u in units.values() if not u.allowed)
+        lowest = next(u for u in units.values() if not u.allowed and u.targets)
         highest = max(units.values(), key=lambda u: len(u.allowed))
-        folder = lowest.patterns[0].split("/")[0]
-        upper = next(p for p in highest.patterns if "*" not in p) if any("*" not in p for p in highest.patterns) \
-            else highest.patterns[0].replace("*", "Upper.h")
-        os.makedirs(os.path.join(tmp, folder))
-        os.makedirs(os.path.join(tmp, os.path.dirname(upper)), exist_ok=True)
+        for unit in units.values():
+            os.makedirs(os.path.join(tmp, unit.name))
+        upper = f"{highest.name}/Upper.h"
         open(os.path.join(tmp, upper), "w").write("")
-        with open(os.path.join(tmp, folder, "Wrong.cpp"), "w") as f:
+        with open(os.path.join(tmp, lowest.name, "Wrong.cpp"), "w") as f:
             f.write(f'#include "{upper}"\n#include <QWidget>\n#include <mpfr.h>\n#include <vector>\n')
+        os.makedirs(os.path.join(tmp, "stray"))
+        open(os.path.join(tmp, "stray", "Stray.cpp"), "w").write("")
         graph = os.path.join(tmp, "link-graph.txt")
         with open(graph, "w") as f:
-            f.write(f"{lowest.targets[0]}: {highest.targets[0]} Qt6::Widgets libfoo.so\n")
+            f.write(f"{lowest.name} {lowest.targets[0]}: {highest.targets[0]} Qt6::Widgets libfoo.so\n")
+            f.write(f"{lowest.name} {highest.targets[0]}: \n")
         errors = check_includes(tmp, units) + check_links(graph, units)
         expected = [f"includes \"{upper}\"", "includes <QWidget>", "includes <mpfr.h>",
-                    f"links {highest.targets[0]}", "links Qt6::Widgets", "links libfoo.so"]
+                    f"links {highest.targets[0]}", "links Qt6::Widgets", "links libfoo.so",
+                    "stray/: holds code and has no row",
+                    f"{highest.targets[0]} is made in {lowest.name}/, but the Layout table puts it in {highest.name}/"]
         missing = [e for e in expected if not any(e in error for error in errors)]
         wrong = [e for e in errors if "<vector>" in e]
         for e in errors:

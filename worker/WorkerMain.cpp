@@ -2,9 +2,10 @@
 // behalf of rect2polar-cli or the window, and reports over descriptor 3
 // (isolation/WorkerProtocol.h). Whatever the kernel does (crash, hang, exit,
 // scribble, change the floating-point state) ends at most this process.
-#include "isolation/AccuracyMessage.h"
 #include "isolation/WorkerProtocol.h"
+#include "isolationaccuracy/AccuracyMessage.h"
 
+#include "accuracy/UlpAccuracy.h"
 #include "bench/BenchDataSets.h"
 #include "bench/TimingEngine.h"
 #include "kernels/Catalogue.h"
@@ -16,7 +17,6 @@
 #include "platform/FloatEnvironment.h"
 #include "platform/FpuTraps.h"
 #include "validation/Batteries.h"
-#include "validation/UlpAccuracy.h"
 
 #include <signal.h>
 #include <sys/prctl.h>

@@ -1,9 +1,9 @@
-#include "app/MainForm.h"
+#include "window/MainForm.h"
 
-#include "app/ChartWindow.h"
-#include "app/Pictures.h"
 #include "kernels/Catalogue.h"
 #include "platform/TerminationSignals.h"
+#include "window/ChartWindow.h"
+#include "window/Pictures.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -264,7 +264,7 @@ QColor ColorOf(TColor color)
     return QColor();
 }
 
-TMainForm::TMainForm(TMainFormCore& core, QWidget* parent) : QWidget(parent), TMainFormHostRelay(core.Host()), Core(core)
+TMainForm::TMainForm(TMainCore& core, QWidget* parent) : QWidget(parent), TCoreHostRelay(core.Host()), Core(core)
 {
     setObjectName("MainForm");
     setWindowTitle(MainFormCaption);
@@ -379,7 +379,7 @@ void TMainForm::createLabels()
 }
 
 QPushButton* TMainForm::createButton(const char* name, const QString& caption, QRect geometry,
-                                     void (TMainFormCore::*handler)())
+                                     void (TMainCore::*handler)())
 {
     auto* button = new QPushButton(caption, this);
     button->setObjectName(name);
@@ -391,21 +391,21 @@ QPushButton* TMainForm::createButton(const char* name, const QString& caption, Q
 
 void TMainForm::createButtons()
 {
-    struct TButtonRow { const char* Name; TButtonState* State; QRect Geometry; void (TMainFormCore::*Handler)(); };
+    struct TButtonRow { const char* Name; TButtonState* State; QRect Geometry; void (TMainCore::*Handler)(); };
     for (const TButtonRow& b : {
-             TButtonRow{"ValidateExtendedButton", &Core.ValidateExtendedButton, {16, 104, 121, 25}, &TMainFormCore::ValidateExtendedButtonClick},
-             TButtonRow{"BenchmarkExtendedButton", &Core.BenchmarkExtendedButton, {16, 248, 121, 25}, &TMainFormCore::BenchmarkExtendedButtonClick},
-             TButtonRow{"BenchmarkAllButton", &Core.BenchmarkAllButton, {592, 496, 97, 41}, &TMainFormCore::BenchmarkAllButtonClick},
-             TButtonRow{"ValidateAllButton", &Core.ValidateAllButton, {448, 496, 97, 41}, &TMainFormCore::ValidateAllButtonClick},
-             TButtonRow{"BenchTestButton", &Core.BenchTestButton, {728, 248, 75, 25}, &TMainFormCore::BenchTestButtonClick},
-             TButtonRow{"ValidateDoubleButton", &Core.ValidateDoubleButton, {16, 136, 121, 25}, &TMainFormCore::ValidateDoubleButtonClick},
-             TButtonRow{"ValidateSingleButton", &Core.ValidateSingleButton, {16, 168, 121, 25}, &TMainFormCore::ValidateSingleButtonClick},
-             TButtonRow{"BenchmarkDoubleButton", &Core.BenchmarkDoubleButton, {16, 280, 121, 25}, &TMainFormCore::BenchmarkDoubleButtonClick},
-             TButtonRow{"BenchmarkSingleButton", &Core.BenchmarkSingleButton, {16, 312, 121, 25}, &TMainFormCore::BenchmarkSingleButtonClick}}) {
+             TButtonRow{"ValidateExtendedButton", &Core.ValidateExtendedButton, {16, 104, 121, 25}, &TMainCore::ValidateExtendedButtonClick},
+             TButtonRow{"BenchmarkExtendedButton", &Core.BenchmarkExtendedButton, {16, 248, 121, 25}, &TMainCore::BenchmarkExtendedButtonClick},
+             TButtonRow{"BenchmarkAllButton", &Core.BenchmarkAllButton, {592, 496, 97, 41}, &TMainCore::BenchmarkAllButtonClick},
+             TButtonRow{"ValidateAllButton", &Core.ValidateAllButton, {448, 496, 97, 41}, &TMainCore::ValidateAllButtonClick},
+             TButtonRow{"BenchTestButton", &Core.BenchTestButton, {728, 248, 75, 25}, &TMainCore::BenchTestButtonClick},
+             TButtonRow{"ValidateDoubleButton", &Core.ValidateDoubleButton, {16, 136, 121, 25}, &TMainCore::ValidateDoubleButtonClick},
+             TButtonRow{"ValidateSingleButton", &Core.ValidateSingleButton, {16, 168, 121, 25}, &TMainCore::ValidateSingleButtonClick},
+             TButtonRow{"BenchmarkDoubleButton", &Core.BenchmarkDoubleButton, {16, 280, 121, 25}, &TMainCore::BenchmarkDoubleButtonClick},
+             TButtonRow{"BenchmarkSingleButton", &Core.BenchmarkSingleButton, {16, 312, 121, 25}, &TMainCore::BenchmarkSingleButtonClick}}) {
         buttons_.emplace_back(createButton(b.Name, QString::fromStdString(b.State->Caption), b.Geometry, b.Handler), b.State);
     }
-    createButton("ClearButton", "Clear", {320, 496, 75, 25}, &TMainFormCore::ClearButtonClick);
-    QPushButton* clean = createButton("CleanResultsButton", "Clean Results", {728, 424, 75, 25}, &TMainFormCore::CleanResultsButtonClick);
+    createButton("ClearButton", "Clear", {320, 496, 75, 25}, &TMainCore::ClearButtonClick);
+    QPushButton* clean = createButton("CleanResultsButton", "Clean Results", {728, 424, 75, 25}, &TMainCore::CleanResultsButtonClick);
     clean->setToolTip("Removes multiple results from same function. Preserves the fastest result");
 
     auto* close = new QPushButton(IconFromStrip(CloseStrip(ScreenPixelRatio())), "&Close", this);
@@ -711,7 +711,7 @@ void TMainForm::Guarded(const std::function<void()>& handler)
 void TMainForm::OnKernelFault(const std::string& message)
 {
     kernelFaults_.push_back(message);
-    TMainFormHostRelay::OnKernelFault(message);
+    TCoreHostRelay::OnKernelFault(message);
 }
 
 void TMainForm::RunCommand(const std::function<void()>& command)

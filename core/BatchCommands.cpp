@@ -1,9 +1,9 @@
 // "Validate All", "Benchmark All" and "Bench Test".
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 
 #include <stdexcept>
 
-void TMainFormCore::ForEachItem(TRadioGroupState& group, void (TMainFormCore::*command)())
+void TMainCore::ForEachItem(TRadioGroupState& group, void (TMainCore::*command)())
 {
     for (int k = 0; k < group.Count(); ++k) {
         group.SetItemIndex(k);
@@ -12,18 +12,18 @@ void TMainFormCore::ForEachItem(TRadioGroupState& group, void (TMainFormCore::*c
     }
 }
 
-void TMainFormCore::ValidateAllButtonClick()
+void TMainCore::ValidateAllButtonClick()
 {
     Log("ValidateAllButtonClick");
     ValidateAllButton.Caption = RunningCaption;
     DoRepaint();
-    ForEachItem(ExtendedFunctionSelectionRadioGroup, &TMainFormCore::ValidateExtendedButtonClick);
-    ForEachItem(DoubleFunctionSelectionRadioGroup, &TMainFormCore::ValidateDoubleButtonClick);
-    ForEachItem(SingleFunctionSelectionRadioGroup, &TMainFormCore::ValidateSingleButtonClick);
+    ForEachItem(ExtendedFunctionSelectionRadioGroup, &TMainCore::ValidateExtendedButtonClick);
+    ForEachItem(DoubleFunctionSelectionRadioGroup, &TMainCore::ValidateDoubleButtonClick);
+    ForEachItem(SingleFunctionSelectionRadioGroup, &TMainCore::ValidateSingleButtonClick);
     ValidateAllButton.Caption = "Validate All";
 }
 
-void TMainFormCore::RaiseBenchmarkAllPriority()
+void TMainCore::RaiseBenchmarkAllPriority()
 {
     switch (host_->RaisePriority()) {
     case TPriorityRaise::Raised: break;
@@ -35,19 +35,19 @@ void TMainFormCore::RaiseBenchmarkAllPriority()
     }
 }
 
-void TMainFormCore::BenchmarkAllButtonClick()
+void TMainCore::BenchmarkAllButtonClick()
 {
     Log("BenchmarkAllButtonClick");
     RaiseBenchmarkAllPriority();
     BenchmarkAllButton.Caption = RunningCaption;
     DoRepaint();
-    ForEachItem(ExtendedFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkExtended);
-    ForEachItem(DoubleFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkDouble);
-    ForEachItem(SingleFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkSingle);
+    ForEachItem(ExtendedFunctionSelectionRadioGroup, &TMainCore::BenchmarkExtended);
+    ForEachItem(DoubleFunctionSelectionRadioGroup, &TMainCore::BenchmarkDouble);
+    ForEachItem(SingleFunctionSelectionRadioGroup, &TMainCore::BenchmarkSingle);
     BenchmarkAllButton.Caption = "Benchmark All";
 }
 
-void TMainFormCore::BenchTestButtonClick()
+void TMainCore::BenchTestButtonClick()
 {
     Log("BenchTestButtonClick");
     BenchTestButton.Caption = RunningCaption;
@@ -59,10 +59,10 @@ void TMainFormCore::BenchTestButtonClick()
     BenchmarkSingleButtonClick();
     DoRepaint();
     BenchmarkAllButtonClick();
-    struct TStep { TRadioGroupState& Group; void (TMainFormCore::*Driver)(); };
-    for (const TStep& step : {TStep{SingleFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkSingle},
-                              TStep{DoubleFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkDouble},
-                              TStep{ExtendedFunctionSelectionRadioGroup, &TMainFormCore::BenchmarkExtended}}) {
+    struct TStep { TRadioGroupState& Group; void (TMainCore::*Driver)(); };
+    for (const TStep& step : {TStep{SingleFunctionSelectionRadioGroup, &TMainCore::BenchmarkSingle},
+                              TStep{DoubleFunctionSelectionRadioGroup, &TMainCore::BenchmarkDouble},
+                              TStep{ExtendedFunctionSelectionRadioGroup, &TMainCore::BenchmarkExtended}}) {
         const int n = step.Group.Count();
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j < n; ++j) {

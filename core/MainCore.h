@@ -3,11 +3,11 @@
 // command-line program drives the same object and prints its report.
 #pragma once
 
-#include "app/EditState.h"
-#include "app/MainFormHost.h"
-#include "app/RadioGroupState.h"
 #include "bench/Repetitions.h"
 #include "bench/TimingEngine.h"
+#include "core/CoreHost.h"
+#include "core/EditState.h"
+#include "core/RadioGroupState.h"
 #include "kernels/Catalogue.h"
 #include "platform/ThreadPriority.h"
 #include "report/ReportLines.h"
@@ -35,11 +35,11 @@ struct TButtonState {
 // whose last character sorts after '.'.
 std::string MessageWithFullStop(const std::string& message);
 
-class TMainFormCore {
+class TMainCore {
 public:
-    TMainFormCore();
-    TMainFormCore(const TMainFormCore&) = delete;
-    TMainFormCore& operator=(const TMainFormCore&) = delete;
+    TMainCore();
+    TMainCore(const TMainCore&) = delete;
+    TMainCore& operator=(const TMainCore&) = delete;
 
     // Selection groups.
     TRadioGroupState ExtendedFunctionSelectionRadioGroup;
@@ -62,10 +62,10 @@ public:
     TReportLines Report;
 
     // The surroundings: the window, the command-line program or a test.
-    // Until one is set the core runs on a default TMainFormHost. The host
+    // Until one is set the core runs on a default TCoreHost. The host
     // must outlive the core or be replaced before it goes.
-    void SetHost(TMainFormHost& host) { host_ = &host; }
-    TMainFormHost& Host() const { return *host_; }
+    void SetHost(TCoreHost& host) { host_ = &host; }
+    TCoreHost& Host() const { return *host_; }
     // Names of the click handlers that ran, in order (for tests and tracing).
     std::vector<std::string> HandlerLog;
 
@@ -130,26 +130,26 @@ public:
     int SettleDelayMs = SettleDelay;
 
 private:
-    TMainFormHost defaultHost_;
-    TMainFormHost* host_ = &defaultHost_;
+    TCoreHost defaultHost_;
+    TCoreHost* host_ = &defaultHost_;
     // The result fields of each analysis show its record: the pair kept, or
     // nothing when none was.
     void ShowMaxSpread(const TSpreadResult& spread);
     void ShowAlignmentSpread(const TSpreadResult& spread);
     using TSpreadAnalysis = TSpreadResult (*)(const TReportLines&, const TSpreadObserver&);
-    TSpreadResult RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainFormCore::*show)(const TSpreadResult&));
+    TSpreadResult RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainCore::*show)(const TSpreadResult&));
     void Log(const char* handler) { HandlerLog.emplace_back(handler); }
     // The window's parts of one precision: its selection group, its two
     // buttons with their captions at rest, and their click handlers.
     struct TPrecisionControls {
         TPrecision Precision;
-        TRadioGroupState TMainFormCore::*Selection;
-        TButtonState TMainFormCore::*ValidateButton;
+        TRadioGroupState TMainCore::*Selection;
+        TButtonState TMainCore::*ValidateButton;
         const char* ValidateCaption;
-        void (TMainFormCore::*ValidateClick)();
-        TButtonState TMainFormCore::*BenchmarkButton;
+        void (TMainCore::*ValidateClick)();
+        TButtonState TMainCore::*BenchmarkButton;
         const char* BenchmarkCaption;
-        void (TMainFormCore::*BenchmarkClick)();
+        void (TMainCore::*BenchmarkClick)();
     };
     static const TPrecisionControls& ControlsOf(TPrecision precision);
     void Validate(TPrecision precision);
@@ -163,5 +163,5 @@ private:
     void BenchmarkButton(TPrecision precision);
     void SelectionClick(TPrecision precision);
     // Selects every item of a group in turn, runs the command, repaints.
-    void ForEachItem(TRadioGroupState& group, void (TMainFormCore::*command)());
+    void ForEachItem(TRadioGroupState& group, void (TMainCore::*command)());
 };

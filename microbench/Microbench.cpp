@@ -4,11 +4,11 @@
 // peers: the C library in all three precisions and SLEEF's vectorised atan2
 // and hypot in Double and Single.
 #include "bench/BenchDataSets.h"
-#include "bench/Peers.h"
 #include "bench/TimingEngine.h"
 #include "kernels/Catalogue.h"
 #include "kernels/PrecisionTraits.h"
 #include "kernels/X87Primitives.h"
+#include "peers/Peers.h"
 #include "platform/FloatEnvironment.h"
 
 #include <benchmark/benchmark.h>

@@ -2,15 +2,15 @@
 // FILE it draws the chart of a saved report into a PNG or SVG file instead
 // and ends, without a window or a display; --help and --version need no
 // display either.
-#include "app/ChartWindow.h"
-#include "app/MainForm.h"
-#include "app/Pictures.h"
 #include "bench/BenchDataSets.h"
 #include "isolation/KernelWorker.h"
 #include "kernels/KernelLibrary.h"
 #include "platform/CpuAffinity.h"
 #include "platform/TerminationSignals.h"
 #include "report/ReportFile.h"
+#include "window/ChartWindow.h"
+#include "window/MainForm.h"
+#include "window/Pictures.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -228,7 +228,7 @@ int main(int argc, char** argv)
     LoadWindowFontFile();
     int result;
     {
-        TMainFormCore core;
+        TMainCore core;
         TMainForm MainForm(core);
         MainForm.WatchTerminationSignals(termination);
         MainForm.show();

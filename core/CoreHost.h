@@ -53,9 +53,9 @@ struct TValidationRunRecord {
     TValidationFailure Failure = {};
 };
 
-class TMainFormHost {
+class TCoreHost {
 public:
-    virtual ~TMainFormHost() = default;
+    virtual ~TCoreHost() = default;
 
     // The view: an immediate repaint of the window, the text put on the
     // clipboard, the report's five tab stops (set by FormCreate once the
@@ -88,9 +88,9 @@ public:
 // A host that passes every call on to another one; a host that adds to an
 // existing one (the window over the host a test installed) overrides only
 // its own calls.
-class TMainFormHostRelay : public TMainFormHost {
+class TCoreHostRelay : public TCoreHost {
 public:
-    explicit TMainFormHostRelay(TMainFormHost& inner) : Inner(&inner) {}
+    explicit TCoreHostRelay(TCoreHost& inner) : Inner(&inner) {}
 
     void Repaint() override { Inner->Repaint(); }
     void CopyToClipboard(const std::string& text) override { Inner->CopyToClipboard(text); }
@@ -106,5 +106,5 @@ public:
     void OnKernelFault(const std::string& message) override { Inner->OnKernelFault(message); }
 
 protected:
-    TMainFormHost* Inner;
+    TCoreHost* Inner;
 };

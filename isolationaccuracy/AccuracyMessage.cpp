@@ -1,4 +1,4 @@
-#include "isolation/AccuracyMessage.h"
+#include "isolationaccuracy/AccuracyMessage.h"
 
 #include "platform/FloatEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "app/Pictures.h"
+#include "window/Pictures.h"
 
 #include <QBitmap>
 #include <QBuffer>

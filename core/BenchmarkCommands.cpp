@@ -1,5 +1,5 @@
 // "Benchmark Extended", "Benchmark Double", "Benchmark Single" and their drivers.
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 
 #include "isolation/KernelWorker.h"
 #include "report/ReportFields.h"
@@ -66,7 +66,7 @@ std::string FaultOfHandledException()
 
 // Measures, builds the line, reports: whatever fails on the way becomes the
 // failure line instead.
-void TMainFormCore::Benchmark(TPrecision precision)
+void TMainCore::Benchmark(TPrecision precision)
 {
     const int item = SelectionGroup(precision).ItemIndex();
     host_->OnKernelRunStart(precision, item);
@@ -86,13 +86,13 @@ void TMainFormCore::Benchmark(TPrecision precision)
     }
 }
 
-void TMainFormCore::AddBenchmarkLine(const TBenchmarkRunRecord& run)
+void TMainCore::AddBenchmarkLine(const TBenchmarkRunRecord& run)
 {
     RuntimeEdit.Text = LastField(run.Line);
     Report.Add(run.Line);
 }
 
-void TMainFormCore::ReportBenchmarkRun(const TBenchmarkRunRecord& run)
+void TMainCore::ReportBenchmarkRun(const TBenchmarkRunRecord& run)
 {
     host_->OnBenchmarkRun(run);
     if (!run.FloatStateChange.empty())
@@ -104,7 +104,7 @@ void TMainFormCore::ReportBenchmarkRun(const TBenchmarkRunRecord& run)
     ComputeMaxSpread();
 }
 
-void TMainFormCore::ReportBenchmarkFailure(const TBenchmarkRunRecord& failure, bool observe)
+void TMainCore::ReportBenchmarkFailure(const TBenchmarkRunRecord& failure, bool observe)
 {
     Report.Add(failure.Line);
     if (observe)
@@ -119,11 +119,11 @@ TRunSample RunSampleOf(const TBenchmarkRunRecord& record)
             record.Bench1NanosecondsPerPoint, record.Bench2NanosecondsPerPoint};
 }
 
-void TMainFormCore::BenchmarkExtended() { Benchmark(TPrecision::Extended); }
-void TMainFormCore::BenchmarkDouble() { Benchmark(TPrecision::Double); }
-void TMainFormCore::BenchmarkSingle() { Benchmark(TPrecision::Single); }
+void TMainCore::BenchmarkExtended() { Benchmark(TPrecision::Extended); }
+void TMainCore::BenchmarkDouble() { Benchmark(TPrecision::Double); }
+void TMainCore::BenchmarkSingle() { Benchmark(TPrecision::Single); }
 
-void TMainFormCore::BenchmarkButton(TPrecision precision)
+void TMainCore::BenchmarkButton(TPrecision precision)
 {
     TButtonState& button = this->*ControlsOf(precision).BenchmarkButton;
     button.Caption = RunningCaption;
@@ -131,25 +131,25 @@ void TMainFormCore::BenchmarkButton(TPrecision precision)
     button.Caption = ControlsOf(precision).BenchmarkCaption;
 }
 
-void TMainFormCore::BenchmarkExtendedButtonClick()
+void TMainCore::BenchmarkExtendedButtonClick()
 {
     Log("BenchmarkExtendedButtonClick");
     BenchmarkButton(TPrecision::Extended);
 }
 
-void TMainFormCore::BenchmarkDoubleButtonClick()
+void TMainCore::BenchmarkDoubleButtonClick()
 {
     Log("BenchmarkDoubleButtonClick");
     BenchmarkButton(TPrecision::Double);
 }
 
-void TMainFormCore::BenchmarkSingleButtonClick()
+void TMainCore::BenchmarkSingleButtonClick()
 {
     Log("BenchmarkSingleButtonClick");
     BenchmarkButton(TPrecision::Single);
 }
 
-void TMainFormCore::BenchmarkButtonClick(TPrecision precision)
+void TMainCore::BenchmarkButtonClick(TPrecision precision)
 {
     (this->*ControlsOf(precision).BenchmarkClick)();
 }

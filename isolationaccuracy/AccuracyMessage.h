@@ -2,8 +2,8 @@
 // carries the result, and the program's side of the run.
 #pragma once
 
+#include "accuracy/UlpAccuracy.h"
 #include "isolation/KernelWorker.h"
-#include "validation/UlpAccuracy.h"
 
 #include <string>
 

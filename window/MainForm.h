@@ -3,7 +3,7 @@
 // printer sit behind small seams so that tests never open a modal window.
 #pragma once
 
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 
 #include <QWidget>
 
@@ -50,13 +50,13 @@ QString SaveDialogFolder(const QString& programFolder);
 // The window is the core's host while it lives: it repaints, fills the
 // clipboard, sets the report's tab stops and keeps a refused priority raise
 // for its notice; every other call goes on to the host the core had before.
-class TMainForm : public QWidget, private TMainFormHostRelay {
+class TMainForm : public QWidget, private TCoreHostRelay {
     Q_OBJECT
 public:
-    explicit TMainForm(TMainFormCore& core, QWidget* parent = nullptr);
+    explicit TMainForm(TMainCore& core, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    TMainFormCore& Core;
+    TMainCore& Core;
 
     // Seams: what the default exception handler shows, the notice of a
     // refused priority raise, a yes-or-no question (true for yes), the run
@@ -119,7 +119,7 @@ private:
     void createSaveDialog();
     void setTabOrderOfTable();
     void createShortcuts();
-    QPushButton* createButton(const char* name, const QString& caption, QRect geometry, void (TMainFormCore::*handler)());
+    QPushButton* createButton(const char* name, const QString& caption, QRect geometry, void (TMainCore::*handler)());
     QLineEdit* createEdit(const char* name, QRect geometry, bool tabStop);
     void applyReportTabStops();
     void showPendingNotice();

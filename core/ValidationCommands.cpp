@@ -1,5 +1,5 @@
 // "Validate Extended", "Validate Double", "Validate Single".
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 
 #include "report/ReportFields.h"
 #include "report/ReportLines.h"
@@ -13,7 +13,7 @@ TSelectionListRef ListRef(TRadioGroupState& group)
 }
 } // namespace
 
-void TMainFormCore::Validate(TPrecision precision)
+void TMainCore::Validate(TPrecision precision)
 {
     TButtonState& button = this->*ControlsOf(precision).ValidateButton;
     const char* const restCaption = ControlsOf(precision).ValidateCaption;
@@ -57,25 +57,25 @@ void TMainFormCore::Validate(TPrecision precision)
     }
 }
 
-void TMainFormCore::ValidateExtendedButtonClick()
+void TMainCore::ValidateExtendedButtonClick()
 {
     Log("ValidateExtendedButtonClick");
     Validate(TPrecision::Extended);
 }
 
-void TMainFormCore::ValidateDoubleButtonClick()
+void TMainCore::ValidateDoubleButtonClick()
 {
     Log("ValidateDoubleButtonClick");
     Validate(TPrecision::Double);
 }
 
-void TMainFormCore::ValidateSingleButtonClick()
+void TMainCore::ValidateSingleButtonClick()
 {
     Log("ValidateSingleButtonClick");
     Validate(TPrecision::Single);
 }
 
-void TMainFormCore::ValidateButtonClick(TPrecision precision)
+void TMainCore::ValidateButtonClick(TPrecision precision)
 {
     (this->*ControlsOf(precision).ValidateClick)();
 }

@@ -1,4 +1,4 @@
-#include "bench/Peers.h"
+#include "peers/Peers.h"
 
 #include <cmath>
 #include <emmintrin.h>

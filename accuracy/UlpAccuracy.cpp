@@ -1,4 +1,4 @@
-#include "validation/UlpAccuracy.h"
+#include "accuracy/UlpAccuracy.h"
 
 #include "kernels/NumberText.h"
 #include "kernels/Kernels.h"

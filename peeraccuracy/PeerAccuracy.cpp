@@ -1,10 +1,10 @@
 // rect2polar-peer-accuracy [--points N] [--seed S]: the ulp errors of the
-// modern peers (bench/Peers.h) against MPFR, on the inputs of
+// modern peers (peers/Peers.h) against MPFR, on the inputs of
 // rect2polar-cli accuracy, one JSON object per line in the same shape as
 // `rect2polar-cli accuracy --json`, for tools/accuracy-table.py --peers.
-#include "bench/Peers.h"
+#include "accuracy/UlpAccuracy.h"
+#include "peers/Peers.h"
 #include "platform/FloatEnvironment.h"
-#include "validation/UlpAccuracy.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
-#include "app/ChartWindow.h"
+#include "window/ChartWindow.h"
 
-#include "app/MainForm.h"
-#include "app/Pictures.h"
 #include "report/ReportFile.h"
+#include "window/MainForm.h"
+#include "window/Pictures.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,26 +1,26 @@
-#include "app/MainFormHost.h"
+#include "core/CoreHost.h"
 
 #include "isolation/IsolatedRuns.h"
 
 #include <chrono>
 #include <thread>
 
-void TMainFormHost::Pause(int milliseconds)
+void TCoreHost::Pause(int milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-TBenchMeasurement TMainFormHost::Bench1(TPrecision precision)
+TBenchMeasurement TCoreHost::Bench1(TPrecision precision)
 {
     return MeasureCurrentKernel(precision, false);
 }
 
-TBenchMeasurement TMainFormHost::Bench2(TPrecision precision)
+TBenchMeasurement TCoreHost::Bench2(TPrecision precision)
 {
     return MeasureCurrentKernel(precision, true);
 }
 
-TPriorityRaise TMainFormHost::RaisePriority()
+TPriorityRaise TCoreHost::RaisePriority()
 {
     return RaiseThreadPriorityTwoSteps();
 }

@@ -1,4 +1,4 @@
-#include "app/MainCore.h"
+#include "core/MainCore.h"
 
 #include "bench/BenchDataSets.h"
 #include "platform/CpuFeatures.h"
@@ -36,7 +36,7 @@ std::string MessageWithFullStop(const std::string& message)
     return message;
 }
 
-TMainFormCore::TMainFormCore()
+TMainCore::TMainCore()
     : ExtendedFunctionSelectionRadioGroup("Extended Function Selection", ItemsOf(TPrecision::Extended), 0),
       DoubleFunctionSelectionRadioGroup("Double Function Selection", ItemsOf(TPrecision::Double), 0),
       SingleFunctionSelectionRadioGroup("Single Function Selection", ItemsOf(TPrecision::Single), 0),
@@ -57,7 +57,7 @@ TMainFormCore::TMainFormCore()
 
 }
 
-std::vector<std::pair<const char*, TEditState*>> TMainFormCore::Edits()
+std::vector<std::pair<const char*, TEditState*>> TMainCore::Edits()
 {
     return {{"ValidationEdit", &ValidationEdit},
             {"RuntimeEdit", &RuntimeEdit},
@@ -70,9 +70,9 @@ std::vector<std::pair<const char*, TEditState*>> TMainFormCore::Edits()
             {"AlignMaxSpreadBenchPercentageEdit", &AlignMaxSpreadBenchPercentageEdit}};
 }
 
-const TMainFormCore::TPrecisionControls& TMainFormCore::ControlsOf(TPrecision precision)
+const TMainCore::TPrecisionControls& TMainCore::ControlsOf(TPrecision precision)
 {
-    using T = TMainFormCore;
+    using T = TMainCore;
     static constexpr TPrecisionControls controls[] = {
         {TPrecision::Extended, &T::ExtendedFunctionSelectionRadioGroup, &T::ValidateExtendedButton, "Validate Extended",
          &T::ValidateExtendedButtonClick, &T::BenchmarkExtendedButton, "Benchmark Extended",
@@ -88,9 +88,9 @@ const TMainFormCore::TPrecisionControls& TMainFormCore::ControlsOf(TPrecision pr
     return controls[std::size(controls) - 1];
 }
 
-TRadioGroupState& TMainFormCore::SelectionGroup(TPrecision precision) { return this->*ControlsOf(precision).Selection; }
+TRadioGroupState& TMainCore::SelectionGroup(TPrecision precision) { return this->*ControlsOf(precision).Selection; }
 
-void TMainFormCore::FormCreate()
+void TMainCore::FormCreate()
 {
     Log("FormCreate");
     DetectCPUFeatures();
@@ -103,46 +103,46 @@ void TMainFormCore::FormCreate()
     CreateBenchDataSets();
 }
 
-void TMainFormCore::ClearEdits()
+void TMainCore::ClearEdits()
 {
     for (auto& [name, edit] : Edits())
         edit->Text.clear();
 }
 
-void TMainFormCore::ClearButtonClick()
+void TMainCore::ClearButtonClick()
 {
     Log("ClearButtonClick");
     Report.Clear();
     ShowMaxSpread({}); // the maximum-spread fields emptied, the colour back to InfoBk
 }
 
-void TMainFormCore::FormClose()
+void TMainCore::FormClose()
 {
     Log("FormClose");
     RestoreBenchStorage();
 }
 
-void TMainFormCore::SelectionClick(TPrecision precision) { BindKernel(precision, SelectionGroup(precision).ItemIndex()); }
+void TMainCore::SelectionClick(TPrecision precision) { BindKernel(precision, SelectionGroup(precision).ItemIndex()); }
 
-void TMainFormCore::ExtendedFunctionSelectionRadioGroupClick()
+void TMainCore::ExtendedFunctionSelectionRadioGroupClick()
 {
     Log("ExtendedFunctionSelectionRadioGroupClick");
     SelectionClick(TPrecision::Extended);
 }
 
-void TMainFormCore::DoubleFunctionSelectionRadioGroupClick()
+void TMainCore::DoubleFunctionSelectionRadioGroupClick()
 {
     Log("DoubleFunctionSelectionRadioGroupClick");
     SelectionClick(TPrecision::Double);
 }
 
-void TMainFormCore::SingleFunctionSelectionRadioGroupClick()
+void TMainCore::SingleFunctionSelectionRadioGroupClick()
 {
     Log("SingleFunctionSelectionRadioGroupClick");
     SelectionClick(TPrecision::Single);
 }
 
-void TMainFormCore::Set8087PrecisionRadioGroupClick()
+void TMainCore::Set8087PrecisionRadioGroupClick()
 {
     Log("Set8087PrecisionRadioGroupClick");
     const int item = Set8087PrecisionRadioGroup.ItemIndex();
@@ -150,7 +150,7 @@ void TMainFormCore::Set8087PrecisionRadioGroupClick()
         SetX87Precision(PrecisionControlOfItem[item]);
 }
 
-void TMainFormCore::SetRoundModeRadioGroupClick()
+void TMainCore::SetRoundModeRadioGroupClick()
 {
     Log("SetRoundModeRadioGroupClick");
     const int item = SetRoundModeRadioGroup.ItemIndex();
@@ -158,7 +158,7 @@ void TMainFormCore::SetRoundModeRadioGroupClick()
         SetX87Rounding(RoundingControlOfItem[item]);
 }
 
-void TMainFormCore::ShowMaxSpread(const TSpreadResult& spread)
+void TMainCore::ShowMaxSpread(const TSpreadResult& spread)
 {
     Bench1Edit.Text = spread.Value1;
     Bench2Edit.Text = spread.Value2;
@@ -168,7 +168,7 @@ void TMainFormCore::ShowMaxSpread(const TSpreadResult& spread)
     MaxSpreadFound = spread;
 }
 
-void TMainFormCore::ShowAlignmentSpread(const TSpreadResult& spread)
+void TMainCore::ShowAlignmentSpread(const TSpreadResult& spread)
 {
     Bench1Edit.Text = spread.Value1;
     Bench2Edit.Text = spread.Value2;
@@ -177,13 +177,13 @@ void TMainFormCore::ShowAlignmentSpread(const TSpreadResult& spread)
     AlignFunctionName2Edit.Text = spread.Name2;
 }
 
-void TMainFormCore::SortReportByPrecision() { ::SortReportByPrecision(Report); }
-void TMainFormCore::SortReportByRuntime() { ::SortReportByRuntime(Report); }
+void TMainCore::SortReportByPrecision() { ::SortReportByPrecision(Report); }
+void TMainCore::SortReportByRuntime() { ::SortReportByRuntime(Report); }
 
 // Each new maximum is shown and painted at once, as the analysis goes; the
 // record returned is the final state (nothing found: the fields emptied).
 // With fewer than two lines the fields keep what they showed.
-TSpreadResult TMainFormCore::RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainFormCore::*show)(const TSpreadResult&))
+TSpreadResult TMainCore::RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainCore::*show)(const TSpreadResult&))
 {
     const TSpreadResult spread = analysis(Report, [this, show](const TSpreadResult& kept) {
         (this->*show)(kept);
@@ -194,12 +194,12 @@ TSpreadResult TMainFormCore::RunSpreadAnalysis(TSpreadAnalysis analysis, void (T
     return spread;
 }
 
-void TMainFormCore::ComputeMaxSpread() { RunSpreadAnalysis(::ComputeMaxSpread, &TMainFormCore::ShowMaxSpread); }
-void TMainFormCore::ComputeAlignmentSpread() { RunSpreadAnalysis(::ComputeAlignmentSpread, &TMainFormCore::ShowAlignmentSpread); }
+void TMainCore::ComputeMaxSpread() { RunSpreadAnalysis(::ComputeMaxSpread, &TMainCore::ShowMaxSpread); }
+void TMainCore::ComputeAlignmentSpread() { RunSpreadAnalysis(::ComputeAlignmentSpread, &TMainCore::ShowAlignmentSpread); }
 
-void TMainFormCore::RemoveDuplicateResults() { ::RemoveDuplicateResults(Report); }
+void TMainCore::RemoveDuplicateResults() { ::RemoveDuplicateResults(Report); }
 
-void TMainFormCore::CleanResultsButtonClick()
+void TMainCore::CleanResultsButtonClick()
 {
     Log("CleanResultsButtonClick");
     RemoveDuplicateResults();
@@ -207,10 +207,10 @@ void TMainFormCore::CleanResultsButtonClick()
     ComputeAlignmentSpread();
 }
 
-void TMainFormCore::MaxSpreadBenchPercentageEditClick()
+void TMainCore::MaxSpreadBenchPercentageEditClick()
 {
     Log("MaxSpreadBenchPercentageEditClick");
     host_->CopyToClipboard(MaxSpreadBenchPercentageEdit.Text);
 }
 
-void TMainFormCore::SaveReport(const std::string& path) const { SaveReportFile(path, Report.Lines()); }
+void TMainCore::SaveReport(const std::string& path) const { SaveReportFile(path, Report.Lines()); }
