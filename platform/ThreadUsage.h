@@ -7,11 +7,12 @@
 #include <functional>
 
 struct TThreadUsage {
-    int64_t CpuNanoseconds = 0;       // user plus system time of the thread
+    int64_t CpuNanoseconds = 0;       // the CPU time of the thread, user plus system
     int64_t InvoluntarySwitches = 0;  // context switches forced on it
 };
 
-// getrusage(RUSAGE_THREAD); false when the call fails.
+// The thread's CPU clock (CLOCK_THREAD_CPUTIME_ID) and its involuntary
+// switches (getrusage(RUSAGE_THREAD)); false when either call fails.
 bool ReadSystemThreadUsage(TThreadUsage& usage);
 
 // The reader the timing engine uses; starts as ReadSystemThreadUsage. Tests
