@@ -165,11 +165,12 @@ int SettleDelayOption(const TArguments& args)
 // The progress line on a terminal's standard error: which kernel of how
 // many runs now. Cleared before a result line is printed and at the end.
 // With --progress it is shown also where standard error is no terminal (a CI
-// log), as one plain line per kernel, and also with --json.
+// log), as one plain line per kernel, and also with --json (or another
+// form that is not text).
 class TProgress {
 public:
     TProgress(std::ostream& err, const TArguments& args, const TVerbStreams& io, const char* verb, int total)
-        : err_(err), enabled_(args.Has("progress") || (io.ErrIsTerminal && !args.Has("json"))),
+        : err_(err), enabled_(args.Has("progress") || (io.ErrIsTerminal && OutputFormat(args) == TFormat::Text)),
           plain_(!io.ErrIsTerminal), verb_(verb), total_(total)
     {
     }
@@ -390,11 +391,11 @@ int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
     SayKernelFaults(host, progress, io);
     host.ValidationRun = [&](const TValidationRunRecord& run) {
         progress.Clear();
-        writer.Verdict(run);
+        writer.Write(run);
         io.Out.flush();
         // What a failed run failed on, beside its verdict line (a key of
         // the verdict's object with --json).
-        if (!run.Failure.Empty() && !args.Has("json"))
+        if (!run.Failure.Empty() && OutputFormat(args) == TFormat::Text)
             io.Err << "rect2polar-cli: " << EscapeForMessage(NameField(run.Line) + " " + PrecisionText(run.Precision) +
                                                              " failed: " + run.Failure.Text())
                    << '\n' << std::flush;
@@ -418,7 +419,8 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
         throw EUsage("--bench-test runs every list; it takes no --precision, --kernel or --all");
     const std::optional<TRepetitionChoice> repeat = ParseRepetitions(args);
     CheckWritableIfAsked(args, "report");
-    const bool json = args.Has("json");
+    // The forms other than text show each run as it ends (JSON, the rows of CSV and Markdown).
+    const bool streamed = OutputFormat(args) != TFormat::Text;
     TVerbHost host;
     TMainFormCore core;
     core.SetHost(host);
@@ -429,13 +431,13 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
     std::map<std::pair<TPrecision, int>, int> repetitionOf;
     // Each run is printed as it ends with --json, and on a terminal; the
     // report in its final order follows at the end in every case.
-    const bool printRuns = json || io.OutIsTerminal;
+    const bool printRuns = streamed || io.OutIsTerminal;
     const int runCount = args.Has("bench-test") ? BenchTestKernelRunCount()
                                                 : KernelRunCount(target) * (repeat ? repeat->Count : 1);
     TProgress progress(io.Err, args, io, "benchmark", runCount);
     // The text form prints the report at the end: Ctrl-C ends the runs after
     // the current one, and the report so far is printed (and saved).
-    const TStopOnCtrlC ctrlC(!json);
+    const TStopOnCtrlC ctrlC(!streamed);
     bool failureLine = false;
     host.KernelRunStart = [&](TPrecision p, int item) {
         StopIfOutputLost(io);
@@ -453,9 +455,9 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
         if (printRuns) {
             progress.Clear();
             if (repeat)
-                writer.RepeatedBenchmarkRun(run, repetition);
+                writer.Write(TRepeatedRunRecord{run, repetition});
             else
-                writer.BenchmarkRun(run);
+                writer.Write(run);
             io.Out.flush();
         }
     };
@@ -467,6 +469,7 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
         }
         refusalSaid = true;
     };
+    writer.Begin(TTable::Benchmark);
     try {
         if (repeat) {
             if (!target.Precision)
@@ -496,14 +499,14 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
     for (const auto& line : core.Report.Lines())
         failureLine = failureLine || IsFailureLine(line);
     if (repeat) {
-        writer.BenchmarkAggregateHeader();
+        writer.Begin(TTable::BenchmarkAggregates);
         for (const TBenchmarkAggregateRecord& a : AggregatesOf(runs, kernels, repeat->Count))
-            writer.BenchmarkAggregate(a);
+            writer.Write(a);
     }
     const TEditState& spread = core.MaxSpreadBenchPercentageEdit;
-    writer.Benchmark({core.Report.Lines(), spread.Text, core.FunctionNameEdit.Text, SpreadClass(spread.Color)});
+    writer.Write(TBenchmarkSummary{core.Report.Lines(), spread.Text, core.FunctionNameEdit.Text, SpreadClass(spread.Color)});
     io.Out.flush();
-    if (repeat && !json) {
+    if (repeat && !streamed) {
         const auto shared = std::count_if(runs.begin(), runs.end(), [](const auto& r) { return r.Shared; });
         if (shared > 0)
             io.Err << "rect2polar-cli: " << shared << " of " << runs.size()
@@ -566,8 +569,8 @@ int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& i
           {"AlignFunctionName1Edit", &core.AlignFunctionName1Edit},
           {"AlignFunctionName2Edit", &core.AlignFunctionName2Edit}})
         fields.emplace_back(name, edit->Text);
-    writer.Report({action != "sort", core.Report.Lines(), fields, SpreadClass(core.MaxSpreadBenchPercentageEdit.Color),
-                   pair});
+    writer.Write(TReportSummary{action != "sort", core.Report.Lines(), fields,
+                                SpreadClass(core.MaxSpreadBenchPercentageEdit.Color), pair});
     io.Out.flush();
     if (const auto output = args.Value("output"))
         SaveReport(core, *output);
@@ -585,6 +588,7 @@ int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io
     std::vector<TPrecision> precisions(std::begin(AllPrecisions), std::end(AllPrecisions));
     if (target.Precision)
         precisions = {*target.Precision};
+    writer.Begin(TTable::Check);
     bool allHeld = true;
     for (TPrecision p : precisions) {
         for (int item = 0; item < ListSize(p); ++item) {
@@ -600,7 +604,7 @@ int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io
                 record.Source = source;
             allHeld = allHeld && record.Result.AllHeld();
             progress.Clear();
-            writer.Check(record);
+            writer.Write(record);
             io.Out.flush();
         }
     }

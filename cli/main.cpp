@@ -1,6 +1,7 @@
 // rect2polar-cli: the commands of the benchmark and validation tool without a
 // window, for terminals and CI. CLI11 parses the command line; each verb
-// computes its records and a text or JSON writer prints them.
+// computes its records and the writer of the form asked for (text, JSON,
+// CSV or Markdown) prints them.
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/RunContext.h"
@@ -55,6 +56,8 @@ const char* const Usage =
     "  accuracy [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
     "           [--rounding ...] [--json] [--time-limit-ms N]\n"
     "  check [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json] [--progress]\n"
+    "--format text|json|csv|markdown, among any verb's options, chooses the form of the output (--json is --format\n"
+    "json); csv and markdown are tables with a header row, of benchmark, compare, accuracy and check.\n"
     "--kernels FILE.so, before the verb or among its options and as often as needed, first loads a kernel\n"
     "library: its kernels join their precisions' lists for every verb; each run of a loaded kernel happens in a\n"
     "worker process, ended after --time-limit-ms N (10000) without progress.\n"
@@ -81,6 +84,7 @@ struct TVerb {
     std::vector<TSwitch> Switches;
     TPositionals Positionals;
     TCommand Command;
+    bool Tables = false; // has the tabular forms, --format csv and markdown
 };
 
 const TValued Precision{"precision", "P", "extended, double or single (any case): the precision whose list is used",
@@ -106,6 +110,13 @@ const TSwitch Progress{"progress",
 const char* const KernelsOption = "--kernels";
 const char* const KernelsHelp =
     "load a kernel library first: its kernels join their precisions' lists (may be repeated)";
+// --format, an option of every verb; the verbs with tables take csv and markdown too.
+const char* const FormatOption = "--format";
+const char* const FormatChoices = "text json csv markdown";
+const char* const FormatHelp = "text or json (any case): the form of the output; --json is --format json";
+const char* const TablesFormatHelp =
+    "text, json, csv or markdown (any case): the form of the output, csv and markdown a table with a header row; "
+    "--json is --format json";
 
 const std::vector<TVerb>& Verbs()
 {
@@ -128,7 +139,7 @@ const std::vector<TVerb>& Verbs()
          "The benchmark commands; --all without --precision is \"Benchmark All\", --bench-test is \"Bench Test\".",
          {Precision, Kernel, PrecisionControl, Rounding, Report, Repetitions, RepetitionSeed, Cpu, WorkerTimeLimit},
          {All, {"bench-test", "\"Bench Test\": 121 runs over every list"}, Json, Progress}, TPositionals::None,
-         BenchmarkCommand},
+         BenchmarkCommand, true},
         {"compare",
          "Is the new code slower? Per timing (Bench1, Bench2): the estimated change in per cent, its confidence\n"
          "interval and a verdict (slower, faster, same or inconclusive) against a band of +-min-effect. Live:\n"
@@ -145,20 +156,20 @@ const std::vector<TVerb>& Verbs()
           {"min-effect", "PERCENT", "changes within +-PERCENT count as the same (1)"},
           {"confidence", "C", "the confidence of the intervals (0.95)"},
           {"fail-above", "PERCENT", "exit 1 when a timing's interval lies wholly above +PERCENT"}, WorkerTimeLimit},
-         {Json}, TPositionals::BaseAndNew, CompareCommand},
+         {Json}, TPositionals::BaseAndNew, CompareCommand, true},
         {"report", "A saved report with the window's own code: sort, spread or clean (\"Clean Results\").",
          {{"output", "FILE", "write the resulting report (CR LF after every line)"}}, {Json},
          TPositionals::ActionAndFile, ReportCommand},
         {"accuracy", "Ulp errors of the kernels against GNU MPFR's correctly rounded hypot and atan2.",
          {Precision, Kernel, {"points", "N", "random points per precision (100000)"},
           {"seed", "S", "seed of the random points (20261222)"}, PrecisionControl, Rounding, WorkerTimeLimit},
-         {All, Json}, TPositionals::None, AccuracyCommand},
+         {All, Json}, TPositionals::None, AccuracyCommand, true},
         {"check",
          "The kernel contract, property by property, with the input that broke it; each probe runs in a child "
          "process,\nso that a kernel that crashes or never returns is reported and the check goes on.",
          {Precision, Kernel,
           {"time-limit-ms", "N", "how long a probe may run before it \"did not return\" (3000)"}},
-         {All, Json, Progress}, TPositionals::None, CheckCommand},
+         {All, Json, Progress}, TPositionals::None, CheckCommand, true},
     };
     return verbs;
 }
@@ -169,11 +180,13 @@ const std::vector<TVerb>& Verbs()
 // program itself lists them (with the --kernels libraries already given).
 std::string BashCompletion()
 {
-    std::string verbs, valued = std::string(KernelsOption), choices, options;
+    std::string verbs, valued = std::string(KernelsOption) + "|" + FormatOption, options;
+    std::string choices = std::string("        ") + FormatOption + ") COMPREPLY=($(compgen -W '" + FormatChoices +
+                          "' -- \"$cur\")); return ;;\n";
     std::set<std::string> seen;
     for (const TVerb& v : Verbs()) {
         verbs += std::string(verbs.empty() ? "" : " ") + v.Name;
-        std::string words = std::string("--help ") + KernelsOption;
+        std::string words = std::string("--help ") + KernelsOption + " " + FormatOption;
         for (const TValued& o : v.Valued) {
             words += std::string(" --") + o.Name;
             if (!seen.insert(o.Name).second)
@@ -247,6 +260,7 @@ struct TParsedVerb {
     std::map<std::string, std::vector<std::string>> Lists; // the values of repeated options
     std::vector<std::string> Positional{2};
     std::vector<std::string> Libraries; // --kernels among the verb's options
+    std::string Format;                 // --format
 };
 
 // "-json" and the like: a '-' and a letter, and not a number ("-inf").
@@ -274,6 +288,8 @@ TArguments ArgumentsOf(TParsedVerb& p)
     for (const TSwitch& s : p.Verb->Switches)
         if (p.App->get_option(std::string("--") + s.Name)->count() > 0)
             switches.insert(s.Name);
+    if (p.App->get_option(FormatOption)->count() > 0)
+        values["format"] = p.Format;
     std::vector<std::string> positionals;
     if (p.Verb->Positionals == TPositionals::Point) {
         // X and Y may begin with '-' (-3, -inf): CLI11 leaves what it does not
@@ -408,6 +424,7 @@ int Run(std::vector<std::string> args)
         }
         for (const TSwitch& s : verb.Switches)
             p.App->add_flag(std::string("--") + s.Name, s.Help);
+        p.App->add_option(FormatOption, p.Format, verb.Tables ? TablesFormatHelp : FormatHelp)->type_name("F");
         // One file per --kernels, so that X and Y of convert stay positionals.
         p.App->add_option(KernelsOption, p.Libraries, KernelsHelp)->type_name("FILE.so")->allow_extra_args(false);
         if (verb.Positionals == TPositionals::Point)
@@ -442,6 +459,9 @@ int Run(std::vector<std::string> args)
         if (!p.App->parsed())
             continue;
         const TArguments arguments = ArgumentsOf(p);
+        const TFormat format = OutputFormat(arguments);
+        if ((format == TFormat::Csv || format == TFormat::Markdown) && !p.Verb->Tables)
+            throw EUsage(std::string(p.Verb->Name) + " has no " + FormatName(format) + " form; its forms are text and json");
         libraries.insert(libraries.end(), p.Libraries.begin(), p.Libraries.end());
         // check's own --time-limit-ms bounds its probes; the other verbs' the
         // worker of a loaded kernel, from the library's start-up on.
@@ -453,7 +473,7 @@ int Run(std::vector<std::string> args)
         const TVerbStreams io{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
                               isatty(STDERR_FILENO) == 1};
         std::optional<TContextRecord> context; // the first object of the JSON output
-        if (arguments.Has("json") && VerbWritesContext(p.Verb->Name)) {
+        if (format == TFormat::Json && VerbWritesContext(p.Verb->Name)) {
             // The libraries of both sides of a live comparison are the run's too.
             std::vector<std::string> used = libraries;
             for (const char* side : {"base-kernels", "new-kernels"})
@@ -461,8 +481,11 @@ int Run(std::vector<std::string> args)
                     used.push_back(library);
             context = RunContextOf(p.Verb->Name, arguments, commandLine, used);
         }
-        const auto writer = arguments.Has("json") ? MakeJsonWriter(std::cout, std::move(context))
-                                                  : MakeTextWriter(std::cout, std::cerr);
+        const std::unique_ptr<TWriter> writer =
+            format == TFormat::Json       ? MakeJsonWriter(std::cout, std::move(context))
+            : format == TFormat::Csv      ? MakeCsvWriter(std::cout)
+            : format == TFormat::Markdown ? MakeMarkdownWriter(std::cout)
+                                          : MakeTextWriter(std::cout, std::cerr);
         return p.Verb->Command(arguments, *writer, io);
     }
     throw EUsage("missing value: a VERB");
