@@ -2,65 +2,115 @@
 #include "app/MainCore.h"
 
 #include "isolation/KernelWorker.h"
+#include "report/ReportFields.h"
 #include "report/ReportLines.h"
 
 #include <string>
 
+namespace {
+// The fields a benchmark line starts with: the kernel's name, its
+// precision, its alignment digit.
+struct TKernelFields {
+    std::string Name, Precision, Digit;
+};
+
+// The record of a measured run and its line: the two scores and their
+// runtime, summed in 32 bits as the runtime field holds it.
+TBenchmarkRunRecord MeasuredRunRecord(TPrecision precision, int item, const TKernelFields& kernel,
+                                      const TBenchMeasurement& b1, const TBenchMeasurement& b2)
+{
+    const uint32_t runtime = b1.Score + b2.Score;
+    return {.Precision = precision,
+            .Item = item,
+            .Line = JoinReportFields({kernel.Name, kernel.Precision, kernel.Digit, std::to_string(b1.Score),
+                                      std::to_string(b2.Score), std::to_string(runtime)}),
+            .Failed = false,
+            .Bench1NanosecondsPerPoint = b1.NanosecondsPerPoint(),
+            .Bench2NanosecondsPerPoint = b2.NanosecondsPerPoint(),
+            .Bench1Score = b1.Score,
+            .Bench2Score = b2.Score,
+            .Bench1InvoluntarySwitches = b1.InvoluntarySwitches(),
+            .Bench2InvoluntarySwitches = b2.InvoluntarySwitches(),
+            .Bench1CpuShare = b1.CpuShare(),
+            .Bench2CpuShare = b2.CpuShare(),
+            .Shared = b1.Shared() || b2.Shared(),
+            .FloatStateChange = b1.FloatStateChange.empty() ? b2.FloatStateChange : b1.FloatStateChange,
+            .Bench1RunsNanosecondsPerPoint = b1.RunNanosecondsPerPoint(),
+            .Bench2RunsNanosecondsPerPoint = b2.RunNanosecondsPerPoint()};
+}
+
+// The record of a run that failed and its failure line.
+TBenchmarkRunRecord FailedRunRecord(TPrecision precision, int item, const TKernelFields& kernel, std::string fault)
+{
+    return {.Precision = precision,
+            .Item = item,
+            .Line = JoinReportFields(
+                {kernel.Name, kernel.Precision, kernel.Digit, FailedVerdict, FailureScore, FailureScore}),
+            .Failed = true,
+            .Fault = std::move(fault)};
+}
+
+// Inside a handler: for a loaded kernel that failed in its worker, what its
+// fault was; empty for any other exception, whose message is not shown.
+std::string FaultOfHandledException()
+{
+    try {
+        throw;
+    } catch (const EKernelFault& e) {
+        return e.what();
+    } catch (...) {
+        return {};
+    }
+}
+} // namespace
+
+// Measures, builds the line, reports: whatever fails on the way becomes the
+// failure line instead.
 void TMainFormCore::Benchmark(TPrecision precision)
 {
     const int item = SelectionGroup(precision).ItemIndex();
     host_->OnKernelRunStart(precision, item);
-    const std::string name = SelectionGroup(precision).Text();
-    const std::string digit = CurrentAlignmentDigit(precision);
-    TBenchmarkRunRecord record{precision, item, {}, false, 0, 0, 0, 0, 0, 0, 0, 0, false};
+    const TKernelFields kernel{SelectionGroup(precision).Text(), PrecisionText(precision),
+                               CurrentAlignmentDigit(precision)};
     bool lineAppended = false;
     try {
         const TBenchMeasurement b1 = host_->Bench1(precision);
         const TBenchMeasurement b2 = host_->Bench2(precision);
-        record.Bench1NanosecondsPerPoint = b1.NanosecondsPerPoint();
-        record.Bench2NanosecondsPerPoint = b2.NanosecondsPerPoint();
-        record.Bench1Score = b1.Score;
-        record.Bench2Score = b2.Score;
-        record.Bench1InvoluntarySwitches = b1.InvoluntarySwitches();
-        record.Bench2InvoluntarySwitches = b2.InvoluntarySwitches();
-        record.Bench1CpuShare = b1.CpuShare();
-        record.Bench2CpuShare = b2.CpuShare();
-        record.Shared = b1.Shared() || b2.Shared();
-        record.FloatStateChange = b1.FloatStateChange.empty() ? b2.FloatStateChange : b1.FloatStateChange;
-        record.Bench1RunsNanosecondsPerPoint = b1.RunNanosecondsPerPoint();
-        record.Bench2RunsNanosecondsPerPoint = b2.RunNanosecondsPerPoint();
-        const uint32_t runtime = b1.Score + b2.Score;
-        RuntimeEdit.Text = std::to_string(runtime);
-        record.Line = JoinReportFields({name, PrecisionText(precision), digit, std::to_string(b1.Score),
-                                        std::to_string(b2.Score), std::to_string(runtime)});
-        Report.Add(record.Line);
+        const TBenchmarkRunRecord run = MeasuredRunRecord(precision, item, kernel, b1, b2);
+        AddBenchmarkLine(run);
         lineAppended = true;
-        host_->OnBenchmarkRun(record);
-        if (!record.FloatStateChange.empty())
-            if (const auto kernel = LoadedKernelAt(precision, item))
-                host_->OnKernelFault(KernelSubject(*kernel) + ": changed the floating-point state in its benchmark run (" +
-                                     record.FloatStateChange + "); its figures were measured under that state");
-        SortReportByPrecision();
-        SortReportByRuntime();
-        ComputeMaxSpread();
+        ReportBenchmarkRun(run);
     } catch (...) {
-        // Whatever failed becomes the failure line; the message is not shown,
-        // but for a loaded kernel that failed in its worker, whose fault is said.
-        TBenchmarkRunRecord failure{precision, item, JoinReportFields({name, PrecisionText(precision), digit, "Failed", "9999", "9999"}), true, 0, 0, 0, 0, 0, 0, 0, 0, false};
-        std::string fault;
-        try {
-            throw;
-        } catch (const EKernelFault& e) {
-            fault = e.what();
-        } catch (...) {
-        }
-        failure.Fault = fault;
-        Report.Add(failure.Line);
-        if (!lineAppended)
-            host_->OnBenchmarkRun(failure);
-        if (!fault.empty())
-            host_->OnKernelFault(fault);
+        // A run whose line is in already has been observed.
+        ReportBenchmarkFailure(FailedRunRecord(precision, item, kernel, FaultOfHandledException()), !lineAppended);
     }
+}
+
+void TMainFormCore::AddBenchmarkLine(const TBenchmarkRunRecord& run)
+{
+    RuntimeEdit.Text = LastField(run.Line);
+    Report.Add(run.Line);
+}
+
+void TMainFormCore::ReportBenchmarkRun(const TBenchmarkRunRecord& run)
+{
+    host_->OnBenchmarkRun(run);
+    if (!run.FloatStateChange.empty())
+        if (const auto kernel = LoadedKernelAt(run.Precision, run.Item))
+            host_->OnKernelFault(KernelSubject(*kernel) + ": changed the floating-point state in its benchmark run (" +
+                                 run.FloatStateChange + "); its figures were measured under that state");
+    SortReportByPrecision();
+    SortReportByRuntime();
+    ComputeMaxSpread();
+}
+
+void TMainFormCore::ReportBenchmarkFailure(const TBenchmarkRunRecord& failure, bool observe)
+{
+    Report.Add(failure.Line);
+    if (observe)
+        host_->OnBenchmarkRun(failure);
+    if (!failure.Fault.empty())
+        host_->OnKernelFault(failure.Fault);
 }
 
 TRunSample RunSampleOf(const TBenchmarkRunRecord& record)

@@ -113,11 +113,7 @@ void TMainFormCore::ClearButtonClick()
 {
     Log("ClearButtonClick");
     Report.Clear();
-    Bench1Edit.Text.clear();
-    Bench2Edit.Text.clear();
-    MaxSpreadBenchPercentageEdit.Text.clear();
-    MaxSpreadBenchPercentageEdit.Color = TColor::InfoBk;
-    FunctionNameEdit.Text.clear();
+    ShowMaxSpread({}); // the maximum-spread fields emptied, the colour back to InfoBk
 }
 
 void TMainFormCore::FormClose()
@@ -169,6 +165,7 @@ void TMainFormCore::ShowMaxSpread(const TSpreadResult& spread)
     MaxSpreadBenchPercentageEdit.Text = spread.PercentText;
     FunctionNameEdit.Text = spread.Key;
     MaxSpreadBenchPercentageEdit.Color = SpreadColour(spread.Class);
+    MaxSpreadFound = spread;
 }
 
 void TMainFormCore::ShowAlignmentSpread(const TSpreadResult& spread)
@@ -197,7 +194,7 @@ TSpreadResult TMainFormCore::RunSpreadAnalysis(TSpreadAnalysis analysis, void (T
     return spread;
 }
 
-void TMainFormCore::ComputeMaxSpread() { MaxSpreadFound = RunSpreadAnalysis(::ComputeMaxSpread, &TMainFormCore::ShowMaxSpread); }
+void TMainFormCore::ComputeMaxSpread() { RunSpreadAnalysis(::ComputeMaxSpread, &TMainFormCore::ShowMaxSpread); }
 void TMainFormCore::ComputeAlignmentSpread() { RunSpreadAnalysis(::ComputeAlignmentSpread, &TMainFormCore::ShowAlignmentSpread); }
 
 void TMainFormCore::RemoveDuplicateResults() { ::RemoveDuplicateResults(Report); }

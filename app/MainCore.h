@@ -86,8 +86,11 @@ public:
     void SortReportByPrecision();
     void SortReportByRuntime();
     void ComputeMaxSpread();
-    // What the last ComputeMaxSpread found. The alignment analysis empties the
-    // shared Bench1 and Bench2 fields again, so the pair is kept here too.
+    // What the maximum-spread fields show (ShowMaxSpread keeps it): the pair
+    // of the last ComputeMaxSpread as far as it got, still the earlier one
+    // where the report had fewer than two lines, nothing after Clear. Its
+    // Class is what the field's colour says. The alignment analysis empties
+    // the shared Bench1 and Bench2 fields again, so the pair is kept here too.
     TSpreadResult MaxSpreadFound;
     void ComputeAlignmentSpread();
     void RemoveDuplicateResults();
@@ -150,7 +153,13 @@ private:
     };
     static const TPrecisionControls& ControlsOf(TPrecision precision);
     void Validate(TPrecision precision);
+    // A benchmark driver run: measure Bench1 and Bench2, build the line,
+    // then AddBenchmarkLine and ReportBenchmarkRun; a failure anywhere
+    // becomes ReportBenchmarkFailure (observed only when no line was in yet).
     void Benchmark(TPrecision precision);
+    void AddBenchmarkLine(const TBenchmarkRunRecord& run);
+    void ReportBenchmarkRun(const TBenchmarkRunRecord& run);
+    void ReportBenchmarkFailure(const TBenchmarkRunRecord& failure, bool observe);
     void BenchmarkButton(TPrecision precision);
     void SelectionClick(TPrecision precision);
     // Selects every item of a group in turn, runs the command, repaints.

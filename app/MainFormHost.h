@@ -23,8 +23,8 @@ struct TBenchmarkRunRecord {
     int Item;
     std::string Line;
     bool Failed;
-    double Bench1NanosecondsPerPoint;
-    double Bench2NanosecondsPerPoint;
+    double Bench1NanosecondsPerPoint = 0;
+    double Bench2NanosecondsPerPoint = 0;
     // Scores and what the system saw of the runs (TBenchMeasurement): a run
     // is Shared when any of its Bench1 or Bench2 runs was preempted or got
     // less than SharedCpuShare of its wall time.

@@ -1,6 +1,7 @@
 // "Validate Extended", "Validate Double", "Validate Single".
 #include "app/MainCore.h"
 
+#include "report/ReportFields.h"
 #include "report/ReportLines.h"
 #include "isolation/IsolatedRuns.h"
 
@@ -22,7 +23,7 @@ void TMainFormCore::Validate(TPrecision precision)
     auto verdictLine = [&](const char* verdict) { return JoinReportFields({name, PrecisionText(precision), digit, verdict}); };
     TValidationFailure failure;
     auto appendVerdict = [&](bool passed, const std::string& fault = {}) {
-        const std::string line = verdictLine(passed ? "Passed" : "Failed");
+        const std::string line = verdictLine(passed ? PassedVerdict : FailedVerdict);
         Report.Add(line);
         // The field keeps its text; its tooltip says what the run failed on.
         ValidationEdit.Hint = passed ? "" : !failure.Empty() ? failure.Text() : fault;

@@ -121,10 +121,3 @@ uint32_t ScoreOf(int64_t minTime, int64_t frequency)
 
 TBenchMeasurement MeasureBench1(TPrecision precision) { return ByPrecision(precision, false); }
 TBenchMeasurement MeasureBench2(TPrecision precision) { return ByPrecision(precision, true); }
-
-uint32_t Bench1Extended() { return MeasureBench1(TPrecision::Extended).Score; }
-uint32_t Bench1Double() { return MeasureBench1(TPrecision::Double).Score; }
-uint32_t Bench1Single() { return MeasureBench1(TPrecision::Single).Score; }
-uint32_t Bench2Extended() { return MeasureBench2(TPrecision::Extended).Score; }
-uint32_t Bench2Double() { return MeasureBench2(TPrecision::Double).Score; }
-uint32_t Bench2Single() { return MeasureBench2(TPrecision::Single).Score; }

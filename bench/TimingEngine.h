@@ -46,12 +46,9 @@ int64_t MinimumRunTime(const std::vector<int64_t>& runTimes);
 // to an integer by the x87 unit under the control word in force; low 32 bits.
 uint32_t ScoreOf(int64_t minTime, int64_t frequency);
 
+// Bench1 of a precision (Bench1Extended, Bench1Double, Bench1Single) on its
+// data set's arrays (ExtendedBenchInput, ...), Bench2 (Bench2Extended, ...)
+// on the aligned ones (AlignedExtendedBenchInput, ...); the score is the
+// measurement's Score.
 TBenchMeasurement MeasureBench1(TPrecision precision);
 TBenchMeasurement MeasureBench2(TPrecision precision);
-
-uint32_t Bench1Extended();
-uint32_t Bench1Double();
-uint32_t Bench1Single();
-uint32_t Bench2Extended();
-uint32_t Bench2Double();
-uint32_t Bench2Single();

@@ -24,14 +24,16 @@
 #include <vector>
 
 namespace {
-const char* SpreadClass(TColor colour)
+// The word for the class of the spread the core shows.
+const char* SpreadClassWord(TSpreadClass spreadClass)
 {
-    switch (colour) {
-    case TColor::Green: return "green";
-    case TColor::Yellow: return "yellow";
-    case TColor::Red: return "red";
-    default: return "none";
+    switch (spreadClass) {
+    case TSpreadClass::Green: return "green";
+    case TSpreadClass::Yellow: return "yellow";
+    case TSpreadClass::Red: return "red";
+    case TSpreadClass::None: break;
     }
+    return "none";
 }
 
 // A core as the window has it after creation, with the user's precision and
@@ -407,7 +409,7 @@ int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
     progress.Clear();
     bool allPassed = true;
     for (const auto& line : core.Report.Lines())
-        allPassed = allPassed && LastField(line) == "Passed";
+        allPassed = allPassed && LastField(line) == PassedVerdict;
     SaveIfAsked(core, args);
     return allPassed ? ExitSuccess : ExitFailedVerdict;
 }
@@ -504,7 +506,8 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
             writer.Write(a);
     }
     const TEditState& spread = core.MaxSpreadBenchPercentageEdit;
-    writer.Write(TBenchmarkSummary{core.Report.Lines(), spread.Text, core.FunctionNameEdit.Text, SpreadClass(spread.Color)});
+    writer.Write(TBenchmarkSummary{core.Report.Lines(), spread.Text, core.FunctionNameEdit.Text,
+                                   SpreadClassWord(core.MaxSpreadFound.Class)});
     io.Out.flush();
     if (repeat && !streamed) {
         const auto shared = std::count_if(runs.begin(), runs.end(), [](const auto& r) { return r.Shared; });
@@ -570,7 +573,7 @@ int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& i
           {"AlignFunctionName2Edit", &core.AlignFunctionName2Edit}})
         fields.emplace_back(name, edit->Text);
     writer.Write(TReportSummary{action != "sort", core.Report.Lines(), fields,
-                                SpreadClass(core.MaxSpreadBenchPercentageEdit.Color), pair});
+                                SpreadClassWord(core.MaxSpreadFound.Class), pair});
     io.Out.flush();
     if (const auto output = args.Value("output"))
         SaveReport(core, *output);

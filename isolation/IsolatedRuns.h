@@ -6,7 +6,7 @@
 
 #include "bench/TimingEngine.h"
 #include "isolation/KernelWorker.h"
-#include "validation/RobustnessTests.h"
+#include "validation/RobustnessChecks.h"
 #include "validation/ValidationFailure.h"
 
 // The validation battery of the precision's current kernel. The worker's

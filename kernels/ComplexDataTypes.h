@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 struct TComplexRectExtended {
     long double X;
@@ -40,8 +41,14 @@ static_assert(sizeof(TComplexPolarDouble) == 16 && offsetof(TComplexPolarDouble,
 static_assert(sizeof(TComplexRectSingle) == 8 && offsetof(TComplexRectSingle, Y) == 4);
 static_assert(sizeof(TComplexPolarSingle) == 8 && offsetof(TComplexPolarSingle, Angle) == 4);
 
-// Bytes of an Extended field that carry its value.
+// Bytes of an Extended field that carry its value (the x87 80-bit format);
+// the 6 bytes after them in its 16-byte slot carry none. Kernel libraries see
+// the same number as R2P_EXTENDED_VALUE_BYTES (checked in KernelLibrary.cpp).
 inline constexpr std::size_t ExtendedValueBytes = 10;
+// Bytes of a record field of the type that carry its value: a Double or
+// Single field is all value.
+template <class TField>
+inline constexpr std::size_t FieldValueBytes = std::is_same_v<TField, long double> ? ExtendedValueBytes : sizeof(TField);
 
 using TRectToPolExtendedFunction = void (*)(const TComplexRectExtended&, TComplexPolarExtended&);
 using TRectToPolDoubleFunction = void (*)(const TComplexRectDouble&, TComplexPolarDouble&);

@@ -15,6 +15,12 @@
 static_assert(sizeof(r2p_rect_extended) == sizeof(TComplexRectExtended));
 static_assert(sizeof(r2p_polar_double) == sizeof(TComplexPolarDouble));
 static_assert(sizeof(r2p_rect_single) == sizeof(TComplexRectSingle));
+// The layout numbers the header gives kernel authors are the records' own.
+static_assert(R2P_EXTENDED_VALUE_BYTES == ExtendedValueBytes);
+static_assert(R2P_EXTENDED_SECOND == offsetof(TComplexRectExtended, Y) &&
+              R2P_EXTENDED_RECORD_SIZE == sizeof(TComplexRectExtended));
+static_assert(R2P_DOUBLE_SECOND == offsetof(TComplexRectDouble, Y) && R2P_DOUBLE_RECORD_SIZE == sizeof(TComplexRectDouble));
+static_assert(R2P_SINGLE_SECOND == offsetof(TComplexRectSingle, Y) && R2P_SINGLE_RECORD_SIZE == sizeof(TComplexRectSingle));
 
 namespace {
 // Library paths stay alive for the catalogue's Source fields; libraries are

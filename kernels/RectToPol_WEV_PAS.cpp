@@ -13,15 +13,12 @@ constexpr float Zero = 0.0f;
 constexpr float One = 1.0f;
 
 template <class TField>
-constexpr std::size_t StoredBytes = std::is_same_v<TField, long double> ? ExtendedValueBytes : sizeof(TField);
-
-template <class TField>
 KERNEL_ATTRIBUTES inline void ExchangeStored(TField& a, TField& b)
 {
     unsigned char t[sizeof(TField)];
-    std::memcpy(t, &a, StoredBytes<TField>);
-    std::memcpy(&a, &b, StoredBytes<TField>);
-    std::memcpy(&b, t, StoredBytes<TField>);
+    std::memcpy(t, &a, FieldValueBytes<TField>);
+    std::memcpy(&a, &b, FieldValueBytes<TField>);
+    std::memcpy(&b, t, FieldValueBytes<TField>);
 }
 
 template <class TRect, class TPolar>
@@ -42,7 +39,7 @@ KERNEL_ATTRIBUTES inline void ScaledHighLevel(const TRect& in, TPolar& out)
     }
     // FCOMP of A against 0: equal or unordered takes the zero path.
     if (X87CompareStatus(a, Zero) & X87C3) {
-        std::memcpy(&out.Radius, &b, StoredBytes<TField>);
+        std::memcpy(&out.Radius, &b, FieldValueBytes<TField>);
     } else {
         long double q = static_cast<long double>(a) / static_cast<long double>(b);
         q = q * q;

@@ -4,15 +4,17 @@
 // force, exactly like the instruction sequences.
 #pragma once
 
+#include "kernels/ComplexDataTypes.h"
+
 #include <cstdint>
 #include <cstring>
 
 // The value of a record field widened to Extended. An Extended field is
-// loaded with FLD m80 from its own 10 bytes: a copy of the whole long double
+// loaded with FLD m80 from its own ExtendedValueBytes: a copy of the whole long double
 // (as passing it by value does) would also read the 6 bytes after it, which
 // carry no value and may lie on an unreadable page at the end of a record.
 struct TExtendedValueBytes {
-    unsigned char Bytes[10];
+    unsigned char Bytes[ExtendedValueBytes];
 };
 inline long double FieldValue(const long double& field)
 {

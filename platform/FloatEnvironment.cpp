@@ -113,7 +113,7 @@ std::vector<uint16_t> TwelveControlWords()
     std::vector<uint16_t> words;
     for (unsigned pc : PrecisionControlOfItem)
         for (unsigned rc : RoundingControlOfItem)
-            words.push_back(static_cast<uint16_t>((X87StartControlWord & ~(X87PrecisionField | X87RoundingField)) |
-                                                  (pc << X87PrecisionShift) | (rc << X87RoundingShift)));
+            words.push_back(WithField(WithField(X87StartControlWord, X87PrecisionField, X87PrecisionShift, pc),
+                                      X87RoundingField, X87RoundingShift, rc));
     return words;
 }

@@ -30,6 +30,14 @@ inline constexpr unsigned RcNearest = 0, RcDown = 1, RcUp = 2, RcTruncate = 3;
 inline constexpr unsigned PrecisionControlOfItem[] = {PcSingle, PcDouble, PcExtended};
 inline constexpr unsigned RoundingControlOfItem[] = {RcNearest, RcDown, RcUp, RcTruncate};
 
+// The word a reset loads, the trap handler's reset included. Written only
+// by WriteX87ControlWord (so by SetX87Precision and SetX87Rounding) and by
+// the start-up code, on the thread that runs the commands and calls the
+// kernels, between kernel calls. The SIGFPE handler reads it on whatever
+// thread trapped, so a plain global serves only while no other thread that
+// takes trapped exceptions runs kernels as it is written: the programs run
+// their kernels on that one thread (a worker process on its own main
+// thread), and a test that starts a trapping thread writes no word meanwhile.
 extern uint16_t DefaultX87ControlWord;
 
 // The twelve control words the precision and rounding lists can produce:
@@ -91,5 +99,7 @@ private:
 
 // Loads the start-up control word, installs the trap handler and enables
 // trapped exceptions on the calling thread. Runs once, on the main thread,
-// before any other code of the program (a constructor of the core library).
+// before any other code of the program: a static constructor of this
+// library with the earliest priority (StartFloatingPointRunTime in
+// FloatEnvironment.cpp) calls it, in every program that links platform/.
 void InitialiseFloatingPointRunTime();

@@ -24,6 +24,15 @@ constexpr unsigned FlagInvalid = 0x01, FlagDenormal = 0x02, FlagZeroDivide = 0x0
                    FlagUnderflow = 0x10, FlagPrecision = 0x20;
 constexpr int MxcsrMaskShift = 7;
 
+// The exceptions a trap is pending for: flagged and not masked. The x87
+// unit keeps its flags in the status word and its masks in the control word;
+// the MXCSR holds both, the masks MxcsrMaskShift bits above the flags.
+unsigned PendingX87Exceptions(unsigned x87Status, unsigned x87Control)
+{
+    return x87Status & ~x87Control & X87ExceptionFlags;
+}
+unsigned PendingSseExceptions(uint32_t mxcsr) { return mxcsr & ~(mxcsr >> MxcsrMaskShift) & X87ExceptionFlags; }
+
 TTrapKind KindFromFlags(unsigned flags)
 {
     if (flags & FlagInvalid)
@@ -220,6 +229,19 @@ void CompleteMasked(ucontext_t* uc, unsigned x87Pending, unsigned ssePending)
     trapsCompletedMasked.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Why throwing from here works: the exception unwinds from this handler
+// through the signal frame (libgcc's unwinder recognises the sigreturn
+// trampoline the handler would return through and goes on at the
+// interrupted instruction) into the code that trapped. In an assembly
+// kernel its CFI directives carry the unwinder on to the caller, where the
+// return address is a call and every build's tables cover it. Where the
+// trapping instruction is arithmetic of a C++ function itself, inside its
+// own try, the tables cover it only in code compiled with
+// -fnon-call-exceptions, which makes GCC treat instructions that may trap
+// as points that throw; the top-level CMakeLists.txt sets it for all code.
+// Without it such an exception finds no handler and std::terminate ends the
+// process. Inline asm is never taken to throw, hence
+// RaisePendingX87Exception as a function of its own.
 void SigFpeHandler(int, siginfo_t* info, void* context)
 {
     // si_code > 0: the kernel sent it for a fault of this thread. kill,
@@ -234,8 +256,8 @@ void SigFpeHandler(int, siginfo_t* info, void* context)
     const unsigned control = haveFpu ? uc->uc_mcontext.fpregs->cwd : 0;
     const uint32_t mxcsr = haveFpu ? uc->uc_mcontext.fpregs->mxcsr : ReadMXCSR();
     if (!trapsThrowOnThisThread) {
-        const unsigned x87Pending = status & ~control & X87ExceptionFlags;
-        const unsigned ssePending = mxcsr & ~(mxcsr >> MxcsrMaskShift) & X87ExceptionFlags;
+        const unsigned x87Pending = PendingX87Exceptions(status, control);
+        const unsigned ssePending = PendingSseExceptions(mxcsr);
         const bool floatingPoint = info->si_code != FPE_INTDIV && info->si_code != FPE_INTOVF;
         // An x87 exception is pending only with the error summary set; then
         // the signal is for it, whatever flags the MXCSR holds.
@@ -263,11 +285,9 @@ TTrapKind ClassifyTrap(int siCode, bool haveFpuState, unsigned x87Status, unsign
     if (siCode == FPE_INTDIV || siCode == FPE_INTOVF)
         return KindFromSignalCode(siCode);
     if (haveFpuState) {
-        const unsigned x87Pending = x87Status & ~x87Control & X87ExceptionFlags;
-        if (x87Pending)
+        if (const unsigned x87Pending = PendingX87Exceptions(x87Status, x87Control))
             return KindFromFlags(x87Pending);
-        const unsigned ssePending = mxcsr & ~(mxcsr >> MxcsrMaskShift) & X87ExceptionFlags;
-        if (ssePending)
+        if (const unsigned ssePending = PendingSseExceptions(mxcsr))
             return KindFromFlags(ssePending);
     }
     return KindFromSignalCode(siCode);

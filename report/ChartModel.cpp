@@ -6,26 +6,31 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace {
-constexpr int ResultLineTabs = 5;
 constexpr int TicksWanted = 5;
 constexpr double NiceSteps[] = {1, 2, 2.5, 5, 10};
 // The axis label's line, below the numbers of the ticks.
 constexpr int ChartAxisLabelTop = 24;
 constexpr int ChartAxisLabelHeight = 16;
 
-// A result line of six fields and a known precision, with its runtime.
-bool ChartableLine(const std::string& line, double& runtime)
+// A bar's part of a line: a result line of a benchmark line's fields and a
+// known precision, with its runtime.
+struct TChartedLine {
+    std::string Name, Precision;
+    double Runtime = 0;
+};
+std::optional<TChartedLine> ChartedLine(const std::string& line)
 {
-    if (!IsResultLine(line) || std::count(line.begin(), line.end(), Tab) != ResultLineTabs ||
-        !IsPrecisionName(PrecisionField(line)))
-        return false;
-    const auto value = DecimalToDouble(LastField(line));
-    if (!value)
-        return false;
-    runtime = *value;
-    return true;
+    const TReportLineParts parts = SplitReportLine(line);
+    const std::vector<std::string>& f = parts.Fields;
+    if (parts.Kind != TLineKind::Result || f.size() != BenchmarkLineFields || !IsPrecisionName(f[1]))
+        return std::nullopt;
+    const auto runtime = DecimalToDouble(f.back());
+    if (!runtime)
+        return std::nullopt;
+    return TChartedLine{f[0], f[1], *runtime};
 }
 
 std::string Number(double v) { return SignificantText(v, 6); }
@@ -48,18 +53,18 @@ std::vector<TChartBar> ChartBars(const std::vector<std::string>& lines)
     std::vector<TChartBar> bars;
     std::vector<std::vector<double>> values; // the spread rule's values, per bar
     for (const std::string& line : lines) {
-        double runtime = 0;
-        if (!ChartableLine(line, runtime))
+        const std::optional<TChartedLine> charted = ChartedLine(line);
+        if (!charted)
             continue;
-        const std::string name = NameField(line), precision = PrecisionField(line);
-        auto it = std::find_if(bars.begin(), bars.end(),
-                               [&](const TChartBar& b) { return b.Name == name && b.Precision == precision; });
+        auto it = std::find_if(bars.begin(), bars.end(), [&](const TChartBar& b) {
+            return b.Name == charted->Name && b.Precision == charted->Precision;
+        });
         if (it == bars.end()) {
-            bars.push_back({name, precision, {}, 0, 0, 0, 0, TSpreadClass::None});
+            bars.push_back({charted->Name, charted->Precision, {}, 0, 0, 0, 0, TSpreadClass::None});
             values.emplace_back();
             it = bars.end() - 1;
         }
-        it->Runtimes.push_back(runtime);
+        it->Runtimes.push_back(charted->Runtime);
         values[static_cast<std::size_t>(it - bars.begin())].push_back(LineValue(line));
     }
     for (std::size_t b = 0; b < bars.size(); ++b) {

@@ -1,9 +1,31 @@
 #include "report/ReportFields.h"
 
+#include "kernels/QuoteForMessage.h"
 #include "platform/FloatEnvironment.h"
 
 #include <cctype>
 #include <charconv>
+#include <cstdint>
+#include <limits>
+
+namespace {
+// A score as a report holds it: decimal digits without a leading zero, at
+// most the largest 32-bit value.
+bool IsScore(const std::string& s)
+{
+    if (s.empty() || s.size() > std::numeric_limits<uint32_t>::digits10 + 1u || (s.size() > 1 && s[0] == '0'))
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return std::stoull(s) <= std::numeric_limits<uint32_t>::max();
+}
+
+bool IsAlignmentDigit(const std::string& s)
+{
+    return s.size() == 1 && ((s[0] >= '0' && s[0] <= '9') || (s[0] >= 'A' && s[0] <= 'F'));
+}
+} // namespace
 
 int FirstCharPos(char c, const std::string& text)
 {
@@ -52,24 +74,71 @@ std::string ValueText(const std::string& line) { return Copy(LastField(line), 1,
 
 std::string LineKey(const std::string& line) { return NameField(line) + PrecisionField(line); }
 
-TLineKind LineKind(const std::string& line)
+TReportLineParts SplitReportLine(const std::string& line)
 {
-    constexpr int FieldsBeforeFourth = 3;
+    TReportLineParts parts;
     std::size_t start = 0;
-    for (int tab = 0; tab < FieldsBeforeFourth; ++tab) {
-        const auto p = line.find(Tab, start);
-        if (p == std::string::npos)
-            return TLineKind::Other;
-        start = p + 1;
+    while (true) {
+        const auto tab = line.find(Tab, start);
+        parts.Fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            break;
+        start = tab + 1;
     }
-    const auto end = line.find(Tab, start);
-    const bool last = end == std::string::npos;
-    const std::string fourth = line.substr(start, last ? std::string::npos : end - start);
-    if (fourth == "Failed")
-        return last ? TLineKind::Verdict : TLineKind::Failure;
-    if (fourth == "Passed")
-        return last ? TLineKind::Verdict : TLineKind::Other;
-    return DecimalToDouble(fourth) ? TLineKind::Result : TLineKind::Other;
+    constexpr std::size_t Fourth = 3;
+    if (parts.Fields.size() <= Fourth)
+        return parts;
+    const std::string& fourth = parts.Fields[Fourth];
+    const bool last = parts.Fields.size() == Fourth + 1;
+    if (fourth == FailedVerdict)
+        parts.Kind = last ? TLineKind::Verdict : TLineKind::Failure;
+    else if (fourth == PassedVerdict)
+        parts.Kind = last ? TLineKind::Verdict : TLineKind::Other;
+    else if (DecimalToDouble(fourth))
+        parts.Kind = TLineKind::Result;
+    return parts;
+}
+
+TLineKind LineKind(const std::string& line) { return SplitReportLine(line).Kind; }
+
+std::string ReportLineProblem(const std::string& line)
+{
+    if (line.empty())
+        return "it is empty";
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c != Tab && (c < 0x20 || c > 0x7E))
+            return "it holds a character that is not printable ASCII: " + QuoteForMessage(line.substr(i, 1)) +
+                   " at position " + std::to_string(i + 1);
+    }
+    const TReportLineParts parts = SplitReportLine(line);
+    const std::vector<std::string>& f = parts.Fields;
+    if (f.size() != VerdictLineFields && f.size() != BenchmarkLineFields)
+        return "it has " + std::to_string(f.size()) + " TAB-separated fields, not 4 or 6";
+    if (f[0].empty())
+        return "its name field is empty";
+    if (!IsPrecisionName(f[1]))
+        return "its precision field " + QuoteForMessage(f[1]) + " is not Extended, Double or Single";
+    if (!IsAlignmentDigit(f[2]))
+        return "its alignment digit " + QuoteForMessage(f[2]) + " is not one of 0-9, A-F";
+    if (f.size() == VerdictLineFields) {
+        if (parts.Kind != TLineKind::Verdict)
+            return "its verdict " + QuoteForMessage(f[3]) + " is not Passed or Failed";
+        return {};
+    }
+    if (parts.Kind == TLineKind::Failure && f[4] == FailureScore && f[5] == FailureScore)
+        return {};
+    for (std::size_t i = 3; i < BenchmarkLineFields; ++i)
+        if (!IsScore(f[i]))
+            return "field " + std::to_string(i + 1) + " " + QuoteForMessage(f[i]) + " is not a score";
+    // The benchmark forms the runtime in 32 bits (TMainFormCore::Benchmark),
+    // so a sum of two scores past 2^32 - 1 is written modulo 2^32: the
+    // scores 4294967295 and 2 have the runtime 1. The sum is checked the
+    // same way; a sum without wrap-around is its own remainder.
+    const uint64_t sum = std::stoull(f[3]) + std::stoull(f[4]);
+    if (static_cast<uint32_t>(sum) != std::stoull(f[5]))
+        return "its runtime is not the sum of its two scores";
+    return {};
 }
 
 bool IsResultLine(const std::string& line) { return LineKind(line) == TLineKind::Result; }

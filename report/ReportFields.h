@@ -2,8 +2,10 @@
 // with clamped bounds and never fail.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 inline constexpr char Tab = '\t';
 
@@ -26,15 +28,41 @@ std::string ValueText(const std::string& line);
 // results of one kernel and precision.
 std::string LineKey(const std::string& line);
 
+// The report line grammar, the one reading of a line that the file check
+// (ReportLineProblem), the line kinds and the chart share. Fields are
+// separated by single TABs: the kernel's name, its precision, its alignment
+// digit, then either a verdict as the last field (a validation line of
+// VerdictLineFields) or two scores and their runtime (a benchmark line of
+// BenchmarkLineFields), where a failed benchmark has FailedVerdict and
+// FailureScore twice.
+inline constexpr std::size_t VerdictLineFields = 4, BenchmarkLineFields = 6;
+inline constexpr const char* PassedVerdict = "Passed";
+inline constexpr const char* FailedVerdict = "Failed";
+inline constexpr const char* FailureScore = "9999";
+
 // The three layouts, told apart by field 4: a number on a benchmark result
 // line; "Failed" followed by more fields on a benchmark failure line; a
 // verdict, "Passed" or "Failed", as the last field of a validation line.
 // Any other line is none of them.
 enum class TLineKind { Result, Failure, Verdict, Other };
+
+// A line cut at every TAB, with the layout its field 4 shows; the fields
+// themselves are not checked (ReportLineProblem does that).
+struct TReportLineParts {
+    std::vector<std::string> Fields;
+    TLineKind Kind = TLineKind::Other;
+};
+TReportLineParts SplitReportLine(const std::string& line);
+
 TLineKind LineKind(const std::string& line);
 bool IsResultLine(const std::string& line);
 bool IsFailureLine(const std::string& line);
 bool IsVerdictLine(const std::string& line);
+
+// Why a line does not have one of the layouts in full (a report file's line
+// must); empty when it has. Quotes at most 40 characters of an offending
+// field, with characters outside printable ASCII escaped.
+std::string ReportLineProblem(const std::string& line);
 
 bool IsPrecisionName(const std::string& field);
 // Rank for ordering: Extended 0, Double 1, Single 2; -1 for anything else.

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -85,34 +84,6 @@ private:
     sigset_t saved_;
 };
 
-std::vector<std::string> SplitFields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (true) {
-        const auto tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos)
-            return fields;
-        start = tab + 1;
-    }
-}
-
-bool IsUnsignedDecimal(const std::string& s)
-{
-    if (s.empty() || s.size() > std::numeric_limits<uint32_t>::digits10 + 1u || (s.size() > 1 && s[0] == '0'))
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return std::stoull(s) <= std::numeric_limits<uint32_t>::max();
-}
-
-bool IsHexDigit(const std::string& s)
-{
-    return s.size() == 1 && ((s[0] >= '0' && s[0] <= '9') || (s[0] >= 'A' && s[0] <= 'F'));
-}
-
 // Writes the whole text to an open descriptor; false with errno on failure.
 bool WriteAll(int fd, const std::string& text)
 {
@@ -130,6 +101,11 @@ bool WriteAll(int fd, const std::string& text)
     }
     return true;
 }
+
+// The folder part of a path with its last slash ("dir/" of "dir/name", "/"
+// of "/name"), empty for a bare name: rfind gives npos where there is no
+// slash, and npos + 1 wraps around to 0, the length of no folder at all.
+std::string FolderPrefix(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 mode_t CurrentUmask()
 {
@@ -152,7 +128,8 @@ std::string FollowLinks(const std::string& requested)
         // write (/tmp): a link is followed only when the caller or the
         // folder's owner owns it, so that another user's planted link cannot
         // redirect the save.
-        const std::string folder = path.rfind('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+        const std::string prefix = FolderPrefix(path);
+        const std::string folder = prefix.empty() ? "." : prefix;
         struct stat folderInfo;
         if (stat(folder.c_str(), &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) && (folderInfo.st_mode & S_IWOTH) &&
             info.st_uid != geteuid() && info.st_uid != folderInfo.st_uid)
@@ -164,7 +141,7 @@ std::string FollowLinks(const std::string& requested)
         target.resize(static_cast<std::size_t>(n));
         // A relative link names a file in the folder that holds the link.
         if (target.front() != '/')
-            target = path.substr(0, path.rfind('/') + 1) + target;
+            target = FolderPrefix(path) + target;
         path = target;
     }
     return requested;
@@ -388,41 +365,6 @@ void CheckReportFileWritable(const std::string& requested)
     TDescriptor target(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (target.Get() < 0)
         Refuse("Cannot create", requested, SystemError(errno));
-}
-
-std::string ReportLineProblem(const std::string& line)
-{
-    if (line.empty())
-        return "it is empty";
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        if (c != '\t' && (c < 0x20 || c > 0x7E))
-            return "it holds a character that is not printable ASCII: " + QuoteForMessage(line.substr(i, 1)) +
-                   " at position " + std::to_string(i + 1);
-    }
-    const auto f = SplitFields(line);
-    if (f.size() != 4 && f.size() != 6)
-        return "it has " + std::to_string(f.size()) + " TAB-separated fields, not 4 or 6";
-    if (f[0].empty())
-        return "its name field is empty";
-    if (!IsPrecisionName(f[1]))
-        return "its precision field " + QuoteForMessage(f[1]) + " is not Extended, Double or Single";
-    if (!IsHexDigit(f[2]))
-        return "its alignment digit " + QuoteForMessage(f[2]) + " is not one of 0-9, A-F";
-    if (f.size() == 4) {
-        if (f[3] != "Passed" && f[3] != "Failed")
-            return "its verdict " + QuoteForMessage(f[3]) + " is not Passed or Failed";
-        return {};
-    }
-    if (f[3] == "Failed" && f[4] == "9999" && f[5] == "9999")
-        return {};
-    for (std::size_t i = 3; i < 6; ++i)
-        if (!IsUnsignedDecimal(f[i]))
-            return "field " + std::to_string(i + 1) + " " + QuoteForMessage(f[i]) + " is not a score";
-    if (std::stoull(f[3]) + std::stoull(f[4]) != std::stoull(f[5]) &&
-        static_cast<uint32_t>(std::stoull(f[3]) + std::stoull(f[4])) != std::stoull(f[5]))
-        return "its runtime is not the sum of its two scores";
-    return {};
 }
 
 std::vector<std::string> LoadReportFile(const std::string& path) { return ParseReportText(path, ReadReportText(path)); }

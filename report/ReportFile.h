@@ -1,6 +1,8 @@
 // The report file: one report line per text line, each ended by CR LF.
 #pragma once
 
+#include "report/ReportFields.h" // ReportLineProblem, the check of every line read
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -66,12 +68,7 @@ void SaveFileSafely(const std::string& path, const std::string& bytes);
 // disk, /dev/full).
 void CheckReportFileWritable(const std::string& path);
 
-// Why a line does not have one of the three report layouts; empty when it has.
-// Quotes at most 40 characters of an offending field, with
-// characters outside printable ASCII escaped.
-std::string ReportLineProblem(const std::string& line);
-
-// Reads a report file and checks every line's layout. Only a readable
+// Reads a report file and checks every line's layout (ReportLineProblem). Only a readable
 // regular file of at most ReportFileSizeLimit bytes is read: a directory, a
 // device or a pipe is refused without reading, as is a file that fails to
 // read to its end. Raises EReportFileError naming the file and the reason

@@ -4,8 +4,8 @@
 #include "KernelTestSupport.h"
 #include "kernels/NumberText.h"
 #include "app/MainCore.h"
-#include "validation/AccuracyTests.h"
-#include "validation/RobustnessTests.h"
+#include "validation/AccuracyChecks.h"
+#include "validation/RobustnessChecks.h"
 #include "kernels/PrecisionTraits.h"
 #include "platform/CpuFeatures.h"
 #include "report/ReportFields.h"
@@ -433,8 +433,53 @@ const TSweep<double> CoarseSweep{1E-5, 1E+5, 1.1, CoarseToleranceDouble, 242};
 // written at i = 0xFF80, after that many calls.
 constexpr long long MxcsrSettings = 65536, MxcsrSettingsBeforeTheLast = 0xFF80;
 
-// Calls of the kernel under test until the battery stops at the check.
-long long CallsUntil(TPrecision p, TCheck c)
+// The battery's name of the test a check belongs to; empty when it passes.
+std::string StageOf(TPrecision p, TCheck c)
+{
+    using enum TCheck;
+    switch (c) {
+    case SpecialPoint1Radius: case SpecialPoint1Angle: case SpecialPoint2Radius: case SpecialPoint2Angle:
+    case SpecialPoint3Radius: case SpecialPoint3Angle: case SpecialPoint4Radius: case SpecialPoint4Angle:
+        return "special values";
+    case CoarseSweepRadius: case CoarseSweepAngle: return "coarse range";
+    case SweepRadius: case SweepAngle: return "range";
+    case Overflow: return "overflow";
+    case ControlWordFirstCombination: case ControlWordLastCombination: return "control word";
+    case MxcsrLastSetting: return "MXCSR";
+    case SmallArgumentRadius: case SmallArgumentAngle: return "small arguments";
+    case EveryToleranceJustMet: break;
+    }
+    (void)p;
+    return "";
+}
+
+// The points of the special values test, one call each.
+constexpr long long SpecialPoints = 4;
+// The twelve combinations of the precision and rounding lists.
+constexpr long long ControlWordCombinations = 12;
+
+long long MainSweepPerRow(TPrecision p)
+{
+    return DispatchPrecision(p, []<TPrecision P>(TPrecisionTag<P>) -> long long { return MainSweep<P>().PerRow; });
+}
+
+// Calls of the kernel under test that a whole stage of the battery makes,
+// by the stage's name.
+long long StageCalls(TPrecision p, const std::string& stage)
+{
+    if (stage == "special values") return SpecialPoints;
+    if (stage == "range") return MainSweepPerRow(p) * MainSweepPerRow(p);
+    if (stage == "coarse range") return CoarseSweep.PerRow * CoarseSweep.PerRow;
+    if (stage == "overflow") return 1;
+    if (stage == "control word") return ControlWordCombinations;
+    if (stage == "MXCSR") return MxcsrSettings;
+    if (stage == "small arguments") return 1;
+    ADD_FAILURE() << "no call count for the stage " << stage;
+    return 0;
+}
+
+// Calls within the check's own stage until the check stops the battery.
+long long CallsWithinStage(TPrecision p, TCheck c)
 {
     using enum TCheck;
     switch (c) {
@@ -442,27 +487,31 @@ long long CallsUntil(TPrecision p, TCheck c)
     case SpecialPoint2Radius: case SpecialPoint2Angle: return 2;
     case SpecialPoint3Radius: case SpecialPoint3Angle: return 3;
     case SpecialPoint4Radius: case SpecialPoint4Angle: return 4;
-    default: break;
+    case CoarseSweepRadius: case CoarseSweepAngle: return CoarseSweep.PerRow; // the last point of the first row
+    case SweepRadius: case SweepAngle: return MainSweepPerRow(p);
+    case Overflow: return 1;
+    case ControlWordFirstCombination: return 1;
+    case ControlWordLastCombination: return ControlWordCombinations;
+    case MxcsrLastSetting: return MxcsrSettingsBeforeTheLast + 1;
+    case SmallArgumentRadius: case SmallArgumentAngle: return 1;
+    case EveryToleranceJustMet: break;
     }
-    const bool isDouble = p == TPrecision::Double;
-    const long long second = isDouble ? CoarseSweep.PerRow
-                             : p == TPrecision::Extended ? MainSweep<TPrecision::Extended>().PerRow
-                                                         : MainSweep<TPrecision::Single>().PerRow;
-    if (c == CoarseSweepRadius || c == CoarseSweepAngle || (!isDouble && (c == SweepRadius || c == SweepAngle)))
-        return 4 + second; // the last point of the first row
-    const long long afterOverflow = 4 + second * second + 1;
-    switch (c) {
-    case Overflow: return afterOverflow;
-    case ControlWordFirstCombination: return afterOverflow + 1;
-    case ControlWordLastCombination: return afterOverflow + 12;
-    case MxcsrLastSetting: return afterOverflow + 12 + MxcsrSettingsBeforeTheLast + 1;
-    default: break;
+    return 0;
+}
+
+// Calls of the kernel under test until the battery stops at the check: the
+// whole stages before the check's own, in the order of the battery's own
+// stage table, then the calls within it. A check that passes runs them all.
+long long CallsUntil(TPrecision p, TCheck c)
+{
+    const std::string stop = StageOf(p, c);
+    long long calls = 0;
+    for (const TBatteryStage& stage : BatteryStages(p)) {
+        if (stage.Name == stop)
+            return calls + CallsWithinStage(p, c);
+        calls += StageCalls(p, stage.Name);
     }
-    const long long fine = MainSweep<TPrecision::Double>().PerRow;
-    const long long afterMxcsr = afterOverflow + 12 + MxcsrSettings;
-    if (c == SweepRadius || c == SweepAngle)
-        return afterMxcsr + fine;
-    return afterMxcsr + (isDouble ? fine * fine : 0) + 1;
+    return calls;
 }
 
 // Builds the plan for the row: the overrides that break (or just meet) the
@@ -546,26 +595,6 @@ void PlanFor(TCheck check)
     TPrecisionTraits<P>::Slot() = PlannedFake<P>;
 }
 
-// The battery's name of the test a check belongs to; empty when it passes.
-std::string StageOf(TPrecision p, TCheck c)
-{
-    using enum TCheck;
-    switch (c) {
-    case SpecialPoint1Radius: case SpecialPoint1Angle: case SpecialPoint2Radius: case SpecialPoint2Angle:
-    case SpecialPoint3Radius: case SpecialPoint3Angle: case SpecialPoint4Radius: case SpecialPoint4Angle:
-        return "special values";
-    case CoarseSweepRadius: case CoarseSweepAngle: return "coarse range";
-    case SweepRadius: case SweepAngle: return "range";
-    case Overflow: return "overflow";
-    case ControlWordFirstCombination: case ControlWordLastCombination: return "control word";
-    case MxcsrLastSetting: return "MXCSR";
-    case SmallArgumentRadius: case SmallArgumentAngle: return "small arguments";
-    case EveryToleranceJustMet: break;
-    }
-    (void)p;
-    return "";
-}
-
 struct TBrokenCheckCase {
     TPrecision Precision;
     TCheck Check;
@@ -586,11 +615,7 @@ TEST_P(BrokenCheck, VerdictPausesAndCallsShowWhereTheBatteryStopped)
     const TBrokenCheckCase& c = GetParam();
     TTestCore core;
     const uint32_t mxcsr = ReadMXCSR();
-    switch (c.Precision) {
-    case TPrecision::Extended: PlanFor<TPrecision::Extended>(c.Check); break;
-    case TPrecision::Double: PlanFor<TPrecision::Double>(c.Check); break;
-    case TPrecision::Single: PlanFor<TPrecision::Single>(c.Check); break;
-    }
+    DispatchPrecision(c.Precision, [&c]<TPrecision P>(TPrecisionTag<P>) { PlanFor<P>(c.Check); });
     core.ValidateButtonClick(c.Precision);
     BindKernel(c.Precision, 0);
     ASSERT_EQ(core.Report.Count(), 1);

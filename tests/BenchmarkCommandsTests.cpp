@@ -5,6 +5,7 @@
 #include "app/MainCore.h"
 #include "bench/BenchDataSets.h"
 #include "report/ReportFields.h"
+#include "report/SpreadAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,43 @@ TEST(BenchmarkDriver, FailureLineKeepsRuntimeAndOrder)
     EXPECT_EQ(core.Report.Get(2), "RegtToPolMQSPas1\tDouble\t" + CurrentAlignmentDigit(TPrecision::Double) + "\tFailed\t9999\t9999");
     EXPECT_EQ(core.RuntimeEdit.Text, "20");
     EXPECT_EQ(core.BenchmarkDoubleButton.Caption, "Benchmark Double");
+}
+
+// The class the core keeps is the one the maximum-spread field's colour
+// shows, also where no new analysis ran (a failure line, one line only) and
+// after Clear: the command line prints the class from it.
+TEST(BenchmarkDriver, MaxSpreadFoundIsWhatTheSpreadFieldShows)
+{
+    TBenchCore core;
+    core.DoubleFunctionSelectionRadioGroup.SetItemIndex(0);
+    struct TStep {
+        std::vector<std::variant<uint32_t, std::string>> Scores; // empty: Clear
+        TSpreadClass Class;
+        TColor Colour;
+        const char* Percent;
+    };
+    const TStep steps[] = {
+        {{41u, 39u}, TSpreadClass::None, TColor::InfoBk, ""},                          // one line: no analysis
+        {{50u, 54u}, TSpreadClass::Red, TColor::Red, "26.1"},                          // 80 and 104
+        {{41u, std::string("QueryPerformanceCounter failed")}, TSpreadClass::Red, TColor::Red, "26.1"}, // kept
+        {{}, TSpreadClass::None, TColor::InfoBk, ""},                                  // Clear
+        {{40u, 40u}, TSpreadClass::None, TColor::InfoBk, ""},                          // one line again
+        {{40u, 41u}, TSpreadClass::Green, TColor::Green, "1.2"},                       // 80 and 81
+        {{41u, 42u}, TSpreadClass::Yellow, TColor::Yellow, "3.7"},                     // 80 and 83
+    };
+    for (const TStep& step : steps) {
+        if (step.Scores.empty()) {
+            core.ClearButtonClick();
+        } else {
+            core.scores.assign(step.Scores.begin(), step.Scores.end());
+            core.BenchmarkDoubleButtonClick();
+        }
+        SCOPED_TRACE(step.Percent);
+        EXPECT_EQ(core.MaxSpreadFound.Class, step.Class);
+        EXPECT_EQ(core.MaxSpreadBenchPercentageEdit.Color, step.Colour);
+        EXPECT_EQ(core.MaxSpreadBenchPercentageEdit.Text, step.Percent);
+        EXPECT_EQ(core.MaxSpreadFound.PercentText, step.Percent);
+    }
 }
 
 TEST(BenchmarkDriver, SucceedsWhenTheReportHoldsValidationLines)

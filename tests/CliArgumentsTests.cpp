@@ -151,12 +151,16 @@ TEST(CliArguments, ChoicesAreTakenInAnyCase)
                                  "--rounding down --json 1 1");
     EXPECT_EQ(mixed.Exit, 0) << mixed.Out;
     EXPECT_EQ(mixed.Out, lower.Out);
-    EXPECT_NE(mixed.Out.find("\"precision\":\"Double\""), std::string::npos) << mixed.Out;
+    const auto converted = ObjectsOf(mixed.Out);
+    ASSERT_EQ(converted.size(), 1u) << mixed.Out;
+    EXPECT_EQ(converted[0].value("precision", ""), "Double") << mixed.Out;
     const TCliRun action = RunCli("report Sort /nonexistent/r.txt");
     EXPECT_EQ(action.Out, "rect2polar-cli: cannot open '/nonexistent/r.txt': No such file or directory\n");
     const TCliRun check = RunCli("check --precision SINGLE --kernel RegtToPolMQSIA32_2 --json");
     EXPECT_EQ(check.Exit, 0) << check.Out;
-    EXPECT_NE(check.Out.find("\"held\":true"), std::string::npos) << check.Out;
+    const auto checked = ObjectsOf(check.Out);
+    ASSERT_EQ(checked.size(), 1u) << check.Out;
+    EXPECT_EQ(checked[0].value("held", false), true) << check.Out;
 }
 
 // The completion script comes from the verb table; completing runs it as
@@ -209,7 +213,9 @@ TEST(CliArguments, PositionalsMayBeginWithAMinus)
     // -nan reaches the kernel, whose comparison of a NaN raises invalid.
     const TCliRun n = RunCli("convert --precision double --kernel RectToPol_WEV_IA32 --json -nan -0x1p-2");
     EXPECT_EQ(n.Exit, 3) << n.Out;
-    EXPECT_NE(n.Out.find("\"error\":\"Invalid floating point operation\""), std::string::npos) << n.Out;
+    const auto trapped = ObjectsOf(n.Out);
+    ASSERT_EQ(trapped.size(), 1u) << n.Out;
+    EXPECT_EQ(trapped[0].value("error", ""), "Invalid floating point operation") << n.Out;
     const TCliRun h = RunCli("convert --precision double --kernel RectToPol_WEV_IA32 -0x1.8p1 -4");
     EXPECT_EQ(h.Out.rfind("RectToPol_WEV_IA32 Double (-3, -4): Radius 5 ", 0), 0u) << h.Out;
 }
@@ -236,14 +242,25 @@ TEST(CliArguments, StdinBadLinesAreReportedAndSkipped)
     const TCliRun json = RunCli(args + " --json", input, false);
     EXPECT_EQ(json.Exit, 2);
     EXPECT_EQ(LineCount(json.Out), 6) << json.Out;
-    EXPECT_NE(json.Out.find("{\"kernel\":\"RegtToPolMQSPas1\",\"precision\":\"Double\",\"line\":2,"
-                            "\"error\":\"line 2 of standard input: bad number for X: 'bad'\",\"type\":\"bad_line\"}\n"
-                            "{\"kernel\":\"RegtToPolMQSPas1\",\"precision\":\"Double\",\"radius_bits\":\"0x402A000000000000\""),
-              std::string::npos)
+    const auto objects = ObjectsOf(json.Out);
+    ASSERT_EQ(objects.size(), 6u) << json.Out;
+    // ordered_json compares the keys' order too.
+    EXPECT_EQ(objects[1], TCliJson::parse(R"({"kernel":"RegtToPolMQSPas1","precision":"Double","line":2,)"
+                                          R"("error":"line 2 of standard input: bad number for X: 'bad'","type":"bad_line"})"))
         << json.Out;
-    EXPECT_NE(json.Out.find("\"line\":5,\"error\":\"line 5 of standard input: bad number for X: '\\\\x1B]0;x'\",\"type\":\"bad_line\"}"),
-              std::string::npos)
-        << json.Out;
+    const auto keys = KeysOf(objects[2]);
+    ASSERT_GE(keys.size(), 3u) << json.Out;
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 3),
+              (std::vector<std::string>{"kernel", "precision", "radius_bits"}));
+    EXPECT_EQ(objects[2].value("kernel", ""), "RegtToPolMQSPas1");
+    EXPECT_EQ(objects[2].value("precision", ""), "Double");
+    EXPECT_EQ(objects[2].value("radius_bits", ""), "0x402A000000000000");
+    const auto last = KeysOf(objects[4]);
+    ASSERT_GE(last.size(), 3u) << json.Out;
+    EXPECT_EQ(std::vector<std::string>(last.end() - 3, last.end()),
+              (std::vector<std::string>{"line", "error", "type"}));
+    EXPECT_EQ(objects[4].value("line", 0), 5);
+    EXPECT_EQ(objects[4].value("error", ""), "line 5 of standard input: bad number for X: '\\x1B]0;x'") << json.Out;
 }
 
 TEST(CliArguments, AReportThatCannotBeWrittenExitsFour)

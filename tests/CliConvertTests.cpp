@@ -16,6 +16,22 @@
 namespace {
 using TRun = TCliRun;
 
+// The one object of a single point's --json output.
+TCliJson OnlyObject(const TRun& r)
+{
+    const auto objects = ObjectsOf(r.Out);
+    EXPECT_EQ(objects.size(), 1u) << r.Out;
+    return objects.empty() ? TCliJson::object() : objects[0];
+}
+
+// Whether key b comes right after key a in the object.
+bool KeyFollows(const TCliJson& object, const std::string& a, const std::string& b)
+{
+    const auto keys = KeysOf(object);
+    const auto at = std::find(keys.begin(), keys.end(), a);
+    return at != keys.end() && at + 1 != keys.end() && at[1] == b;
+}
+
 TEST(CliConvert, JsonGivesExactBitsAndShortestDecimals)
 {
     const TRun r = RunCli("convert --precision double --kernel RegtToPolMQSPas1 --json 3 4");
@@ -55,8 +71,9 @@ TEST_P(CliConvertKernel, RunsAndGivesTheExactRadiusOfThreeFour)
     const char* five = k.Precision == TPrecision::Extended ? "0x4001A000000000000000"
                        : k.Precision == TPrecision::Double ? "0x4014000000000000"
                                                            : "0x40A00000";
-    EXPECT_NE(r.Out.find(std::string("\"radius_bits\":\"") + five + "\""), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("\"radius\":\"5\""), std::string::npos) << r.Out;
+    const TCliJson point = OnlyObject(r);
+    EXPECT_EQ(point.value("radius_bits", ""), five) << r.Out;
+    EXPECT_EQ(point.value("radius", ""), "5") << r.Out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, CliConvertKernel, ::testing::ValuesIn(AllCatalogueKernels()),
@@ -71,26 +88,30 @@ TEST(CliConvert, TrapsBitsStdinAndControlWord)
     // A signalling NaN given by its bits raises invalid at its load.
     const TRun snan = RunCli("convert --precision double --kernel RegtToPolMQSIA32_1 --bits --json 0x7FF4000000000000 0x3FF0000000000000");
     EXPECT_EQ(snan.Exit, 3);
-    EXPECT_NE(snan.Out.find("Invalid floating point operation"), std::string::npos);
+    EXPECT_EQ(OnlyObject(snan).value("error", ""), "Invalid floating point operation") << snan.Out;
     const TRun lines = RunCli("convert --precision double --kernel RectToPol_WEV_PAS --json --stdin", "3 4\\n1 0\\ninf inf\\n");
     EXPECT_EQ(lines.Exit, 3);
     EXPECT_EQ(std::count(lines.Out.begin(), lines.Out.end(), '\n'), 3);
-    EXPECT_NE(lines.Out.find("\"radius\":\"1\",\"angle\":\"0\""), std::string::npos);
-    // A trapped point of standard input carries its line and its X and Y, as a refused line does.
-    EXPECT_NE(lines.Out.find("{\"kernel\":\"RectToPol_WEV_PAS\",\"precision\":\"Double\",\"line\":3,\"x\":\"inf\","
-                             "\"y\":\"inf\",\"error\":\"Invalid floating point operation\",\"type\":\"point\"}\n"),
-              std::string::npos)
+    const auto points = ObjectsOf(lines.Out);
+    ASSERT_EQ(points.size(), 3u) << lines.Out;
+    EXPECT_EQ(points[1].value("radius", ""), "1") << lines.Out;
+    EXPECT_EQ(points[1].value("angle", ""), "0") << lines.Out;
+    EXPECT_TRUE(KeyFollows(points[1], "radius", "angle")) << lines.Out;
+    // A trapped point of standard input carries its line and its X and Y, as
+    // a refused line does (ordered_json compares the keys' order too).
+    EXPECT_EQ(points[2], TCliJson::parse(R"({"kernel":"RectToPol_WEV_PAS","precision":"Double","line":3,"x":"inf",)"
+                                         R"("y":"inf","error":"Invalid floating point operation","type":"point"})"))
         << lines.Out;
     // (1, 1) with 24-bit precision rounds sqrt(2) to 24 bits before the store.
     const TRun pc = RunCli("convert --precision double --kernel RegtToPolMQSPas1 --precision-control single --json 1 1");
-    EXPECT_NE(pc.Out.find("\"radius_bits\":\"0x3FF6A09E60000000\""), std::string::npos) << pc.Out;
+    EXPECT_EQ(OnlyObject(pc).value("radius_bits", ""), "0x3FF6A09E60000000") << pc.Out;
     const TRun down = RunCli("convert --precision single --kernel RegtToPolMQSPas1 --rounding down --json 1 1");
-    EXPECT_NE(down.Out.find("\"radius_bits\":\"0x3FB504F3\""), std::string::npos) << down.Out;
+    EXPECT_EQ(OnlyObject(down).value("radius_bits", ""), "0x3FB504F3") << down.Out;
     // Inputs are rounded to nearest whatever rounding the kernel runs under:
     // 0.1 is 0x3FB999999999999A, and the radius of (0.1, 0) is exactly X.
     for (const char* rounding : {"nearest", "down", "up", "truncate"}) {
         const TRun r = RunCli(std::string("convert --precision double --kernel RectToPol_WEV_IA32 --json --rounding ") + rounding + " 0.1 0");
-        EXPECT_NE(r.Out.find("\"radius_bits\":\"0x3FB999999999999A\""), std::string::npos) << rounding << ": " << r.Out;
+        EXPECT_EQ(OnlyObject(r).value("radius_bits", ""), "0x3FB999999999999A") << rounding << ": " << r.Out;
     }
 }
 
@@ -111,11 +132,15 @@ TEST(CliConvert, StdinLinesAreBounded)
     EXPECT_EQ(WEXITSTATUS(status), 2) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out;
     // 4096 bytes are a line (8, 4093 blanks, 15); 100000 are not.
-    EXPECT_NE(out.find("\"radius\":\"17\""), std::string::npos) << out;
-    EXPECT_NE(out.find("\"line\":3,\"error\":\"line 3 of standard input is longer than 4096 bytes: '\\\\x00"), std::string::npos)
+    const auto points = ObjectsOf(out);
+    ASSERT_EQ(points.size(), 5u) << out;
+    EXPECT_EQ(points[1].value("radius", ""), "17") << out;
+    EXPECT_EQ(points[2].value("line", 0), 3) << out;
+    EXPECT_TRUE(KeyFollows(points[2], "line", "error")) << out;
+    EXPECT_EQ(points[2].value("error", "").rfind("line 3 of standard input is longer than 4096 bytes: '\\x00", 0), 0u)
         << out;
-    EXPECT_NE(out.find("\"radius\":\"13\""), std::string::npos) << out;
-    EXPECT_NE(out.find("\"radius\":\"4096.000122070311\""), std::string::npos) << out;
+    EXPECT_EQ(points[3].value("radius", ""), "13") << out;
+    EXPECT_EQ(points[4].value("radius", ""), "4096.000122070311") << out;
     // Without an end of line: one report, at once, and the run reads on.
     const std::string endless = "head -c 50000000 /dev/zero | " + args + " 2>&1 | head -c 200";
     pipe = popen(endless.c_str(), "r");

@@ -59,8 +59,18 @@ TEST_F(CliCore, ValidateOneKernelWritesTheVerdictAndTheReport)
     const auto report = dir / "v.txt";
     const TRun r = RunCli("validate --precision single --kernel RegtToPolMQSIA32_2 --settle-ms 0 --json --report " + report.string());
     EXPECT_EQ(r.Exit, 0) << r.Out;
-    EXPECT_NE(r.Out.find("{\"kernel\":\"RegtToPolMQSIA32_2\",\"precision\":\"Single\",\"alignment_digit\":"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("\"verdict\":\"Passed\",\"type\":\"verdict\"}"), std::string::npos);
+    const auto verdicts = ObjectsOf(r.Out);
+    ASSERT_EQ(verdicts.size(), 1u) << r.Out;
+    const TCliJson& verdict = verdicts[0];
+    const auto keys = KeysOf(verdict);
+    ASSERT_GE(keys.size(), 5u) << r.Out;
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 3),
+              (std::vector<std::string>{"kernel", "precision", "alignment_digit"}));
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 2, keys.end()), (std::vector<std::string>{"verdict", "type"}));
+    EXPECT_EQ(verdict.at("type"), "verdict");
+    EXPECT_EQ(verdict.at("kernel"), "RegtToPolMQSIA32_2");
+    EXPECT_EQ(verdict.at("precision"), "Single");
+    EXPECT_EQ(verdict.at("verdict"), "Passed");
     const std::string saved = Read(report);
     EXPECT_EQ(saved.substr(0, 26), "RegtToPolMQSIA32_2\tSingle\t");
     EXPECT_EQ(saved.substr(saved.size() - 8), "Passed\r\n");
@@ -81,18 +91,27 @@ TEST_F(CliCore, BenchmarkOneKernelPrintsRunsThenTheReport)
 {
     const TRun r = RunCli("benchmark --precision double --kernel RectToPol_WEV_IA32_2 --json", "", false);
     EXPECT_EQ(r.Exit, 0) << r.Out;
-    std::istringstream lines(r.Out);
-    std::string context, run, last;
-    std::getline(lines, context);
-    std::getline(lines, run);
-    std::getline(lines, last);
-    EXPECT_EQ(context.rfind("{\"tool\":\"rect2polar-cli\",", 0), 0u) << context;
-    EXPECT_NE(context.find(",\"type\":\"context\"}"), std::string::npos) << context;
-    EXPECT_EQ(run.rfind("{\"line\":\"RectToPol_WEV_IA32_2\\tDouble\\t", 0), 0u) << run;
-    EXPECT_NE(run.find("\"bench1_ns_per_point\":"), std::string::npos);
-    EXPECT_NE(run.find(",\"type\":\"run\"}"), std::string::npos) << run;
-    EXPECT_EQ(last.rfind("{\"report\":[\"RectToPol_WEV_IA32_2\\tDouble", 0), 0u) << last;
-    EXPECT_NE(last.find("\"spread_class\":\"none\",\"type\":\"report\"}"), std::string::npos) << last;
+    const auto objects = ObjectsOf(r.Out);
+    ASSERT_EQ(objects.size(), 3u) << r.Out;
+    const TCliJson &context = objects[0], &run = objects[1], &last = objects[2];
+    ASSERT_FALSE(context.empty()) << r.Out;
+    EXPECT_EQ(context.begin().key(), "tool");
+    EXPECT_EQ(context.at("tool"), "rect2polar-cli");
+    EXPECT_EQ(KeysOf(context).back(), "type");
+    EXPECT_EQ(context.at("type"), "context");
+    ASSERT_FALSE(run.empty()) << r.Out;
+    EXPECT_EQ(run.begin().key(), "line");
+    EXPECT_EQ(run.at("line").get<std::string>().rfind("RectToPol_WEV_IA32_2\tDouble\t", 0), 0u) << run.dump();
+    EXPECT_TRUE(run.contains("bench1_ns_per_point")) << run.dump();
+    EXPECT_EQ(KeysOf(run).back(), "type");
+    EXPECT_EQ(run.at("type"), "run");
+    ASSERT_FALSE(last.empty()) << r.Out;
+    EXPECT_EQ(last.begin().key(), "report");
+    ASSERT_FALSE(last.at("report").empty()) << last.dump();
+    EXPECT_EQ(last.at("report")[0].get<std::string>().rfind("RectToPol_WEV_IA32_2\tDouble", 0), 0u) << last.dump();
+    EXPECT_EQ(last.at("spread_class"), "none");
+    EXPECT_EQ(KeysOf(last).back(), "type");
+    EXPECT_EQ(last.at("type"), "report");
 }
 
 TEST_F(CliCore, ReportVerbsWorkOnASavedReport)
@@ -108,13 +127,24 @@ TEST_F(CliCore, ReportVerbsWorkOnASavedReport)
                           "RegtToPolMQSPas1\tDouble\t0\t52\t52\t104\nRegtToPolMQSPas1\tSingle\t0\t60\t60\t120\n");
     const TRun spread = RunCli("report spread --json " + path);
     EXPECT_EQ(spread.Exit, 0);
-    EXPECT_NE(spread.Out.find("\"fields\":{\"Bench1Edit\":\"\",\"Bench2Edit\":\"\",\"MaxSpreadBenchPercentageEdit\":\"3.9\","
-                              "\"FunctionNameEdit\":\"RegtToPolMQSPas1Double\""), std::string::npos) << spread.Out;
-    EXPECT_NE(spread.Out.find("\"spread_class\":\"yellow\""), std::string::npos);
+    const auto spreadObjects = ObjectsOf(spread.Out);
+    ASSERT_EQ(spreadObjects.size(), 1u) << spread.Out;
+    const TCliJson& fields = spreadObjects[0].at("fields");
+    const auto fieldNames = KeysOf(fields);
+    ASSERT_GE(fieldNames.size(), 4u) << spread.Out;
+    EXPECT_EQ(std::vector<std::string>(fieldNames.begin(), fieldNames.begin() + 4),
+              (std::vector<std::string>{"Bench1Edit", "Bench2Edit", "MaxSpreadBenchPercentageEdit", "FunctionNameEdit"}));
+    EXPECT_EQ(fields.at("Bench1Edit"), "");
+    EXPECT_EQ(fields.at("Bench2Edit"), "");
+    EXPECT_EQ(fields.at("MaxSpreadBenchPercentageEdit"), "3.9");
+    EXPECT_EQ(fields.at("FunctionNameEdit"), "RegtToPolMQSPas1Double");
+    EXPECT_EQ(spreadObjects[0].at("spread_class"), "yellow");
     const auto output = dir / "clean.txt";
     const TRun clean = RunCli("report clean --json --output " + output.string() + " " + path);
     EXPECT_EQ(clean.Exit, 0);
-    EXPECT_NE(clean.Out.find("\"spread_class\":\"none\""), std::string::npos) << clean.Out;
+    const auto cleanObjects = ObjectsOf(clean.Out);
+    ASSERT_EQ(cleanObjects.size(), 1u) << clean.Out;
+    EXPECT_EQ(cleanObjects[0].at("spread_class"), "none") << clean.Out;
     // The file is not in runtime order (104 before 100): cleaning orders it
     // first, as the window's report always is, and keeps the fastest line.
     EXPECT_EQ(Read(output), "RegtToPolMQSPas1\tExtended\t0\tPassed\r\nRegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n"
@@ -168,9 +198,16 @@ TEST_F(CliCore, SpreadShowsTheMaximumSpreadPairApartFromTheAlignmentAnalysis)
         << text.Out;
     EXPECT_EQ(text.Out.find("Edit"), std::string::npos) << text.Out;
     const TRun json = RunCli("report spread --json " + path);
-    EXPECT_NE(json.Out.find("\"spread_class\":\"yellow\",\"max_spread_bench1\":\"100\",\"max_spread_bench2\":\"104\",\"type\":\"report\"}"),
-              std::string::npos)
-        << json.Out;
+    const auto objects = ObjectsOf(json.Out);
+    ASSERT_EQ(objects.size(), 1u) << json.Out;
+    const auto keys = KeysOf(objects[0]);
+    ASSERT_GE(keys.size(), 4u) << json.Out;
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 4, keys.end()),
+              (std::vector<std::string>{"spread_class", "max_spread_bench1", "max_spread_bench2", "type"}));
+    EXPECT_EQ(objects[0].at("type"), "report");
+    EXPECT_EQ(objects[0].at("spread_class"), "yellow");
+    EXPECT_EQ(objects[0].at("max_spread_bench1"), "100");
+    EXPECT_EQ(objects[0].at("max_spread_bench2"), "104");
 }
 
 // The number forms of the JSON output: timings as an output stream writes a

@@ -18,32 +18,10 @@
 #include <vector>
 
 namespace {
-using TJson = nlohmann::json;
+using TJson = TCliJson;
 
 const std::string BothExamples =
     std::string("--kernels ") + R2P_EXAMPLE_C + " --kernels " + R2P_EXAMPLE_ASM + " ";
-
-std::vector<std::string> LinesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// Every line of --json output as an object; a line that is not one fails.
-std::vector<TJson> ObjectsOf(const std::string& text)
-{
-    std::vector<TJson> objects;
-    for (const std::string& line : LinesOf(text)) {
-        const TJson j = TJson::parse(line, nullptr, false);
-        EXPECT_TRUE(j.is_object()) << line;
-        if (j.is_object())
-            objects.push_back(j);
-    }
-    return objects;
-}
 
 const TJson* FindKernel(const std::vector<TJson>& objects, const std::string& kernel, const std::string& precision)
 {

@@ -1,9 +1,14 @@
 // Runs rect2polar-cli as a separate process and collects what it prints.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 struct TCliRun {
     int Exit;
@@ -25,6 +30,41 @@ inline TCliRun RunCli(const std::string& args, const std::string& input = "", bo
     const int status = pclose(pipe);
     run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// JSON as the command line writes it, with its keys in the order written,
+// so that a test can check the order too.
+using TCliJson = nlohmann::ordered_json;
+
+inline std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Every line of --json output as an object; a line that is not one fails.
+inline std::vector<TCliJson> ObjectsOf(const std::string& text)
+{
+    std::vector<TCliJson> objects;
+    for (const std::string& line : LinesOf(text)) {
+        const TCliJson j = TCliJson::parse(line, nullptr, false);
+        EXPECT_TRUE(j.is_object()) << line;
+        if (j.is_object())
+            objects.push_back(j);
+    }
+    return objects;
+}
+
+// The keys of an object, in the order written.
+inline std::vector<std::string> KeysOf(const TCliJson& object)
+{
+    std::vector<std::string> keys;
+    for (const auto& item : object.items())
+        keys.push_back(item.key());
+    return keys;
 }
 
 #include <pty.h>

@@ -1,6 +1,7 @@
 // The calling contract every kernel obeys, the catalogue and its slots, and
 // the alignment digit.
 #include "KernelTestSupport.h"
+#include "kernels/PrecisionTraits.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +17,17 @@ namespace {
 // Calls the catalogue entry of the kernel with both records where they lie,
 // at any address: references to records at odd addresses are the point of
 // the test, so the alignment check stays out of this one function.
-__attribute__((no_sanitize("alignment"))) void CallAt(const TAnyKernel& k, const unsigned char* rect, unsigned char* polar)
+template <TPrecision P>
+__attribute__((no_sanitize("alignment"))) void CallIn(const TAnyKernel& k, const unsigned char* rect, unsigned char* polar)
 {
-    switch (k.Precision) {
-    case TPrecision::Extended:
-        for (const auto& e : ExtendedCatalogue())
-            if (k.Name == e.Name)
-                e.Function(*reinterpret_cast<const TComplexRectExtended*>(rect), *reinterpret_cast<TComplexPolarExtended*>(polar));
-        break;
-    case TPrecision::Double:
-        for (const auto& e : DoubleCatalogue())
-            if (k.Name == e.Name)
-                e.Function(*reinterpret_cast<const TComplexRectDouble*>(rect), *reinterpret_cast<TComplexPolarDouble*>(polar));
-        break;
-    case TPrecision::Single:
-        for (const auto& e : SingleCatalogue())
-            if (k.Name == e.Name)
-                e.Function(*reinterpret_cast<const TComplexRectSingle*>(rect), *reinterpret_cast<TComplexPolarSingle*>(polar));
-        break;
-    }
+    using T = TPrecisionTraits<P>;
+    for (const auto& e : T::Catalogue())
+        if (k.Name == e.Name)
+            e.Function(*reinterpret_cast<const typename T::TRect*>(rect), *reinterpret_cast<typename T::TPolar*>(polar));
+}
+void CallAt(const TAnyKernel& k, const unsigned char* rect, unsigned char* polar)
+{
+    DispatchPrecision(k.Precision, [&]<TPrecision P>(TPrecisionTag<P>) { CallIn<P>(k, rect, polar); });
 }
 
 class Contract : public ::testing::TestWithParam<TAnyKernel> {};
@@ -62,8 +55,15 @@ TEST_P(Contract, AnyAddressSameResultAndNoByteOutsideTheFieldsWritten)
 {
     const TAnyKernel& k = GetParam();
     constexpr unsigned char Marker = 0xA5;
-    const std::size_t fieldBytes = k.Precision == TPrecision::Extended ? 10 : k.Precision == TPrecision::Double ? 8 : 4;
-    const std::size_t slot = k.Precision == TPrecision::Extended ? 16 : fieldBytes;
+    // The aligned record's bytes for (3, 4), and where its fields' values lie.
+    unsigned char rect[32] = {};
+    const auto [fieldBytes, slot] = DispatchPrecision(k.Precision, [&rect]<TPrecision P>(TPrecisionTag<P>) {
+        using TField = typename TPrecisionTraits<P>::TField;
+        const TField x = 3, y = 4;
+        std::memcpy(rect, &x, FieldValueBytes<TField>);
+        std::memcpy(rect + sizeof(TField), &y, FieldValueBytes<TField>);
+        return std::pair<std::size_t, std::size_t>{FieldValueBytes<TField>, sizeof(TField)};
+    });
     // Aligned reference result for (3, 4).
     const TKernelOutcome aligned = k.Run(3, 4);
     ASSERT_FALSE(aligned.Raised);
@@ -72,13 +72,7 @@ TEST_P(Contract, AnyAddressSameResultAndNoByteOutsideTheFieldsWritten)
     for (std::size_t offset : {1u, 3u, 7u, 13u}) {
         std::memset(rectBuffer, 0, sizeof rectBuffer);
         std::memset(polarBuffer, Marker, sizeof polarBuffer);
-        // Copy the aligned record's bytes for (3, 4) to the odd place.
-        unsigned char rect[32] = {};
-        switch (k.Precision) {
-        case TPrecision::Extended: { long double x = 3, y = 4; std::memcpy(rect, &x, 10); std::memcpy(rect + 16, &y, 10); break; }
-        case TPrecision::Double: { double x = 3, y = 4; std::memcpy(rect, &x, 8); std::memcpy(rect + 8, &y, 8); break; }
-        case TPrecision::Single: { float x = 3, y = 4; std::memcpy(rect, &x, 4); std::memcpy(rect + 4, &y, 4); break; }
-        }
+        // The record for (3, 4) at the odd place.
         std::memcpy(rectBuffer + offset, rect, 2 * slot);
         unsigned char* polar = polarBuffer + offset;
         CallAt(k, rectBuffer + offset, polar);

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -277,17 +278,18 @@ TEST(Survival, AccuracyOfTheNextKernelIsUnchanged)
     const TCliRun after = RunCli(With("break_rounding") + example + args, "", false);
     EXPECT_EQ(alone.Exit, 0);
     EXPECT_EQ(after.Exit, 1);
-    auto exampleLine = [](const std::string& out) {
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.find("\"ExampleDirectC\"") != std::string::npos)
-                return line;
-        return std::string("(none)");
+    auto exampleObject = [](const std::string& out) {
+        for (const TCliJson& o : ObjectsOf(out))
+            if (o.value("kernel", "") == "ExampleDirectC")
+                return o;
+        return TCliJson();
     };
-    EXPECT_NE(exampleLine(alone.Out), "(none)");
-    EXPECT_EQ(exampleLine(alone.Out), exampleLine(after.Out));
-    EXPECT_NE(after.Out.find("\"float_state_changed\":\"control word 0x1332 became 0x1F32\""), std::string::npos)
-        << after.Out;
+    EXPECT_FALSE(exampleObject(alone.Out).is_null()) << alone.Out;
+    EXPECT_EQ(exampleObject(alone.Out), exampleObject(after.Out));
+    const auto objects = ObjectsOf(after.Out);
+    EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [](const TCliJson& o) {
+        return o.value("float_state_changed", "") == "control word 0x1332 became 0x1F32";
+    })) << after.Out;
 }
 
 // accuracy and convert name the input of a fault; convert goes on with the

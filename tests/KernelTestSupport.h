@@ -30,7 +30,7 @@ template <class TRect, class TPolar>
 TKernelOutcome RunKernel(void (*kernel)(const TRect&, TPolar&), const TRect& in)
 {
     using TField = decltype(TPolar::Radius);
-    constexpr std::size_t n = sizeof(TField) == 16 ? ExtendedValueBytes : sizeof(TField);
+    constexpr std::size_t n = FieldValueBytes<TField>;
     TKernelOutcome o;
     TPolar out{};
     try {

@@ -18,6 +18,9 @@ const long double PiExt = ExtendedFromBits(0x4000, 0xC90FDAA22168C235ull);
 const long double HalfPiExt = ExtendedFromBits(0x3FFF, 0xC90FDAA22168C235ull);
 const long double QuarterPiExt = ExtendedFromBits(0x3FFE, 0xC90FDAA22168C235ull);
 const long double Sqrt2Ext = ExtendedFromBits(0x3FFF, 0xB504F333F9DE6484ull);
+// atan(4/3) = 0.92729521800161223242..., correctly rounded to Extended (GNU
+// MPFR's atan2 at 64 bits gives these bits, and so does FPATAN).
+const long double AtanFourThirdsExt = ExtendedFromBits(0x3FFE, 0xED63382B0DDA7B45ull);
 
 // The correctly rounded value of a constant in the kernel's precision.
 long double InPrecision(TPrecision p, long double ext, double dbl, float sgl)
@@ -42,7 +45,7 @@ struct TKnownPoint {
 // FPATAN constants above, and the correctly rounded SSE square root and
 // arctangent of the C library for the Double and Single forms.
 const TKnownPoint KnownPoints[] = {
-    {"(3,4)", 3, 4, 5, 0, 5, std::atan2(4.0, 3.0), 5, std::atan2(4.0f, 3.0f)},
+    {"(3,4)", 3, 4, 5, AtanFourThirdsExt, 5, std::atan2(4.0, 3.0), 5, std::atan2(4.0f, 3.0f)},
     {"(1,0)", 1, 0, 1, 0, 1, 0, 1, 0},
     {"(0,1)", 0, 1, 1, HalfPiExt, 1, M_PI_2, 1, static_cast<float>(M_PI_2)},
     {"(-1,0)", -1, 0, 1, PiExt, 1, M_PI, 1, static_cast<float>(M_PI)},
@@ -65,11 +68,9 @@ TEST_P(EveryKernel, KnownPointsGiveTheirExactAnswers)
         SCOPED_TRACE(pt.What);
         const TKernelOutcome o = k.Run(pt.X, pt.Y);
         ASSERT_FALSE(o.Raised) << TrapMessage(o.Kind);
-        const long double extR = pt.ExtR;
-        const long double extA = std::string(pt.What) == "(3,4)" ? ArcTan2(4.0L, 3.0L) : pt.ExtA;
-        EXPECT_EQ(o.Radius, InPrecision(k.Precision, extR, pt.DblR, pt.SglR));
-        EXPECT_EQ(o.Angle, InPrecision(k.Precision, extA, pt.DblA, pt.SglA));
-        EXPECT_EQ(std::signbit(o.Angle), std::signbit(InPrecision(k.Precision, extA, pt.DblA, pt.SglA)));
+        EXPECT_EQ(o.Radius, InPrecision(k.Precision, pt.ExtR, pt.DblR, pt.SglR));
+        EXPECT_EQ(o.Angle, InPrecision(k.Precision, pt.ExtA, pt.DblA, pt.SglA));
+        EXPECT_EQ(std::signbit(o.Angle), std::signbit(InPrecision(k.Precision, pt.ExtA, pt.DblA, pt.SglA)));
     }
 }
 
@@ -109,8 +110,8 @@ TEST_P(EveryKernel, SignallingNaNRaisesInvalid)
     switch (k.Precision) {
     case TPrecision::Extended: {
         const long double snan = ExtendedFromBits(0x7FFF, 0xA000000000000000ull), one = 1;
-        std::memcpy(rect, &snan, 10);
-        std::memcpy(rect + 16, &one, 10);
+        std::memcpy(rect, &snan, ExtendedValueBytes);
+        std::memcpy(rect + 16, &one, ExtendedValueBytes);
         break;
     }
     case TPrecision::Double: {
@@ -200,7 +201,7 @@ std::vector<std::vector<unsigned char>> SampleRecords(TPrecision p, int count, u
                 if (kind == 0) exponent = 0, significand = 0;
                 if (kind == 1) exponent = 0, significand &= 0x7FFFFFFFFFFFFFFFull;
                 const long double v = ExtendedFromBits(exponent | (negative ? 0x8000u : 0u), significand);
-                std::memcpy(rect.data() + 16 * field, &v, 10);
+                std::memcpy(rect.data() + 16 * field, &v, ExtendedValueBytes);
                 break;
             }
             case TPrecision::Double: {

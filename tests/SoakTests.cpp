@@ -141,12 +141,7 @@ TBenchMeasurement OnePass(bool aligned)
 
 TBenchMeasurement OnePassOf(TPrecision p, bool aligned)
 {
-    switch (p) {
-    case TPrecision::Extended: return OnePass<TPrecision::Extended>(aligned);
-    case TPrecision::Double: return OnePass<TPrecision::Double>(aligned);
-    case TPrecision::Single: break;
-    }
-    return OnePass<TPrecision::Single>(aligned);
+    return DispatchPrecision(p, [aligned]<TPrecision P>(TPrecisionTag<P>) { return OnePass<P>(aligned); });
 }
 
 class CommandSoak : public ::testing::TestWithParam<std::pair<TPrecision, int>> {};

@@ -1,6 +1,6 @@
 #include "validation/Batteries.h"
 
-#include "validation/AccuracyTests.h"
+#include "validation/AccuracyChecks.h"
 
 #include <exception>
 

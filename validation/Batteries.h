@@ -2,7 +2,7 @@
 #pragma once
 
 #include "kernels/Catalogue.h"
-#include "validation/RobustnessTests.h"
+#include "validation/RobustnessChecks.h"
 
 #include "validation/ValidationFailure.h"
 

@@ -1,5 +1,5 @@
 #include "validation/ContractCheck.h"
-#include "validation/RobustnessTests.h"
+#include "validation/RobustnessChecks.h"
 
 #include "kernels/NumberText.h"
 #include "kernels/PrecisionTraits.h"
@@ -8,10 +8,8 @@
 #include "platform/FpuTraps.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 // libgcc's lookup of the call frame information that covers an address: what
@@ -39,13 +39,41 @@ struct TFinding {
     std::string Detail;
 };
 
-// The child's channel to the parent: progress lines say what the probe is
-// about to do, so that a crash or a hang can be told with its input.
+// The probe's line protocol, child to parent, one line each: "P WHAT"
+// before each step, so that a crash or a hang can be told with its input,
+// then the verdict, "H DETAIL" (held) or "B DETAIL" (broken).
+namespace ProbeProtocol {
+constexpr char Progress = 'P', Held = 'H', Broken = 'B';
+
+std::string Line(char tag, const std::string& text) { return std::string{tag, ' '} + text; }
+
+// What the parent gathers from the lines: the last step begun, and the
+// verdict when one came (the last line that was no progress line; an empty
+// line is none).
+struct TReport {
+    std::string LastProgress;
+    std::optional<TFinding> Verdict;
+    void Add(const std::string& line)
+    {
+        if (line.size() >= 2 && line[0] == Progress && line[1] == ' ')
+            LastProgress = line.substr(2);
+        else if (line.empty())
+            Verdict.reset();
+        else
+            Verdict = TFinding{line[0] == Held, line.size() > 2 ? line.substr(2) : ""};
+    }
+};
+} // namespace ProbeProtocol
+
+// The child's channel to the parent.
 class TChannel {
 public:
     explicit TChannel(int fd) : fd_(fd) {}
-    void Progress(const std::string& what) const { Send("P " + what); }
-    void Result(const TFinding& f) const { Send(std::string(f.Held ? "H " : "B ") + f.Detail); }
+    void Progress(const std::string& what) const { Send(ProbeProtocol::Line(ProbeProtocol::Progress, what)); }
+    void Result(const TFinding& f) const
+    {
+        Send(ProbeProtocol::Line(f.Held ? ProbeProtocol::Held : ProbeProtocol::Broken, f.Detail));
+    }
 
 private:
     void Send(std::string line) const
@@ -66,80 +94,93 @@ private:
     int fd_;
 };
 
-// Runs one probe in a child process with a time limit.
-TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLimit,
-                         const std::function<TFinding(const TChannel&)>& probe,
-                         const std::function<std::string(int)>& crashNote = nullptr)
+using TProbeRun = std::function<TFinding(const TChannel&)>;
+
+// The probe's side after the fork: runs it, sends the verdict, ends.
+[[noreturn]] void RunProbeInChild(pid_t parent, int messages, const TProbeRun& probe)
 {
-    TPropertyResult result;
-    result.Property = property;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        result.Status = TProbeStatus::Crashed;
-        result.Detail = std::string("could not start the probe: ") + std::strerror(errno);
-        return result;
+    // A check that is killed takes its probe with it.
+    EndWithParent(parent);
+    // The kernel's own faults must end the child, whatever the parent
+    // installed for them. signal fails only for an invalid number or for
+    // SIGKILL and SIGSTOP, which these are not.
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGTRAP})
+        ::signal(sig, SIG_DFL);
+    const TChannel channel(messages);
+    TFinding finding;
+    try {
+        finding = probe(channel);
+    } catch (const std::exception& e) {
+        finding = {false, std::string("raised \"") + e.what() + "\""};
     }
+    channel.Result(finding);
+    ::_exit(0);
+}
+
+// Step 1, spawn: the probe in a forked child (the kernel under test lives in
+// this process's memory), watched through the read end of its pipe. Throws
+// std::system_error when the pipe or the fork fails.
+std::unique_ptr<TWatchedChild> SpawnProbe(const TProbeRun& probe)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    // Nothing buffered may be written twice.
     std::fflush(nullptr);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
+        const int error = errno;
         ::close(fds[0]);
         ::close(fds[1]);
-        result.Status = TProbeStatus::Crashed;
-        result.Detail = std::string("could not start the probe: ") + std::strerror(errno);
-        return result;
+        throw std::system_error(error, std::generic_category(), "fork");
     }
     if (pid == 0) {
-        // A check that is killed takes its probe with it.
-        EndWithParent(parent);
         ::close(fds[0]);
-        // The kernel's own faults must end the child, whatever the parent
-        // installed for them. signal fails only for an invalid number or for
-        // SIGKILL and SIGSTOP, which these are not.
-        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGTRAP})
-            ::signal(sig, SIG_DFL);
-        const TChannel channel(fds[1]);
-        TFinding finding;
-        try {
-            finding = probe(channel);
-        } catch (const std::exception& e) {
-            finding = {false, std::string("raised \"") + e.what() + "\""};
-        }
-        channel.Result(finding);
-        ::_exit(0);
+        RunProbeInChild(parent, fds[1], probe);
     }
     ::close(fds[1]);
+    return std::make_unique<TWatchedChild>(pid, fds[0]);
+}
 
-    // The probe's lines until its pipe closes or the probe's time is up.
-    TWatchedChild child(pid, fds[0]);
-    std::string lastProgress, verdict;
-    const auto deadline = TClock::now() + timeLimit;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
-        const std::optional<std::string> line = child.NextLine(std::max(left, std::chrono::milliseconds{0}));
-        if (!line)
-            break;
-        if (line->rfind("P ", 0) == 0)
-            lastProgress = line->substr(2);
-        else
-            verdict = *line;
-    }
-    // The pipe may close before the child ends (a kernel that closes the
-    // descriptors it inherited and runs on): the time limit still holds.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
-    const TChildEnd end = child.Finish(std::max(left, std::chrono::milliseconds{0}));
-    const bool timedOut = end.TimedOut;
-    if (timedOut) {
+std::chrono::milliseconds TimeLeft(TClock::time_point deadline)
+{
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()),
+                    std::chrono::milliseconds{0});
+}
+
+// Step 2, collect: the probe's lines until its pipe closes or the deadline.
+ProbeProtocol::TReport CollectProbeLines(TWatchedChild& child, TClock::time_point deadline)
+{
+    ProbeProtocol::TReport report;
+    while (const std::optional<std::string> line = child.NextLine(TimeLeft(deadline)))
+        report.Add(*line);
+    return report;
+}
+
+// Step 3, reap or kill: the pipe may close before the child ends (a kernel
+// that closes the descriptors it inherited and runs on), so the same
+// deadline still holds.
+TChildEnd ReapProbe(TWatchedChild& child, TClock::time_point deadline) { return child.Finish(TimeLeft(deadline)); }
+
+// Step 4, describe: the property's result from what came and how the child
+// ended; crashNote may add a word on a signal.
+TPropertyResult DescribeProbe(const char* property, std::chrono::milliseconds timeLimit,
+                              const ProbeProtocol::TReport& report, const TChildEnd& end,
+                              const std::function<std::string(int)>& crashNote)
+{
+    TPropertyResult result;
+    result.Property = property;
+    const std::string on = report.LastProgress.empty() ? "" : " on " + report.LastProgress;
+    if (end.TimedOut) {
         result.Status = TProbeStatus::DidNotReturn;
-        result.Detail = "no return within " + std::to_string(timeLimit.count()) + " ms" +
-                        (lastProgress.empty() ? "" : " on " + lastProgress);
-    } else if (!verdict.empty()) {
-        result.Status = verdict[0] == 'H' ? TProbeStatus::Held : TProbeStatus::Broken;
-        result.Detail = verdict.size() > 2 ? verdict.substr(2) : "";
+        result.Detail = "no return within " + std::to_string(timeLimit.count()) + " ms" + on;
+    } else if (report.Verdict) {
+        result.Status = report.Verdict->Held ? TProbeStatus::Held : TProbeStatus::Broken;
+        result.Detail = report.Verdict->Detail;
     } else {
         result.Status = TProbeStatus::Crashed;
-        const std::string how = DescribeChildEnd(end, timeLimit);
-        result.Detail = how + (lastProgress.empty() ? "" : " on " + lastProgress);
+        result.Detail = DescribeChildEnd(end, timeLimit) + on;
         if (crashNote && end.Signalled) {
             const std::string note = crashNote(end.Signal);
             if (!note.empty())
@@ -147,6 +188,22 @@ TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLim
         }
     }
     return result;
+}
+
+// Runs one probe in a child process with a time limit.
+TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLimit, const TProbeRun& probe,
+                         const std::function<std::string(int)>& crashNote = nullptr)
+{
+    std::unique_ptr<TWatchedChild> child;
+    try {
+        child = SpawnProbe(probe);
+    } catch (const std::system_error& e) {
+        return {property, TProbeStatus::Crashed, "could not start the probe: " + e.code().message()};
+    }
+    const auto deadline = TClock::now() + timeLimit;
+    const ProbeProtocol::TReport report = CollectProbeLines(*child, deadline);
+    const TChildEnd end = ReapProbe(*child, deadline);
+    return DescribeProbe(property, timeLimit, report, end, crashNote);
 }
 
 std::size_t PageSize()
@@ -192,7 +249,7 @@ template <TPrecision P>
 struct TShape {
     using T = TPrecisionTraits<P>;
     using TField = typename T::TField;
-    static constexpr std::size_t ValueBytes = P == TPrecision::Extended ? 10 : sizeof(TField);
+    static constexpr std::size_t ValueBytes = FieldValueBytes<TField>;
     static constexpr std::size_t Second = sizeof(TField);      // offset of Y and Angle
     static constexpr std::size_t RecordBytes = 2 * sizeof(TField);
 };

@@ -1,4 +1,4 @@
-#include "validation/AccuracyTests.h"
+#include "validation/AccuracyChecks.h"
 
 #include "kernels/Kernels.h"
 #include "kernels/PrecisionTraits.h"

@@ -1,4 +1,4 @@
-#include "validation/RobustnessTests.h"
+#include "validation/RobustnessChecks.h"
 
 #include "kernels/PrecisionTraits.h"
 #include "kernels/X87Primitives.h"
