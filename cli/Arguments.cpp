@@ -39,8 +39,9 @@ const char* FormatName(TFormat format)
     case TFormat::Json: return "json";
     case TFormat::Csv: return "csv";
     case TFormat::Markdown: return "markdown";
-    default: return "text";
+    case TFormat::Text: break;
     }
+    return "text";
 }
 
 TFormat OutputFormat(const TArguments& args)

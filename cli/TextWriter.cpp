@@ -21,10 +21,8 @@ std::string FourDecimals(double v) { return FixedText(v, 4); }
 
 std::string RaisedText(const TKernelAccuracy& k)
 {
-    std::string out;
-    for (const auto& [kind, count] : k.Raised)
-        out += (out.empty() ? "" : ", ") + kind + " " + std::to_string(count);
-    return out.empty() ? "none" : out;
+    const std::string raised = RaisedKinds(k);
+    return raised.empty() ? "none" : raised;
 }
 
 std::string Percent(double fraction) { return Fixed(fraction * 100, 2) + "%"; }
@@ -300,6 +298,14 @@ private:
     std::ostream& err_;
 };
 } // namespace
+
+std::string RaisedKinds(const TKernelAccuracy& k)
+{
+    std::string out;
+    for (const auto& [kind, count] : k.Raised)
+        out += (out.empty() ? "" : ", ") + kind + " " + std::to_string(count);
+    return out;
+}
 
 std::unique_ptr<TWriter> MakeTextWriter(std::ostream& out, std::ostream& err)
 {

@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 
 // What a verb writes: each of its records.
@@ -18,10 +19,11 @@ using TRecord = std::variant<TKernelRecord, TPointRecord, TBadLineRecord, TValid
                              TKernelAccuracy, TComparedKernelRecord, TCompareSummary, TLiveRoundRecord,
                              TLiveComparisonRecord, TCheckRecord>;
 
-// The tables of the verbs' results. Each begins before its first record
-// (benchmark before its first run, the aggregates of benchmark --repetitions
-// after the runs, the live comparison after its rounds).
-enum class TTable { Benchmark, BenchmarkAggregates, CompareFiles, CompareLive, Accuracy, Check };
+// The tables of the verbs' results. Each begins before its first record:
+// benchmark before its first run (RepeatedBenchmark with --repetitions), the
+// aggregates of benchmark --repetitions after the runs, the live comparison
+// after its rounds.
+enum class TTable { Benchmark, RepeatedBenchmark, BenchmarkAggregates, CompareFiles, CompareLive, Accuracy, Check };
 
 class TWriter {
 public:
@@ -31,6 +33,10 @@ public:
     // One record; a form that does not show its kind writes nothing.
     virtual void Write(const TRecord& record) = 0;
 };
+
+// The traps an accuracy run raised, by kind, as the text and the table
+// forms show them: "overflow 4, invalid 1"; empty when none.
+std::string RaisedKinds(const TKernelAccuracy& k);
 
 // out receives the results; err the messages that are not results (the text
 // form of a bad input line).

@@ -232,48 +232,6 @@ TEST_F(CliRepetitions, BadRepetitionArgumentsExitTwo)
     EXPECT_NE(r.Out.find("--bench-test"), std::string::npos) << r.Out;
 }
 
-// The context of a file: the machine facts that compare looks at.
-TJson Machine(const std::string& cpuModel = "AMD EPYC", const std::string& microcode = "0x1000065",
-              const std::string& governor = "unknown", const std::string& version = "1.3.0")
-{
-    return {{"tool", "rect2polar-cli"}, {"version", version},     {"cpu_model", cpuModel},
-            {"microcode", microcode},   {"governor", governor},   {"type", "context"}};
-}
-
-// A benchmark --repetitions --json output with the given Bench1 samples of
-// each kernel (Bench2 the same plus one), after the given context (none
-// when null), with or without the "type" keys.
-struct TFixtureKernel {
-    std::string Kernel, Precision;
-    std::vector<double> Samples;
-};
-std::string Fixture(const std::vector<TFixtureKernel>& kernels, const TJson& context = Machine(), bool typed = true)
-{
-    std::string out = context.is_null() ? "" : context.dump() + "\n";
-    auto typedAs = [&](TJson object, const char* type) {
-        if (typed)
-            object["type"] = type;
-        return object.dump() + "\n";
-    };
-    for (const auto& k : kernels)
-        for (std::size_t i = 0; i < k.Samples.size(); ++i)
-            out += typedAs({{"line", k.Kernel + "\t" + k.Precision + "\t0\t1\t1\t2"},
-                            {"bench1_ns_per_point", k.Samples[i]},
-                            {"bench2_ns_per_point", k.Samples[i] + 1},
-                            {"kernel", k.Kernel},
-                            {"precision", k.Precision},
-                            {"repetition", i + 1},
-                            {"failed", false}},
-                           "run");
-    for (const auto& k : kernels)
-        out += typedAs({{"kernel", k.Kernel}, {"precision", k.Precision}, {"repetitions", k.Samples.size()},
-                        {"bench1", {{"min", 0}}}, {"bench2", {{"min", 0}}}, {"unstable", false}},
-                       "aggregate");
-    return out + typedAs({{"report", TJson::array()}, {"max_spread", ""}, {"function_name", ""},
-                          {"spread_class", "none"}},
-                         "report");
-}
-
 const std::vector<double> Five{10, 11, 12, 13, 14};
 const std::vector<double> FiveSlower{20, 21, 22, 23, 24}; // the shift of the logs: +83.33 %
 const std::vector<double> FiveFaster{5, 6, 7, 8, 9};
