@@ -39,16 +39,9 @@ std::size_t Count(const std::string& text, const std::string& part)
     return n;
 }
 
-class CliRepetitions : public ::testing::Test {
+class CliRepetitions : public TCliFolderTest {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("r2p-rep-" + std::to_string(getpid()));
-    void SetUp() override { std::filesystem::create_directories(dir); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string File(const std::string& name, const std::string& content)
-    {
-        std::ofstream(dir / name, std::ios::binary) << content;
-        return (dir / name).string();
-    }
+    CliRepetitions() : TCliFolderTest("r2p-rep-") {}
 };
 
 const char* const OneKernel = "benchmark --precision single --kernel RegtToPolMQSIA32_2";

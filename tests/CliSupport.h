@@ -5,9 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 struct TCliRun {
@@ -66,6 +69,23 @@ inline std::vector<std::string> KeysOf(const TCliJson& object)
         keys.push_back(item.key());
     return keys;
 }
+
+// A test with a folder of its own for the files it writes, removed after it.
+class TCliFolderTest : public ::testing::Test {
+protected:
+    explicit TCliFolderTest(const std::string& prefix)
+        : dir(std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid())))
+    {
+    }
+    void SetUp() override { std::filesystem::create_directories(dir); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string File(const std::string& name, const std::string& content)
+    {
+        std::ofstream(dir / name, std::ios::binary) << content;
+        return (dir / name).string();
+    }
+    std::filesystem::path dir;
+};
 
 // Files for compare BASE.json NEW.json, written by hand with known samples.
 // The context of a file: the machine facts that compare looks at.

@@ -212,16 +212,9 @@ std::vector<TExpectedRow> CompareRows(const std::vector<TCliJson>& objects)
 const std::string Punctuated = "Test\"quoted\",a|b"; // the kernel of R2P_TEST_NAME_PUNCTUATION
 const std::string Library = R2P_TEST_NAME_PUNCTUATION;
 
-class CliTables : public ::testing::Test {
+class CliTables : public TCliFolderTest {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("r2p-tables-" + std::to_string(getpid()));
-    void SetUp() override { std::filesystem::create_directories(dir); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string File(const std::string& name, const std::string& content)
-    {
-        std::ofstream(dir / name, std::ios::binary) << content;
-        return (dir / name).string();
-    }
+    CliTables() : TCliFolderTest("r2p-tables-") {}
 };
 
 // Each table, in both forms, read back row by row against the JSON form of
