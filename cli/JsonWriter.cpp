@@ -33,10 +33,6 @@ std::string FloatText(double v, TFloatDigits digits)
     return SignificantText(v, digits == TFloatDigits::Six ? 6 : 17); // rounded to nearest whatever --rounding says
 }
 
-// Writes a document the library built: objects, arrays, keys, strings and
-// integers as the library writes them, floating-point numbers in the given
-// form. Text that is not UTF-8 (a report line read from a file) gets
-// replacement characters rather than making the output invalid JSON.
 // A run's object with what a loaded kernel's worker reported, when it did:
 // "fault" (the run failed: why) and "float_state_changed" (what changed).
 TJson WithKernelFault(TJson object, const std::string& fault, const std::string& stateChange = {})
@@ -48,6 +44,10 @@ TJson WithKernelFault(TJson object, const std::string& fault, const std::string&
     return object;
 }
 
+// Writes a document the library built: objects, arrays, keys, strings and
+// integers as the library writes them, floating-point numbers in the given
+// form. Text that is not UTF-8 (a report line read from a file) gets
+// replacement characters rather than making the output invalid JSON.
 void WriteJson(std::ostream& out, const TJson& value, TFloatDigits digits)
 {
     auto dump = [](const TJson& leaf) { return leaf.dump(-1, ' ', false, TJson::error_handler_t::replace); };

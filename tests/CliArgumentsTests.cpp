@@ -195,6 +195,8 @@ TEST(CliCompletion, CompletesVerbsOptionsChoicesAndKernelsOfThePrecision)
                    {"RegtToPolMQSIA32_2\n"}},
              TCase{"report \"\"", {"sort\n", "spread\n", "clean\n"}, {}},
              TCase{"help ch", {"check\n"}, {"kernels\n"}},
+             TCase{"check --format \"\"", {"text\n", "json\n", "csv\n", "markdown\n"}, {}},
+             TCase{"kernels --f", {"--format\n"}, {"--json\n"}},
          }) {
         const std::string got = complete(c.Words);
         for (const char* word : c.Has)
