@@ -32,7 +32,7 @@ int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
     const TControlChoice control = ParseControlChoice(args);
     SetX87Precision(PrecisionControlOfItem[control.PrecisionItem]);
     SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
-    writer.AccuracyHeader();
+    writer.Begin(TTable::Accuracy);
     bool allMeasured = true;
     auto say = [&](const std::string& message) {
         io.Out.flush();
@@ -55,12 +55,12 @@ int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
         }
         if (!builtIn.empty())
             for (const TKernelAccuracy& k : MeasureAccuracy(p, builtIn, points, seed))
-                writer.Accuracy(k);
+                writer.Write(k);
         for (const TLoadedKernel& library : loaded) {
             try {
                 TIsolatedAccuracy result = MeasureAccuracyInWorker(library, points, seed);
                 result.Accuracy.FloatStateChange = result.FloatStateChange;
-                writer.Accuracy(result.Accuracy);
+                writer.Write(result.Accuracy);
                 if (!result.FloatStateChange.empty()) {
                     allMeasured = false;
                     say(KernelSubject(library) + ": changed the floating-point state in its accuracy run (" +
@@ -72,8 +72,7 @@ int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
                 failed.Kernel = library.Name;
                 failed.Precision = library.Precision;
                 failed.Fault = fault.what();
-                if (args.Has("json"))
-                    writer.Accuracy(failed);
+                writer.Write(failed); // the forms with a fault field show it
                 say(fault.what());
             }
             io.Out.flush();

@@ -33,6 +33,31 @@ TPrecision ParsePrecision(const std::string& given)
     throw EUsage("unknown precision " + QuoteForMessage(given) + " (extended, double or single)");
 }
 
+const char* FormatName(TFormat format)
+{
+    switch (format) {
+    case TFormat::Json: return "json";
+    case TFormat::Csv: return "csv";
+    case TFormat::Markdown: return "markdown";
+    case TFormat::Text: break;
+    }
+    return "text";
+}
+
+TFormat OutputFormat(const TArguments& args)
+{
+    const auto given = args.Value("format");
+    if (!given)
+        return args.Has("json") ? TFormat::Json : TFormat::Text;
+    const auto named = std::find_if(std::begin(AllFormats), std::end(AllFormats),
+                                    [&](TFormat f) { return LowerCase(*given) == FormatName(f); });
+    if (named == std::end(AllFormats))
+        throw EUsage("unknown format " + QuoteForMessage(*given) + " (text, json, csv or markdown)");
+    if (args.Has("json") && *named != TFormat::Json)
+        throw EUsage(std::string("give either --json or --format ") + FormatName(*named) + ", not both");
+    return *named;
+}
+
 int ParseKernelItem(TPrecision precision, const std::string& name)
 {
     const int item = CatalogueIndex(precision, name);

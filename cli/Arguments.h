@@ -66,6 +66,14 @@ private:
     std::map<std::string, std::vector<std::string>> lists_;
 };
 
+// --format F, the form of the output; --json is the short form of --format json.
+enum class TFormat { Text, Json, Csv, Markdown };
+inline constexpr TFormat AllFormats[] = {TFormat::Text, TFormat::Json, TFormat::Csv, TFormat::Markdown};
+const char* FormatName(TFormat format); // "text", "json", "csv", "markdown"
+// The form the arguments ask for: --format's word (in any case) or --json;
+// given both, they must name the same form.
+TFormat OutputFormat(const TArguments& args);
+
 // The choices of --precision, --precision-control, --rounding and the report
 // actions are taken in any case: "Double" as the output prints it.
 std::string LowerCase(std::string text);

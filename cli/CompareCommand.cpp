@@ -315,6 +315,7 @@ int CompareFiles(const TArguments& args, TWriter& writer, const TVerbStreams& io
         TComparedKernelRecord r;
         r.Kernel = a.Name;
         r.Precision = PrecisionText(a.Kernel.Precision);
+        r.Setup = summary;
         return r;
     };
     for (const TKernelAggregate& now : candidate.Kernels) {
@@ -342,9 +343,10 @@ int CompareFiles(const TArguments& args, TWriter& writer, const TVerbStreams& io
             r.InNew = false;
             records.push_back(r);
         }
+    writer.Begin(TTable::CompareFiles);
     for (const TComparedKernelRecord& r : records)
-        writer.ComparedKernel(r, summary);
-    writer.Compare(summary);
+        writer.Write(r);
+    writer.Write(summary);
     io.Out.flush();
     return summary.BeyondFailAbove.empty() ? ExitSuccess : ExitFailedVerdict;
 }
@@ -423,7 +425,7 @@ int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
     }
 
     // Each round is shown as it ends with --json, and on a terminal.
-    const bool showRounds = args.Has("json") || io.OutIsTerminal;
+    const bool showRounds = OutputFormat(args) == TFormat::Json || io.OutIsTerminal;
     // A loaded kernel's fault, on one line of standard error; the rounds go on.
     TCoreSideTimer timer([&io](const std::string& message) {
         io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
@@ -431,14 +433,15 @@ int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
     const std::vector<TLiveRoundRecord> done =
         RunLiveRounds(base, candidate, rounds, seed, std::ref(timer), [&](const TLiveRoundRecord& r) {
             if (showRounds) {
-                writer.LiveRound(r);
+                writer.Write(r);
                 io.Out.flush();
             }
             StopIfOutputLost(io);
         });
     TLiveComparisonRecord comparison = CompareRounds(base, candidate, done, seed, options);
     comparison.FailAbovePercent = failAbove;
-    writer.LiveComparison(comparison);
+    writer.Begin(TTable::CompareLive);
+    writer.Write(comparison);
     io.Out.flush();
     return comparison.BeyondFailAbove() || comparison.FailedRounds > 0 ? ExitFailedVerdict : ExitSuccess;
 }

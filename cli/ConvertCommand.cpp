@@ -180,7 +180,7 @@ int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& n
         if (!ParseCoordinate(xs, bits, "X", rect.X, problem) || !ParseCoordinate(ys, bits, "Y", rect.Y, problem)) {
             if (lineNumber == 0)
                 throw EUsage(problem);
-            writer.BadLine({name, PrecisionText(precision), lineNumber,
+            writer.Write(TBadLineRecord{name, PrecisionText(precision), lineNumber,
                             "line " + std::to_string(lineNumber) + " of standard input: " + problem});
             return false;
         }
@@ -192,7 +192,7 @@ int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& n
             io.Out.flush();
             io.Err << "rect2polar-cli: " << EscapeForMessage(r.Error) << '\n' << std::flush;
         }
-        writer.Point(r);
+        writer.Write(r);
         io.Out.flush();
         return true;
     };
@@ -207,7 +207,7 @@ int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& n
         ++lineNumber;
         StopIfOutputLost(io);
         if (read == TLineRead::TooLong) {
-            writer.BadLine({name, PrecisionText(precision), lineNumber,
+            writer.Write(TBadLineRecord{name, PrecisionText(precision), lineNumber,
                             "line " + std::to_string(lineNumber) + " of standard input is longer than " +
                                 std::to_string(MaxStdinLineBytes) + " bytes: " + QuoteForMessage(line)});
             io.Out.flush();
@@ -220,7 +220,7 @@ int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& n
         if (!(fields >> xs))
             continue; // blank line
         if (!(fields >> ys) || (fields >> extra)) {
-            writer.BadLine({name, PrecisionText(precision), lineNumber,
+            writer.Write(TBadLineRecord{name, PrecisionText(precision), lineNumber,
                             "line " + std::to_string(lineNumber) + " of standard input is not an \"X Y\" pair: " +
                                 QuoteForMessage(line)});
             allRead = false;
@@ -297,7 +297,7 @@ int KernelsCommand(const TArguments&, TWriter& writer, const TVerbStreams&)
     for (const TPrecision p : AllPrecisions)
         DispatchPrecision(p, [&]<TPrecision P>(TPrecisionTag<P>) {
             for (const auto& e : TPrecisionTraits<P>::Catalogue())
-                writer.Kernel({e.Name, PrecisionText(P), AlignmentDigit(e.Function), e.Source ? e.Source : ""});
+                writer.Write(TKernelRecord{e.Name, PrecisionText(P), AlignmentDigit(e.Function), e.Source ? e.Source : ""});
         });
     return ExitSuccess;
 }

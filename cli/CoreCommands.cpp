@@ -167,11 +167,12 @@ int SettleDelayOption(const TArguments& args)
 // The progress line on a terminal's standard error: which kernel of how
 // many runs now. Cleared before a result line is printed and at the end.
 // With --progress it is shown also where standard error is no terminal (a CI
-// log), as one plain line per kernel, and also with --json.
+// log), as one plain line per kernel, and also with --json (or another
+// form that is not text).
 class TProgress {
 public:
     TProgress(std::ostream& err, const TArguments& args, const TVerbStreams& io, const char* verb, int total)
-        : err_(err), enabled_(args.Has("progress") || (io.ErrIsTerminal && !args.Has("json"))),
+        : err_(err), enabled_(args.Has("progress") || (io.ErrIsTerminal && OutputFormat(args) == TFormat::Text)),
           plain_(!io.ErrIsTerminal), verb_(verb), total_(total)
     {
     }
@@ -371,6 +372,174 @@ std::vector<TBenchmarkAggregateRecord> AggregatesOf(const std::vector<TBenchmark
     }
     return records;
 }
+
+// What benchmark was asked: the kernels and how often, how many kernel runs
+// that makes, and how the runs are shown.
+struct TBenchmarkPlan {
+    TTarget Target;
+    bool BenchTest = false;
+    std::optional<TRepetitionChoice> Repeat;
+    std::vector<TKernelRef> Kernels; // of the target, in catalogue order
+    int RunCount = 0;
+    // The forms other than text show each run as it ends (JSON, the rows of
+    // CSV and Markdown), and the text form does on a terminal; the report in
+    // its final order follows at the end in every case.
+    bool Streamed = false;
+    bool PrintRuns = false;
+};
+
+TBenchmarkPlan ParseBenchmarkPlan(const TArguments& args, const TVerbStreams& io)
+{
+    TBenchmarkPlan plan;
+    plan.Target = ParseTarget(args, "benchmark");
+    plan.BenchTest = args.Has("bench-test");
+    if (plan.BenchTest && (args.Has("all") || plan.Target.Item >= 0 || plan.Target.Precision))
+        throw EUsage("--bench-test runs every list; it takes no --precision, --kernel or --all");
+    plan.Repeat = ParseRepetitions(args);
+    plan.Kernels = KernelsOf(plan.Target);
+    plan.RunCount = plan.BenchTest ? BenchTestKernelRunCount()
+                                   : KernelRunCount(plan.Target) * (plan.Repeat ? plan.Repeat->Count : 1);
+    plan.Streamed = OutputFormat(args) != TFormat::Text;
+    plan.PrintRuns = plan.Streamed || io.OutIsTerminal;
+    return plan;
+}
+
+// What measuring leaves besides the core's report: the runs of
+// --repetitions, and whether a run failed, ran under a floating-point state
+// its kernel changed, or the command ended in an error.
+struct TMeasuredBenchmarks {
+    std::vector<TBenchmarkRunRecord> Runs;
+    bool Failed = false;
+};
+
+// Each run as it ends, with its repetition number (1 .., 0 without --repetitions).
+using TRunShown = std::function<void(const TBenchmarkRunRecord&, int)>;
+
+// Measuring: the core's commands for the plan, as the window's buttons run
+// them. Ctrl-C (where ctrlC listens) ends the runs after the current one; an
+// error ends them as the window's default handler would, said on standard
+// error.
+TMeasuredBenchmarks MeasureBenchmarks(TMainCore& core, TVerbHost& host, const TBenchmarkPlan& plan,
+                                      TProgress& progress, const TStopOnCtrlC& ctrlC, const TVerbStreams& io,
+                                      const TRunShown& showRun)
+{
+    TMeasuredBenchmarks measured;
+    std::map<std::pair<TPrecision, int>, int> repetitionOf;
+    // The observers below hold references to this frame: gone with it.
+    struct TObserversCleared {
+        TVerbHost& Host;
+        ~TObserversCleared()
+        {
+            Host.KernelRunStart = nullptr;
+            Host.BenchmarkRun = nullptr;
+            Host.PriorityRefused = nullptr;
+        }
+    } cleared{host};
+    host.KernelRunStart = [&](TPrecision p, int item) {
+        StopIfOutputLost(io);
+        if (ctrlC.Requested())
+            throw EInterrupted();
+        progress.Start(p, item);
+    };
+    SayKernelFaults(host, progress, io);
+    host.BenchmarkRun = [&](const TBenchmarkRunRecord& run) {
+        // A run under a floating-point state its kernel changed is no result to trust.
+        measured.Failed = measured.Failed || run.Failed || !run.FloatStateChange.empty();
+        const int repetition = plan.Repeat ? ++repetitionOf[{run.Precision, run.Item}] : 0;
+        if (plan.Repeat)
+            measured.Runs.push_back(run);
+        showRun(run, repetition);
+    };
+    bool refusalSaid = false;
+    host.PriorityRefused = [&] {
+        if (!refusalSaid) {
+            progress.Clear();
+            io.Err << "rect2polar-cli: raising the thread priority was refused; running at normal priority\n";
+        }
+        refusalSaid = true;
+    };
+    try {
+        if (plan.Repeat) {
+            if (!plan.Target.Precision)
+                core.RaiseBenchmarkAllPriority(); // the repeated runs over every list select the kernels themselves
+            for (const TKernelRef& k : InterleavedOrder(plan.Kernels, plan.Repeat->Count, plan.Repeat->Seed)) {
+                core.SelectionGroup(k.Precision).SetItemIndex(k.Item);
+                core.BenchmarkButtonClick(k.Precision);
+            }
+        } else if (plan.BenchTest) {
+            core.BenchTestButtonClick();
+        } else if (!plan.Target.Precision) {
+            core.BenchmarkAllButtonClick();
+        } else {
+            RunOnList(core, plan.Target, &TMainCore::BenchmarkButtonClick);
+        }
+    } catch (const EInterrupted&) {
+        // The runs so far stand; the report holds them.
+    } catch (const EOutputNotWritten&) {
+        throw;
+    } catch (const std::exception& e) {
+        // What the window's default handler would show.
+        progress.Clear();
+        io.Err << "rect2polar-cli: " << MessageWithFullStop(e.what()) << '\n';
+        measured.Failed = true;
+    }
+    return measured;
+}
+
+// The results of the runs: the aggregates of --repetitions, the core's
+// final report and result fields, and whether anything failed (a failure
+// line of the report included).
+struct TBenchmarkResults {
+    std::vector<TBenchmarkAggregateRecord> Aggregates;
+    TBenchmarkSummary Summary;
+    std::size_t SharedRuns = 0; // of the runs of --repetitions
+    std::size_t Runs = 0;
+    bool Failed = false;
+};
+
+TBenchmarkResults BenchmarkResultsOf(const TMainCore& core, const TBenchmarkPlan& plan,
+                                     const TMeasuredBenchmarks& measured)
+{
+    TBenchmarkResults results;
+    results.Failed = measured.Failed;
+    for (const auto& line : core.Report.Lines())
+        results.Failed = results.Failed || IsFailureLine(line);
+    if (plan.Repeat)
+        results.Aggregates = AggregatesOf(measured.Runs, plan.Kernels, plan.Repeat->Count);
+    const TEditState& spread = core.MaxSpreadBenchPercentageEdit;
+    results.Summary = {core.Report.Lines(), spread.Text, core.FunctionNameEdit.Text,
+                       SpreadClassWord(core.MaxSpreadFound.Class)};
+    results.Runs = measured.Runs.size();
+    results.SharedRuns = static_cast<std::size_t>(
+        std::count_if(measured.Runs.begin(), measured.Runs.end(), [](const auto& r) { return r.Shared; }));
+    return results;
+}
+
+// Reporting: one run as it ends, and the results after the last.
+void ReportBenchmarkRun(TWriter& writer, const TBenchmarkRunRecord& run, int repetition)
+{
+    if (repetition > 0)
+        writer.Write(TRepeatedRunRecord{run, repetition});
+    else
+        writer.Write(run);
+}
+
+void ReportBenchmarkResults(TWriter& writer, const TBenchmarkResults& results, const TBenchmarkPlan& plan,
+                            const TVerbStreams& io)
+{
+    if (plan.Repeat) {
+        writer.Begin(TTable::BenchmarkAggregates);
+        for (const TBenchmarkAggregateRecord& a : results.Aggregates)
+            writer.Write(a);
+    }
+    writer.Write(results.Summary);
+    io.Out.flush();
+    // The text form warns of the runs whose timings may be high; the other
+    // forms say it of each run ("shared").
+    if (plan.Repeat && !plan.Streamed && results.SharedRuns > 0)
+        io.Err << "rect2polar-cli: " << results.SharedRuns << " of " << results.Runs
+               << " runs were preempted or shared their processor; their timings may be high\n";
+}
 } // namespace
 
 int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
@@ -392,11 +561,11 @@ int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
     SayKernelFaults(host, progress, io);
     host.ValidationRun = [&](const TValidationRunRecord& run) {
         progress.Clear();
-        writer.Verdict(run);
+        writer.Write(run);
         io.Out.flush();
         // What a failed run failed on, beside its verdict line (a key of
         // the verdict's object with --json).
-        if (!run.Failure.Empty() && !args.Has("json"))
+        if (!run.Failure.Empty() && OutputFormat(args) == TFormat::Text)
             io.Err << "rect2polar-cli: " << EscapeForMessage(NameField(run.Line) + " " + PrecisionText(run.Precision) +
                                                              " failed: " + run.Failure.Text())
                    << '\n' << std::flush;
@@ -415,110 +584,36 @@ int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
 
 int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 {
-    const TTarget target = ParseTarget(args, "benchmark");
-    if (args.Has("bench-test") && (args.Has("all") || target.Item >= 0 || target.Precision))
-        throw EUsage("--bench-test runs every list; it takes no --precision, --kernel or --all");
-    const std::optional<TRepetitionChoice> repeat = ParseRepetitions(args);
+    const TBenchmarkPlan plan = ParseBenchmarkPlan(args, io);
     CheckWritableIfAsked(args, "report");
-    const bool json = args.Has("json");
     TVerbHost host;
     TMainCore core;
     core.SetHost(host);
     PrepareCore(core, args);
     PinIfAsked(args, io);
-    const std::vector<TKernelRef> kernels = KernelsOf(target);
-    std::vector<TBenchmarkRunRecord> runs; // with --repetitions
-    std::map<std::pair<TPrecision, int>, int> repetitionOf;
-    // Each run is printed as it ends with --json, and on a terminal; the
-    // report in its final order follows at the end in every case.
-    const bool printRuns = json || io.OutIsTerminal;
-    const int runCount = args.Has("bench-test") ? BenchTestKernelRunCount()
-                                                : KernelRunCount(target) * (repeat ? repeat->Count : 1);
-    TProgress progress(io.Err, args, io, "benchmark", runCount);
+    TProgress progress(io.Err, args, io, "benchmark", plan.RunCount);
     // The text form prints the report at the end: Ctrl-C ends the runs after
     // the current one, and the report so far is printed (and saved).
-    const TStopOnCtrlC ctrlC(!json);
-    bool failureLine = false;
-    host.KernelRunStart = [&](TPrecision p, int item) {
-        StopIfOutputLost(io);
-        if (ctrlC.Requested())
-            throw EInterrupted();
-        progress.Start(p, item);
-    };
-    SayKernelFaults(host, progress, io);
-    host.BenchmarkRun = [&](const TBenchmarkRunRecord& run) {
-        // A run under a floating-point state its kernel changed is no result to trust.
-        failureLine = failureLine || run.Failed || !run.FloatStateChange.empty();
-        const int repetition = repeat ? ++repetitionOf[{run.Precision, run.Item}] : 0;
-        if (repeat)
-            runs.push_back(run);
-        if (printRuns) {
+    const TStopOnCtrlC ctrlC(!plan.Streamed);
+    writer.Begin(plan.Repeat ? TTable::RepeatedBenchmark : TTable::Benchmark);
+    const TMeasuredBenchmarks measured =
+        MeasureBenchmarks(core, host, plan, progress, ctrlC, io, [&](const TBenchmarkRunRecord& run, int repetition) {
+            if (!plan.PrintRuns)
+                return;
             progress.Clear();
-            if (repeat)
-                writer.RepeatedBenchmarkRun(run, repetition);
-            else
-                writer.BenchmarkRun(run);
+            ReportBenchmarkRun(writer, run, repetition);
             io.Out.flush();
-        }
-    };
-    bool refusalSaid = false;
-    host.PriorityRefused = [&] {
-        if (!refusalSaid) {
-            progress.Clear();
-            io.Err << "rect2polar-cli: raising the thread priority was refused; running at normal priority\n";
-        }
-        refusalSaid = true;
-    };
-    try {
-        if (repeat) {
-            if (!target.Precision)
-                core.RaiseBenchmarkAllPriority(); // the repeated runs over every list select the kernels themselves
-            for (const TKernelRef& k : InterleavedOrder(kernels, repeat->Count, repeat->Seed)) {
-                core.SelectionGroup(k.Precision).SetItemIndex(k.Item);
-                core.BenchmarkButtonClick(k.Precision);
-            }
-        } else if (args.Has("bench-test")) {
-            core.BenchTestButtonClick();
-        } else if (!target.Precision) {
-            core.BenchmarkAllButtonClick();
-        } else {
-            RunOnList(core, target, &TMainCore::BenchmarkButtonClick);
-        }
-    } catch (const EInterrupted&) {
-        // The runs so far stand; the report below holds them.
-    } catch (const EOutputNotWritten&) {
-        throw;
-    } catch (const std::exception& e) {
-        // What the window's default handler would show.
-        progress.Clear();
-        io.Err << "rect2polar-cli: " << MessageWithFullStop(e.what()) << '\n';
-        failureLine = true;
-    }
+        });
     progress.Clear();
-    for (const auto& line : core.Report.Lines())
-        failureLine = failureLine || IsFailureLine(line);
-    if (repeat) {
-        writer.BenchmarkAggregateHeader();
-        for (const TBenchmarkAggregateRecord& a : AggregatesOf(runs, kernels, repeat->Count))
-            writer.BenchmarkAggregate(a);
-    }
-    const TEditState& spread = core.MaxSpreadBenchPercentageEdit;
-    writer.Benchmark(
-        {core.Report.Lines(), spread.Text, core.FunctionNameEdit.Text, SpreadClassWord(core.MaxSpreadFound.Class)});
-    io.Out.flush();
-    if (repeat && !json) {
-        const auto shared = std::count_if(runs.begin(), runs.end(), [](const auto& r) { return r.Shared; });
-        if (shared > 0)
-            io.Err << "rect2polar-cli: " << shared << " of " << runs.size()
-                   << " runs were preempted or shared their processor; their timings may be high\n";
-    }
+    const TBenchmarkResults results = BenchmarkResultsOf(core, plan, measured);
+    ReportBenchmarkResults(writer, results, plan, io);
     SaveIfAsked(core, args);
     if (ctrlC.Requested()) {
-        io.Err << "rect2polar-cli: interrupted after " << progress.Started() << " of " << runCount
+        io.Err << "rect2polar-cli: interrupted after " << progress.Started() << " of " << plan.RunCount
                << " runs; the report holds the runs made\n";
         return ExitInterrupted;
     }
-    return failureLine ? ExitFailedVerdict : ExitSuccess;
+    return results.Failed ? ExitFailedVerdict : ExitSuccess;
 }
 
 int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
@@ -569,8 +664,8 @@ int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& i
           {"AlignFunctionName1Edit", &core.AlignFunctionName1Edit},
           {"AlignFunctionName2Edit", &core.AlignFunctionName2Edit}})
         fields.emplace_back(name, edit->Text);
-    writer.Report({action != "sort", core.Report.Lines(), fields, SpreadClassWord(core.MaxSpreadFound.Class),
-                   pair});
+    writer.Write(TReportSummary{action != "sort", core.Report.Lines(), fields,
+                                SpreadClassWord(core.MaxSpreadFound.Class), pair});
     io.Out.flush();
     if (const auto output = args.Value("output"))
         SaveReport(core, *output);
@@ -588,6 +683,7 @@ int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io
     std::vector<TPrecision> precisions(std::begin(AllPrecisions), std::end(AllPrecisions));
     if (target.Precision)
         precisions = {*target.Precision};
+    writer.Begin(TTable::Check);
     bool allHeld = true;
     for (TPrecision p : precisions) {
         for (int item = 0; item < ListSize(p); ++item) {
@@ -603,7 +699,7 @@ int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io
                 record.Source = source;
             allHeld = allHeld && record.Result.AllHeld();
             progress.Clear();
-            writer.Check(record);
+            writer.Write(record);
             io.Out.flush();
         }
     }

@@ -33,10 +33,6 @@ std::string FloatText(double v, TFloatDigits digits)
     return SignificantText(v, digits == TFloatDigits::Six ? 6 : 17); // rounded to nearest whatever --rounding says
 }
 
-// Writes a document the library built: objects, arrays, keys, strings and
-// integers as the library writes them, floating-point numbers in the given
-// form. Text that is not UTF-8 (a report line read from a file) gets
-// replacement characters rather than making the output invalid JSON.
 // A run's object with what a loaded kernel's worker reported, when it did:
 // "fault" (the run failed: why) and "float_state_changed" (what changed).
 TJson WithKernelFault(TJson object, const std::string& fault, const std::string& stateChange = {})
@@ -48,6 +44,10 @@ TJson WithKernelFault(TJson object, const std::string& fault, const std::string&
     return object;
 }
 
+// Writes a document the library built: objects, arrays, keys, strings and
+// integers as the library writes them, floating-point numbers in the given
+// form. Text that is not UTF-8 (a report line read from a file) gets
+// replacement characters rather than making the output invalid JSON.
 void WriteJson(std::ostream& out, const TJson& value, TFloatDigits digits)
 {
     auto dump = [](const TJson& leaf) { return leaf.dump(-1, ' ', false, TJson::error_handler_t::replace); };
@@ -204,7 +204,13 @@ class TJsonWriter final : public TWriter {
 public:
     TJsonWriter(std::ostream& out, std::optional<TContextRecord> context) : out_(out), context_(std::move(context)) {}
 
-    void Kernel(const TKernelRecord& r) override
+    void Write(const TRecord& record) override
+    {
+        std::visit([this](const auto& r) { Show(r); }, record);
+    }
+
+private:
+    void Show(const TKernelRecord& r)
     {
         Write({{"kernel", r.Kernel},
                {"precision", r.Precision},
@@ -213,7 +219,7 @@ public:
               "kernel");
     }
 
-    void Point(const TPointRecord& r) override
+    void Show(const TPointRecord& r)
     {
         if (!r.Error.empty()) {
             // A trapped point says where it was, as a refused line does.
@@ -235,13 +241,13 @@ public:
               "point");
     }
 
-    void BadLine(const TBadLineRecord& r) override
+    void Show(const TBadLineRecord& r)
     {
         Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"line", r.LineNumber}, {"error", r.Message}},
               "bad_line");
     }
 
-    void Verdict(const TValidationRunRecord& r) override
+    void Show(const TValidationRunRecord& r)
     {
         TJson verdict = WithKernelFault({{"kernel", NameField(r.Line)},
                                          {"precision", PrecisionField(r.Line)},
@@ -257,14 +263,14 @@ public:
         Write(std::move(verdict), "verdict");
     }
 
-    void BenchmarkRun(const TBenchmarkRunRecord& r) override
+    void Show(const TBenchmarkRunRecord& r)
     {
         TJson run = WithKernelFault(RunObject(r), r.Fault, r.FloatStateChange);
         AddInnerRuns(run, r);
         Write(std::move(run), "run");
     }
 
-    void Benchmark(const TBenchmarkSummary& r) override
+    void Show(const TBenchmarkSummary& r)
     {
         Write({{"report", Lines(r.Report)},
                {"max_spread", r.MaxSpread},
@@ -273,7 +279,7 @@ public:
               "report");
     }
 
-    void Report(const TReportSummary& r) override
+    void Show(const TReportSummary& r)
     {
         TJson fields = TJson::object();
         for (const auto& [name, text] : r.Fields)
@@ -286,9 +292,7 @@ public:
               "report");
     }
 
-    void AccuracyHeader() override {}
-
-    void Accuracy(const TKernelAccuracy& k) override
+    void Show(const TKernelAccuracy& k)
     {
         Write(WithKernelFault({{"kernel", k.Kernel},
                                {"precision", PrecisionText(k.Precision)},
@@ -299,22 +303,21 @@ public:
               "accuracy", TFloatDigits::Seventeen);
     }
 
-    void RepeatedBenchmarkRun(const TBenchmarkRunRecord& r, int repetition) override
+    void Show(const TRepeatedRunRecord& repeated)
     {
         // The run object above, then what identifies and qualifies it.
+        const TBenchmarkRunRecord& r = repeated.Run;
         TJson run = RunObject(r);
         run["kernel"] = NameField(r.Line);
         run["precision"] = PrecisionText(r.Precision);
-        run["repetition"] = repetition;
+        run["repetition"] = repeated.Repetition;
         AddQualifiers(run, r);
         run = WithKernelFault(std::move(run), r.Fault, r.FloatStateChange);
         AddInnerRuns(run, r);
         Write(std::move(run), "run");
     }
 
-    void BenchmarkAggregateHeader() override {}
-
-    void BenchmarkAggregate(const TBenchmarkAggregateRecord& r) override
+    void Show(const TBenchmarkAggregateRecord& r)
     {
         const TKernelAggregate& a = r.Aggregate;
         Write({{"kernel", r.Kernel},
@@ -329,7 +332,7 @@ public:
               "aggregate");
     }
 
-    void ComparedKernel(const TComparedKernelRecord& r, const TCompareSummary&) override
+    void Show(const TComparedKernelRecord& r)
     {
         if (!r.InBase || !r.InNew) {
             Write({{"kernel", r.Kernel}, {"precision", r.Precision}, {"only_in", r.InBase ? "base" : "new"}},
@@ -352,7 +355,7 @@ public:
               "comparison");
     }
 
-    void Compare(const TCompareSummary& r) override
+    void Show(const TCompareSummary& r)
     {
         Write({{"base", r.BaseFile},
                {"new", r.NewFile},
@@ -364,7 +367,7 @@ public:
               "summary");
     }
 
-    void LiveRound(const TLiveRoundRecord& r) override
+    void Show(const TLiveRoundRecord& r)
     {
         auto side = [](const TBenchmarkRunRecord& run) {
             TJson object = RunObject(run);
@@ -377,7 +380,7 @@ public:
               "round");
     }
 
-    void LiveComparison(const TLiveComparisonRecord& r) override
+    void Show(const TLiveComparisonRecord& r)
     {
         auto timing = [](const TLiveTiming& t) {
             TJson figures = Compared(t.Comparison, t.BaseMedian, t.NewMedian);
@@ -399,7 +402,7 @@ public:
               "comparison");
     }
 
-    void Check(const TCheckRecord& r) override
+    void Show(const TCheckRecord& r)
     {
         const TContractResult& c = r.Result;
         TJson properties = TJson::array();
@@ -414,7 +417,6 @@ public:
               "check");
     }
 
-private:
     // One object on its own line, its type as its last key; the context
     // first of all.
     void Write(TJson object, const char* type, TFloatDigits digits = TFloatDigits::Six)

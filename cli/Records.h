@@ -1,5 +1,5 @@
 // What the verbs find, as plain records: the writers of cli/Writers.h print
-// them as text or as JSON.
+// them in the form asked for.
 #pragma once
 
 #include "core/MainCore.h"
@@ -63,6 +63,12 @@ struct TReportSummary {
     TMaxSpreadPair MaxSpreadPair;
 };
 
+// A run of benchmark --repetitions, with its repetition number (1 ..).
+struct TRepeatedRunRecord {
+    TBenchmarkRunRecord Run;
+    int Repetition = 0;
+};
+
 // One kernel's figures over the repetitions of benchmark --repetitions.
 struct TBenchmarkAggregateRecord {
     TKernelAggregate Aggregate;
@@ -70,6 +76,13 @@ struct TBenchmarkAggregateRecord {
     std::string Precision;
     int Repetitions = 0; // runs asked for, failed ones included
     bool Unstable = false; // the cv of Bench1's or Bench2's ns per point exceeds UnstableCoefficientOfVariation
+};
+
+// What compare BASE.json NEW.json was asked.
+struct TCompareSetup {
+    std::string BaseFile, NewFile;
+    TComparisonOptions Options;
+    std::optional<double> FailAbovePercent; // as given
 };
 
 // One kernel of compare BASE.json NEW.json: present in both files, or in
@@ -81,13 +94,11 @@ struct TComparedKernelRecord {
     std::size_t BaseRuns = 0, NewRuns = 0; // successful repetitions
     double BaseMedian1 = 0, NewMedian1 = 0, BaseMedian2 = 0, NewMedian2 = 0;
     TKernelComparison Comparison;
+    TCompareSetup Setup; // the files (a kernel only in one is named by its file) and the options
 };
 
 // What compare found over all kernels.
-struct TCompareSummary {
-    std::string BaseFile, NewFile;
-    TComparisonOptions Options;
-    std::optional<double> FailAbovePercent; // as given
+struct TCompareSummary : TCompareSetup {
     std::vector<std::string> BeyondFailAbove; // "Kernel Precision" of each kernel with a timing's interval above it
     std::vector<std::string> Warnings;        // the files' machines differ
 };

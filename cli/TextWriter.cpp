@@ -21,10 +21,8 @@ std::string FourDecimals(double v) { return FixedText(v, 4); }
 
 std::string RaisedText(const TKernelAccuracy& k)
 {
-    std::string out;
-    for (const auto& [kind, count] : k.Raised)
-        out += (out.empty() ? "" : ", ") + kind + " " + std::to_string(count);
-    return out.empty() ? "none" : out;
+    const std::string raised = RaisedKinds(k);
+    return raised.empty() ? "none" : raised;
 }
 
 std::string Percent(double fraction) { return Fixed(fraction * 100, 2) + "%"; }
@@ -45,7 +43,7 @@ std::string ConfidenceText(double confidence) { return SixDigits(confidence * 10
 
 // What a comparison of one timing says, in words: the verdict, and why it
 // is inconclusive or fails where that is not plain from the figures.
-std::string ComparisonVerdict(const TComparison& c, const std::string& tooFew, const TCompareSummary* files,
+std::string ComparisonVerdict(const TComparison& c, const std::string& tooFew, const TCompareSetup* files,
                               const std::optional<double>& failAbove)
 {
     if (files && (c.CandidateHasNoRuns || c.BaselineHasNoRuns))
@@ -114,7 +112,36 @@ class TTextWriter final : public TWriter {
 public:
     TTextWriter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
-    void Kernel(const TKernelRecord& r) override
+    void Begin(TTable table) override
+    {
+        switch (table) {
+        case TTable::Accuracy:
+            out_ << "kernel\tprecision\tfield\tmax_ulp\tmean_ulp\tcorrectly_rounded\twithin_1_ulp\tworse\traised\tworst "
+                    "(x, y bits)\n";
+            break;
+        case TTable::BenchmarkAggregates:
+            out_ << "kernel\tprecision\ttiming\truns\tmin_ns\tmedian_ns\tmean_ns\tstddev_ns\tcv\tmin_score\tmedian_score\t"
+                    "mean_score\tstddev_score\tcv_score\tstability\n";
+            break;
+        case TTable::CompareFiles:
+            out_ << "kernel\tprecision\ttiming\tbase_runs\tnew_runs\tbase_median_ns\tnew_median_ns\tchange\tci_low\t"
+                    "ci_high\tp\tverdict\n";
+            break;
+        case TTable::CompareLive:
+            out_ << "kernel\tversus\tprecision\ttiming\trounds\tbase_median_ns\tnew_median_ns\tchange\tci_low\tci_high\tp\t"
+                    "verdict\n";
+            break;
+        default: break; // the report lines and the check's lines have no header
+        }
+    }
+
+    void Write(const TRecord& record) override
+    {
+        std::visit([this](const auto& r) { Show(r); }, record);
+    }
+
+private:
+    void Show(const TKernelRecord& r)
     {
         out_ << r.Kernel << '\t' << r.Precision << '\t' << r.AlignmentDigit;
         // A loaded kernel's line also names its library; built-in lines keep their three fields.
@@ -123,7 +150,7 @@ public:
         out_ << '\n';
     }
 
-    void Point(const TPointRecord& r) override
+    void Show(const TPointRecord& r)
     {
         out_ << r.Kernel << ' ' << r.Precision << " (" << r.X << ", " << r.Y << "): ";
         if (!r.Error.empty())
@@ -133,16 +160,17 @@ public:
                  << "]\n";
     }
 
-    void BadLine(const TBadLineRecord& r) override
+    void Show(const TBadLineRecord& r)
     {
         out_.flush(); // the results before it come first
         err_ << "rect2polar-cli: " << r.Message << '\n';
     }
 
-    void Verdict(const TValidationRunRecord& r) override { out_ << r.Line << '\n'; }
-    void BenchmarkRun(const TBenchmarkRunRecord& r) override { out_ << r.Line << '\n'; }
+    void Show(const TValidationRunRecord& r) { out_ << r.Line << '\n'; }
+    void Show(const TBenchmarkRunRecord& r) { out_ << r.Line << '\n'; }
+    void Show(const TRepeatedRunRecord& r) { Show(r.Run); }
 
-    void Benchmark(const TBenchmarkSummary& r) override
+    void Show(const TBenchmarkSummary& r)
     {
         for (const auto& line : r.Report)
             out_ << line << '\n';
@@ -150,7 +178,7 @@ public:
              << r.SpreadClass << ")\n";
     }
 
-    void Report(const TReportSummary& r) override
+    void Show(const TReportSummary& r)
     {
         for (const auto& line : r.Lines)
             out_ << line << '\n';
@@ -163,14 +191,10 @@ public:
         out_ << "max spread value 2: " << r.MaxSpreadPair.Bench2 << '\n';
     }
 
-    void AccuracyHeader() override
+    void Show(const TKernelAccuracy& k)
     {
-        out_ << "kernel\tprecision\tfield\tmax_ulp\tmean_ulp\tcorrectly_rounded\twithin_1_ulp\tworse\traised\tworst (x, "
-                "y bits)\n";
-    }
-
-    void Accuracy(const TKernelAccuracy& k) override
-    {
+        if (!k.Fault.empty())
+            return; // a kernel that failed in its worker has no figures: its fault is said on standard error
         for (const auto& [field, f] : {std::pair<const char*, const TFieldAccuracy*>{"Radius", &k.Radius},
                                        std::pair<const char*, const TFieldAccuracy*>{"Angle", &k.Angle}}) {
             out_ << k.Kernel << '\t' << PrecisionText(k.Precision) << '\t' << field << '\t' << SeventeenDigits(f->MaxUlp)
@@ -179,15 +203,7 @@ public:
         }
     }
 
-    void RepeatedBenchmarkRun(const TBenchmarkRunRecord& r, int) override { BenchmarkRun(r); }
-
-    void BenchmarkAggregateHeader() override
-    {
-        out_ << "kernel\tprecision\ttiming\truns\tmin_ns\tmedian_ns\tmean_ns\tstddev_ns\tcv\tmin_score\tmedian_score\t"
-                "mean_score\tstddev_score\tcv_score\tstability\n";
-    }
-
-    void BenchmarkAggregate(const TBenchmarkAggregateRecord& r) override
+    void Show(const TBenchmarkAggregateRecord& r)
     {
         const TKernelAggregate& a = r.Aggregate;
         for (const auto& [timing, ns, score] :
@@ -202,13 +218,9 @@ public:
         }
     }
 
-    void ComparedKernel(const TComparedKernelRecord& r, const TCompareSummary& s) override
+    void Show(const TComparedKernelRecord& r)
     {
-        if (!header_) {
-            out_ << "kernel\tprecision\ttiming\tbase_runs\tnew_runs\tbase_median_ns\tnew_median_ns\tchange\tci_low\t"
-                    "ci_high\tp\tverdict\n";
-            header_ = true;
-        }
+        const TCompareSetup& s = r.Setup;
         if (!r.InBase || !r.InNew) {
             out_ << r.Kernel << '\t' << r.Precision << "\t-\tonly in " << (r.InBase ? s.BaseFile : s.NewFile) << '\n';
             return;
@@ -228,22 +240,20 @@ public:
         }
     }
 
-    void Compare(const TCompareSummary& r) override
+    void Show(const TCompareSummary& r)
     {
         out_ << ComparisonFooter(r.Options, r.FailAbovePercent, r.BeyondFailAbove) << '\n';
     }
 
     // On a terminal only: which round of how many, and its four figures.
-    void LiveRound(const TLiveRoundRecord& r) override
+    void Show(const TLiveRoundRecord& r)
     {
         out_ << "round " << r.Round << '/' << r.Rounds << " (" << (r.NewFirst ? "new" : "base") << " first): base "
              << RunFigures(r.Base) << ", new " << RunFigures(r.New) << '\n';
     }
 
-    void LiveComparison(const TLiveComparisonRecord& r) override
+    void Show(const TLiveComparisonRecord& r)
     {
-        out_ << "kernel\tversus\tprecision\ttiming\trounds\tbase_median_ns\tnew_median_ns\tchange\tci_low\tci_high\tp\t"
-                "verdict\n";
         const std::size_t counted = r.Bench1.Ratios.size();
         const std::string tooFew =
             "too few rounds for a " + ConfidenceText(r.Options.Confidence) + " interval: " + std::to_string(counted);
@@ -269,7 +279,7 @@ public:
     // The kernel's line (name, precision, source, "held" or "not held"),
     // then one indented line per property: its status, padded to the
     // longest ("did not return"), the property, and what broke it.
-    void Check(const TCheckRecord& r) override
+    void Show(const TCheckRecord& r)
     {
         const TContractResult& c = r.Result;
         out_ << c.Kernel << ' ' << PrecisionText(c.Precision) << " (" << (r.Source.empty() ? "built-in" : r.Source)
@@ -284,12 +294,18 @@ public:
         }
     }
 
-private:
     std::ostream& out_;
     std::ostream& err_;
-    bool header_ = false; // the compare table's header is printed
 };
 } // namespace
+
+std::string RaisedKinds(const TKernelAccuracy& k)
+{
+    std::string out;
+    for (const auto& [kind, count] : k.Raised)
+        out += (out.empty() ? "" : ", ") + kind + " " + std::to_string(count);
+    return out;
+}
 
 std::unique_ptr<TWriter> MakeTextWriter(std::ostream& out, std::ostream& err)
 {

@@ -1,5 +1,8 @@
-// The two faces of every verb's output: a text writer and a JSON writer,
-// each printing the verbs' records onto the streams it was given.
+// The forms of every verb's output. A verb hands its records, one at a
+// time as it makes them, to a writer, which prints what its form shows onto
+// the streams it was given and passes over the rest: text (TextWriter.cpp),
+// JSON (JsonWriter.cpp), and the tables of CSV (CsvWriter.cpp) and Markdown
+// (MarkdownWriter.cpp) over the rows of cli/Tables.h.
 #pragma once
 
 #include "cli/Records.h"
@@ -7,32 +10,33 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <string>
+#include <variant>
+
+// What a verb writes: each of its records.
+using TRecord = std::variant<TKernelRecord, TPointRecord, TBadLineRecord, TValidationRunRecord, TBenchmarkRunRecord,
+                             TRepeatedRunRecord, TBenchmarkAggregateRecord, TBenchmarkSummary, TReportSummary,
+                             TKernelAccuracy, TComparedKernelRecord, TCompareSummary, TLiveRoundRecord,
+                             TLiveComparisonRecord, TCheckRecord>;
+
+// The tables of the verbs' results. Each begins before its first record:
+// benchmark before its first run (RepeatedBenchmark with --repetitions), the
+// aggregates of benchmark --repetitions after the runs, the live comparison
+// after its rounds.
+enum class TTable { Benchmark, RepeatedBenchmark, BenchmarkAggregates, CompareFiles, CompareLive, Accuracy, Check };
 
 class TWriter {
 public:
     virtual ~TWriter() = default;
-    virtual void Kernel(const TKernelRecord& r) = 0;
-    virtual void Point(const TPointRecord& r) = 0;
-    virtual void BadLine(const TBadLineRecord& r) = 0;
-    virtual void Verdict(const TValidationRunRecord& r) = 0;
-    virtual void BenchmarkRun(const TBenchmarkRunRecord& r) = 0;
-    virtual void Benchmark(const TBenchmarkSummary& r) = 0;
-    virtual void Report(const TReportSummary& r) = 0;
-    virtual void AccuracyHeader() = 0;
-    virtual void Accuracy(const TKernelAccuracy& r) = 0;
-    // benchmark --repetitions: each run with its repetition number (1 ..),
-    // then one aggregate per kernel.
-    virtual void RepeatedBenchmarkRun(const TBenchmarkRunRecord& r, int repetition) = 0;
-    virtual void BenchmarkAggregateHeader() = 0;
-    virtual void BenchmarkAggregate(const TBenchmarkAggregateRecord& r) = 0;
-    // compare BASE.json NEW.json: one record per kernel, then the summary.
-    virtual void ComparedKernel(const TComparedKernelRecord& r, const TCompareSummary& s) = 0;
-    virtual void Compare(const TCompareSummary& r) = 0;
-    // compare --kernel NAME --versus OTHER: each round as it ends, then the comparison.
-    virtual void LiveRound(const TLiveRoundRecord& r) = 0;
-    virtual void LiveComparison(const TLiveComparisonRecord& r) = 0;
-    virtual void Check(const TCheckRecord& r) = 0;
+    // A table begins: a form with a header line prints it here.
+    virtual void Begin(TTable table) { (void)table; }
+    // One record; a form that does not show its kind writes nothing.
+    virtual void Write(const TRecord& record) = 0;
 };
+
+// The traps an accuracy run raised, by kind, as the text and the table
+// forms show them: "overflow 4, invalid 1"; empty when none.
+std::string RaisedKinds(const TKernelAccuracy& k);
 
 // out receives the results; err the messages that are not results (the text
 // form of a bad input line).
@@ -41,3 +45,7 @@ std::unique_ptr<TWriter> MakeTextWriter(std::ostream& out, std::ostream& err);
 // a context, the writer writes it as the first object, before the first
 // record (so that a verb refused before any result writes nothing).
 std::unique_ptr<TWriter> MakeJsonWriter(std::ostream& out, std::optional<TContextRecord> context = std::nullopt);
+// RFC 4180: a header row, then a row per result, CR LF after each.
+std::unique_ptr<TWriter> MakeCsvWriter(std::ostream& out);
+// A Markdown table: the header row, its delimiter row, a row per result.
+std::unique_ptr<TWriter> MakeMarkdownWriter(std::ostream& out);

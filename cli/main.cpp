@@ -1,6 +1,7 @@
 // rect2polar-cli: the commands of the benchmark and validation tool without a
 // window, for terminals and CI. CLI11 parses the command line; each verb
-// computes its records and a text or JSON writer prints them.
+// computes its records and the writer of the form asked for (text, JSON,
+// CSV or Markdown) prints them.
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/RunContext.h"
@@ -34,27 +35,16 @@ const char* const ExitStatuses =
     "exception (convert), 4 a report that could not be written (--report, --output) or standard output that could\n"
     "not be written, 130 benchmark interrupted by Ctrl-C (the report so far printed)\n";
 
-const char* const Usage =
+// The usage text: these lines, each verb's synopsis from the verb table,
+// then the notes on the options every verb takes.
+const char* const UsageHead =
     "usage: rect2polar-cli VERB [options]    rect2polar-cli help [VERB]    rect2polar-cli --version\n"
     "       rect2polar-cli --bash-completion (prints the bash completion script)\n"
-    "verbs:\n"
-    "  kernels [--json]  the catalogue: name, precision and alignment digit of every kernel (and its library)\n"
-    "  convert --precision extended|double|single --kernel NAME [--precision-control single|double|extended]\n"
-    "          [--rounding nearest|down|up|truncate] [--json] [--bits] [--time-limit-ms N] (X Y | --stdin)\n"
-    "  validate [--precision P] (--kernel NAME | --all) [--precision-control ...] [--rounding ...]\n"
-    "           [--settle-ms N] [--report FILE] [--json] [--time-limit-ms N] [--progress]\n"
-    "  benchmark [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
-    "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N] [--time-limit-ms N]\n"
-    "           [--progress]\n"
-    "  compare --precision P --kernel NAME (--versus OTHER | --base-kernels OLD.so --new-kernels NEW.so)\n"
-    "          [--rounds N] [--seed S] [--cpu N] [--min-effect PERCENT]\n"
-    "          [--confidence C] [--fail-above PERCENT] [--time-limit-ms N] [--json]\n"
-    "  compare BASE.json NEW.json [--min-effect PERCENT] [--confidence C] [--fail-above PERCENT] [--json]\n"
-    "                                                                           (- for standard input)\n"
-    "  report sort|spread|clean FILE [--json] [--output FILE]                   (- for standard input)\n"
-    "  accuracy [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
-    "           [--rounding ...] [--json] [--time-limit-ms N]\n"
-    "  check [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json] [--progress]\n"
+    "verbs:\n";
+const char* const UsageFormatNote =
+    "--format text|json|csv|markdown, among a verb's options, chooses the form of the output (--json is --format\n"
+    "json); csv and markdown are tables with a header row, of ";
+const char* const UsageNotes =
     "--kernels FILE.so, before the verb or among its options and as often as needed, first loads a kernel\n"
     "library: its kernels join their precisions' lists for every verb; each run of a loaded kernel happens in a\n"
     "worker process, ended after --time-limit-ms N (10000) without progress.\n"
@@ -76,11 +66,13 @@ using TCommand = int (*)(const TArguments&, TWriter&, const TVerbStreams&);
 
 struct TVerb {
     const char* Name;
+    const char* Synopsis; // its lines of the usage text, after the name
     const char* Summary;
     std::vector<TValued> Valued;
     std::vector<TSwitch> Switches;
     TPositionals Positionals;
     TCommand Command;
+    bool Tables = false; // has the tabular forms, --format csv and markdown
 };
 
 const TValued Precision{"precision", "P", "extended, double or single (any case): the precision whose list is used",
@@ -106,30 +98,52 @@ const TSwitch Progress{"progress",
 const char* const KernelsOption = "--kernels";
 const char* const KernelsHelp =
     "load a kernel library first: its kernels join their precisions' lists (may be repeated)";
+// --format, an option of every verb; the verbs with tables take csv and markdown too.
+const char* const FormatOption = "--format";
+const char* const FormatChoices = "text json csv markdown";
+const char* const FormatHelp = "text or json (any case): the form of the output; --json is --format json";
+const char* const TablesFormatHelp =
+    "text, json, csv or markdown (any case): the form of the output, csv and markdown a table with a header row; "
+    "--json is --format json";
 
 const std::vector<TVerb>& Verbs()
 {
     static const std::vector<TVerb> verbs = {
-        {"kernels", "The catalogue: name, precision and alignment digit of every kernel; the library of a loaded one.",
+        {"kernels",
+         " [--json]  the catalogue: name, precision and alignment digit of every kernel (and its library)\n",
+         "The catalogue: name, precision and alignment digit of every kernel; the library of a loaded one.",
          {}, {Json},
          TPositionals::None, KernelsCommand},
         {"convert",
+         " --precision extended|double|single --kernel NAME [--precision-control single|double|extended]\n"
+         "          [--rounding nearest|down|up|truncate] [--json] [--bits] [--time-limit-ms N] (X Y | --stdin)\n",
          "One kernel on one point (X Y) or on the lines of standard input (--stdin): exact bits and shortest "
          "decimals.\nX and Y are decimal or C99 hexadecimal text, inf, -inf or nan; with --bits the raw bits (0x...).",
          {Precision, Kernel, PrecisionControl, Rounding, WorkerTimeLimit},
          {Json, {"bits", "X and Y are the raw bits of the format (0x...)"},
           {"stdin", "read one \"X Y\" pair per line of standard input"}},
          TPositionals::Point, ConvertCommand},
-        {"validate", "The validation commands of the window; --all without --precision is \"Validate All\".",
+        {"validate",
+         " [--precision P] (--kernel NAME | --all) [--precision-control ...] [--rounding ...]\n"
+         "           [--settle-ms N] [--report FILE] [--json] [--time-limit-ms N] [--progress]\n",
+         "The validation commands of the window; --all without --precision is \"Validate All\".",
          {Precision, Kernel, PrecisionControl, Rounding,
           {"settle-ms", "N", "the pause before each control-word test call (250 ms)"}, Report, WorkerTimeLimit},
          {All, Json, Progress}, TPositionals::None, ValidateCommand},
         {"benchmark",
+         " [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
+         "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N] [--time-limit-ms N]\n"
+         "           [--progress]\n",
          "The benchmark commands; --all without --precision is \"Benchmark All\", --bench-test is \"Bench Test\".",
          {Precision, Kernel, PrecisionControl, Rounding, Report, Repetitions, RepetitionSeed, Cpu, WorkerTimeLimit},
          {All, {"bench-test", "\"Bench Test\": 121 runs over every list"}, Json, Progress}, TPositionals::None,
-         BenchmarkCommand},
+         BenchmarkCommand, true},
         {"compare",
+         " --precision P --kernel NAME (--versus OTHER | --base-kernels OLD.so --new-kernels NEW.so)\n"
+         "          [--rounds N] [--seed S] [--cpu N] [--min-effect PERCENT]\n"
+         "          [--confidence C] [--fail-above PERCENT] [--time-limit-ms N] [--json]\n"
+         "  compare BASE.json NEW.json [--min-effect PERCENT] [--confidence C] [--fail-above PERCENT] [--json]\n"
+         "                                                                           (- for standard input)\n",
          "Is the new code slower? Per timing (Bench1, Bench2): the estimated change in per cent, its confidence\n"
          "interval and a verdict (slower, faster, same or inconclusive) against a band of +-min-effect. Live:\n"
          "--kernel NAME (the base) against --versus OTHER (the new one), timed alternately in this run, round by\n"
@@ -145,22 +159,55 @@ const std::vector<TVerb>& Verbs()
           {"min-effect", "PERCENT", "changes within +-PERCENT count as the same (1)"},
           {"confidence", "C", "the confidence of the intervals (0.95)"},
           {"fail-above", "PERCENT", "exit 1 when a timing's interval lies wholly above +PERCENT"}, WorkerTimeLimit},
-         {Json}, TPositionals::BaseAndNew, CompareCommand},
-        {"report", "A saved report with the window's own code: sort, spread or clean (\"Clean Results\").",
+         {Json}, TPositionals::BaseAndNew, CompareCommand, true},
+        {"report",
+         " sort|spread|clean FILE [--json] [--output FILE]                   (- for standard input)\n",
+         "A saved report with the window's own code: sort, spread or clean (\"Clean Results\").",
          {{"output", "FILE", "write the resulting report (CR LF after every line)"}}, {Json},
          TPositionals::ActionAndFile, ReportCommand},
-        {"accuracy", "Ulp errors of the kernels against GNU MPFR's correctly rounded hypot and atan2.",
+        {"accuracy",
+         " [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
+         "           [--rounding ...] [--json] [--time-limit-ms N]\n",
+         "Ulp errors of the kernels against GNU MPFR's correctly rounded hypot and atan2.",
          {Precision, Kernel, {"points", "N", "random points per precision (100000)"},
           {"seed", "S", "seed of the random points (20261222)"}, PrecisionControl, Rounding, WorkerTimeLimit},
-         {All, Json}, TPositionals::None, AccuracyCommand},
+         {All, Json}, TPositionals::None, AccuracyCommand, true},
         {"check",
+         " [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json] [--progress]\n",
          "The kernel contract, property by property, with the input that broke it; each probe runs in a child "
          "process,\nso that a kernel that crashes or never returns is reported and the check goes on.",
          {Precision, Kernel,
           {"time-limit-ms", "N", "how long a probe may run before it \"did not return\" (3000)"}},
-         {All, Json, Progress}, TPositionals::None, CheckCommand},
+         {All, Json, Progress}, TPositionals::None, CheckCommand, true},
     };
     return verbs;
+}
+
+// "a, b or c", "a, b and c".
+std::string WordList(const std::vector<std::string>& words, const char* conjunction)
+{
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == words.size() ? std::string(" ") + conjunction + " " : ", ") + words[i];
+    return out;
+}
+
+// The names of the verbs, in table order, and of those with tables.
+std::vector<std::string> VerbNames(bool withTablesOnly = false)
+{
+    std::vector<std::string> names;
+    for (const TVerb& v : Verbs())
+        if (!withTablesOnly || v.Tables)
+            names.push_back(v.Name);
+    return names;
+}
+
+std::string UsageText()
+{
+    std::string usage = UsageHead;
+    for (const TVerb& v : Verbs())
+        usage += std::string("  ") + v.Name + v.Synopsis;
+    return usage + UsageFormatNote + WordList(VerbNames(true), "and") + ".\n" + UsageNotes + ExitStatuses;
 }
 
 // The bash completion script, from the verb table: verbs, each verb's
@@ -169,11 +216,13 @@ const std::vector<TVerb>& Verbs()
 // program itself lists them (with the --kernels libraries already given).
 std::string BashCompletion()
 {
-    std::string verbs, valued = std::string(KernelsOption), choices, options;
+    std::string verbs, valued = std::string(KernelsOption) + "|" + FormatOption, options;
+    std::string choices = std::string("        ") + FormatOption + ") COMPREPLY=($(compgen -W '" + FormatChoices +
+                          "' -- \"$cur\")); return ;;\n";
     std::set<std::string> seen;
     for (const TVerb& v : Verbs()) {
         verbs += std::string(verbs.empty() ? "" : " ") + v.Name;
-        std::string words = std::string("--help ") + KernelsOption;
+        std::string words = std::string("--help ") + KernelsOption + " " + FormatOption;
         for (const TValued& o : v.Valued) {
             words += std::string(" --") + o.Name;
             if (!seen.insert(o.Name).second)
@@ -247,6 +296,7 @@ struct TParsedVerb {
     std::map<std::string, std::vector<std::string>> Lists; // the values of repeated options
     std::vector<std::string> Positional{2};
     std::vector<std::string> Libraries; // --kernels among the verb's options
+    std::string Format;                 // --format
 };
 
 // "-json" and the like: a '-' and a letter, and not a number ("-inf").
@@ -274,6 +324,8 @@ TArguments ArgumentsOf(TParsedVerb& p)
     for (const TSwitch& s : p.Verb->Switches)
         if (p.App->get_option(std::string("--") + s.Name)->count() > 0)
             switches.insert(s.Name);
+    if (p.App->get_option(FormatOption)->count() > 0)
+        values["format"] = p.Format;
     std::vector<std::string> positionals;
     if (p.Verb->Positionals == TPositionals::Point) {
         // X and Y may begin with '-' (-3, -inf): CLI11 leaves what it does not
@@ -367,7 +419,7 @@ int Run(std::vector<std::string> args)
     const std::vector<std::string> commandLine = args;
     std::vector<std::string> libraries = TakeLeadingLibraries(args);
     if (args.empty()) {
-        std::cout << Usage << ExitStatuses;
+        std::cout << UsageText();
         return ExitBadArgument;
     }
     if (args[0] == "--bash-completion" && args.size() == 1) {
@@ -375,7 +427,7 @@ int Run(std::vector<std::string> args)
         return ExitSuccess;
     }
     if (args[0] == "help" && args.size() == 1) {
-        std::cout << Usage << ExitStatuses;
+        std::cout << UsageText();
         return ExitSuccess;
     }
     if (args[0] == "help") {
@@ -383,9 +435,11 @@ int Run(std::vector<std::string> args)
             throw EUsage("help takes one VERB; not expected: " + QuoteForMessage(args[2]));
         args = {args[1], "--help"};
     }
-    if (args[0].rfind("-", 0) != 0 && !FindVerb(args[0]))
-        throw EUsage("unknown verb " + QuoteForMessage(args[0]) + " (kernels, convert, validate, benchmark, compare, "
-                                                                 "report, accuracy, check or help)");
+    if (args[0].rfind("-", 0) != 0 && !FindVerb(args[0])) {
+        std::vector<std::string> known = VerbNames();
+        known.push_back("help");
+        throw EUsage("unknown verb " + QuoteForMessage(args[0]) + " (" + WordList(known, "or") + ")");
+    }
 
     CLI::App app{"Benchmark and validation of the rectangular-to-polar kernels, without a window.", "rect2polar-cli"};
     app.set_version_flag("--version", std::string("rect2polar-cli ") + R2P_VERSION);
@@ -408,6 +462,7 @@ int Run(std::vector<std::string> args)
         }
         for (const TSwitch& s : verb.Switches)
             p.App->add_flag(std::string("--") + s.Name, s.Help);
+        p.App->add_option(FormatOption, p.Format, verb.Tables ? TablesFormatHelp : FormatHelp)->type_name("F");
         // One file per --kernels, so that X and Y of convert stay positionals.
         p.App->add_option(KernelsOption, p.Libraries, KernelsHelp)->type_name("FILE.so")->allow_extra_args(false);
         if (verb.Positionals == TPositionals::Point)
@@ -428,7 +483,7 @@ int Run(std::vector<std::string> args)
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         if (app.get_subcommands().empty())
-            std::cout << Usage << ExitStatuses;
+            std::cout << UsageText();
         else
             std::cout << app.help();
         return ExitSuccess;
@@ -442,6 +497,11 @@ int Run(std::vector<std::string> args)
         if (!p.App->parsed())
             continue;
         const TArguments arguments = ArgumentsOf(p);
+        const TFormat format = OutputFormat(arguments);
+        if ((format == TFormat::Csv || format == TFormat::Markdown) && !p.Verb->Tables)
+            throw EUsage(std::string(p.Verb->Name) + " has no " + FormatName(format) +
+                         " form; its forms are text and json (csv and markdown are tables of " +
+                         WordList(VerbNames(true), "and") + ")");
         libraries.insert(libraries.end(), p.Libraries.begin(), p.Libraries.end());
         // check's own --time-limit-ms bounds its probes; the other verbs' the
         // worker of a loaded kernel, from the library's start-up on.
@@ -453,7 +513,7 @@ int Run(std::vector<std::string> args)
         const TVerbStreams io{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
                               isatty(STDERR_FILENO) == 1};
         std::optional<TContextRecord> context; // the first object of the JSON output
-        if (arguments.Has("json") && VerbWritesContext(p.Verb->Name)) {
+        if (format == TFormat::Json && VerbWritesContext(p.Verb->Name)) {
             // The libraries of both sides of a live comparison are the run's too.
             std::vector<std::string> used = libraries;
             for (const char* side : {"base-kernels", "new-kernels"})
@@ -461,8 +521,11 @@ int Run(std::vector<std::string> args)
                     used.push_back(library);
             context = RunContextOf(p.Verb->Name, arguments, commandLine, used);
         }
-        const auto writer = arguments.Has("json") ? MakeJsonWriter(std::cout, std::move(context))
-                                                  : MakeTextWriter(std::cout, std::cerr);
+        const std::unique_ptr<TWriter> writer =
+            format == TFormat::Json       ? MakeJsonWriter(std::cout, std::move(context))
+            : format == TFormat::Csv      ? MakeCsvWriter(std::cout)
+            : format == TFormat::Markdown ? MakeMarkdownWriter(std::cout)
+                                          : MakeTextWriter(std::cout, std::cerr);
         return p.Verb->Command(arguments, *writer, io);
     }
     throw EUsage("missing value: a VERB");

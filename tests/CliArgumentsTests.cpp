@@ -195,6 +195,8 @@ TEST(CliCompletion, CompletesVerbsOptionsChoicesAndKernelsOfThePrecision)
                    {"RegtToPolMQSIA32_2\n"}},
              TCase{"report \"\"", {"sort\n", "spread\n", "clean\n"}, {}},
              TCase{"help ch", {"check\n"}, {"kernels\n"}},
+             TCase{"check --format \"\"", {"text\n", "json\n", "csv\n", "markdown\n"}, {}},
+             TCase{"kernels --f", {"--format\n"}, {"--json\n"}},
          }) {
         const std::string got = complete(c.Words);
         for (const char* word : c.Has)
@@ -203,6 +205,32 @@ TEST(CliCompletion, CompletesVerbsOptionsChoicesAndKernelsOfThePrecision)
             EXPECT_EQ(got.find(word), std::string::npos) << c.Words << " -> " << got;
     }
     std::filesystem::remove(script);
+}
+
+// The usage text, the unknown-verb message and the completion name the
+// same verbs, in the same order: all three come from the verb table.
+TEST(CliCompletion, UsageAndUnknownVerbNameTheVerbsOfTheCompletion)
+{
+    const std::string script = RunCli("--bash-completion").Out;
+    const std::string marker = "if [[ -z $verb ]]; then\n        COMPREPLY=($(compgen -W '";
+    const std::size_t at = script.find(marker);
+    ASSERT_NE(at, std::string::npos) << script;
+    std::istringstream words(script.substr(at + marker.size(), script.find("help", at) - at - marker.size()));
+    std::vector<std::string> verbs;
+    for (std::string word; words >> word;)
+        verbs.push_back(word);
+    ASSERT_GE(verbs.size(), 8u) << script;
+    std::string list;
+    for (std::size_t i = 0; i < verbs.size(); ++i)
+        list += (i ? ", " : "") + verbs[i];
+    EXPECT_EQ(RunCli("frobnicate").Out, "rect2polar-cli: unknown verb 'frobnicate' (" + list + " or help)\n");
+    const std::string usage = RunCli("help").Out;
+    std::size_t from = 0;
+    for (const std::string& verb : verbs) {
+        const std::size_t line = usage.find("\n  " + verb + " ", from);
+        EXPECT_NE(line, std::string::npos) << verb << ": " << usage;
+        from = line == std::string::npos ? from : line + 1;
+    }
 }
 
 TEST(CliArguments, PositionalsMayBeginWithAMinus)

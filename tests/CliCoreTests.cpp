@@ -42,16 +42,9 @@ TRun RunShell(const std::string& command)
 
 const std::string Cli = R2P_CLI;
 
-class CliCore : public ::testing::Test {
+class CliCore : public TCliFolderTest {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("r2p-cli-" + std::to_string(getpid()));
-    void SetUp() override { std::filesystem::create_directories(dir); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string File(const std::string& name, const std::string& content)
-    {
-        std::ofstream(dir / name, std::ios::binary) << content;
-        return (dir / name).string();
-    }
+    CliCore() : TCliFolderTest("r2p-cli-") {}
 };
 
 TEST_F(CliCore, ValidateOneKernelWritesTheVerdictAndTheReport)

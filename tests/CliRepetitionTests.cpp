@@ -39,16 +39,9 @@ std::size_t Count(const std::string& text, const std::string& part)
     return n;
 }
 
-class CliRepetitions : public ::testing::Test {
+class CliRepetitions : public TCliFolderTest {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("r2p-rep-" + std::to_string(getpid()));
-    void SetUp() override { std::filesystem::create_directories(dir); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string File(const std::string& name, const std::string& content)
-    {
-        std::ofstream(dir / name, std::ios::binary) << content;
-        return (dir / name).string();
-    }
+    CliRepetitions() : TCliFolderTest("r2p-rep-") {}
 };
 
 const char* const OneKernel = "benchmark --precision single --kernel RegtToPolMQSIA32_2";
@@ -230,48 +223,6 @@ TEST_F(CliRepetitions, BadRepetitionArgumentsExitTwo)
     const TCliRun r = RunCli("benchmark --bench-test --repetitions 2");
     EXPECT_EQ(r.Exit, 2) << r.Out;
     EXPECT_NE(r.Out.find("--bench-test"), std::string::npos) << r.Out;
-}
-
-// The context of a file: the machine facts that compare looks at.
-TJson Machine(const std::string& cpuModel = "AMD EPYC", const std::string& microcode = "0x1000065",
-              const std::string& governor = "unknown", const std::string& version = "1.3.0")
-{
-    return {{"tool", "rect2polar-cli"}, {"version", version},     {"cpu_model", cpuModel},
-            {"microcode", microcode},   {"governor", governor},   {"type", "context"}};
-}
-
-// A benchmark --repetitions --json output with the given Bench1 samples of
-// each kernel (Bench2 the same plus one), after the given context (none
-// when null), with or without the "type" keys.
-struct TFixtureKernel {
-    std::string Kernel, Precision;
-    std::vector<double> Samples;
-};
-std::string Fixture(const std::vector<TFixtureKernel>& kernels, const TJson& context = Machine(), bool typed = true)
-{
-    std::string out = context.is_null() ? "" : context.dump() + "\n";
-    auto typedAs = [&](TJson object, const char* type) {
-        if (typed)
-            object["type"] = type;
-        return object.dump() + "\n";
-    };
-    for (const auto& k : kernels)
-        for (std::size_t i = 0; i < k.Samples.size(); ++i)
-            out += typedAs({{"line", k.Kernel + "\t" + k.Precision + "\t0\t1\t1\t2"},
-                            {"bench1_ns_per_point", k.Samples[i]},
-                            {"bench2_ns_per_point", k.Samples[i] + 1},
-                            {"kernel", k.Kernel},
-                            {"precision", k.Precision},
-                            {"repetition", i + 1},
-                            {"failed", false}},
-                           "run");
-    for (const auto& k : kernels)
-        out += typedAs({{"kernel", k.Kernel}, {"precision", k.Precision}, {"repetitions", k.Samples.size()},
-                        {"bench1", {{"min", 0}}}, {"bench2", {{"min", 0}}}, {"unstable", false}},
-                       "aggregate");
-    return out + typedAs({{"report", TJson::array()}, {"max_spread", ""}, {"function_name", ""},
-                          {"spread_class", "none"}},
-                         "report");
 }
 
 const std::vector<double> Five{10, 11, 12, 13, 14};

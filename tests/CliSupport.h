@@ -5,9 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 struct TCliRun {
@@ -65,6 +68,66 @@ inline std::vector<std::string> KeysOf(const TCliJson& object)
     for (const auto& item : object.items())
         keys.push_back(item.key());
     return keys;
+}
+
+// A test with a folder of its own for the files it writes, removed after it.
+class TCliFolderTest : public ::testing::Test {
+protected:
+    explicit TCliFolderTest(const std::string& prefix)
+        : dir(std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid())))
+    {
+    }
+    void SetUp() override { std::filesystem::create_directories(dir); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string File(const std::string& name, const std::string& content)
+    {
+        std::ofstream(dir / name, std::ios::binary) << content;
+        return (dir / name).string();
+    }
+    std::filesystem::path dir;
+};
+
+// Files for compare BASE.json NEW.json, written by hand with known samples.
+// The context of a file: the machine facts that compare looks at.
+inline nlohmann::json Machine(const std::string& cpuModel = "AMD EPYC", const std::string& microcode = "0x1000065",
+              const std::string& governor = "unknown", const std::string& version = "1.3.0")
+{
+    return {{"tool", "rect2polar-cli"}, {"version", version},     {"cpu_model", cpuModel},
+            {"microcode", microcode},   {"governor", governor},   {"type", "context"}};
+}
+
+// A benchmark --repetitions --json output with the given Bench1 samples of
+// each kernel (Bench2 the same plus one), after the given context (none
+// when null), with or without the "type" keys.
+struct TFixtureKernel {
+    std::string Kernel, Precision;
+    std::vector<double> Samples;
+};
+inline std::string Fixture(const std::vector<TFixtureKernel>& kernels, const nlohmann::json& context = Machine(), bool typed = true)
+{
+    std::string out = context.is_null() ? "" : context.dump() + "\n";
+    auto typedAs = [&](nlohmann::json object, const char* type) {
+        if (typed)
+            object["type"] = type;
+        return object.dump() + "\n";
+    };
+    for (const auto& k : kernels)
+        for (std::size_t i = 0; i < k.Samples.size(); ++i)
+            out += typedAs({{"line", k.Kernel + "\t" + k.Precision + "\t0\t1\t1\t2"},
+                            {"bench1_ns_per_point", k.Samples[i]},
+                            {"bench2_ns_per_point", k.Samples[i] + 1},
+                            {"kernel", k.Kernel},
+                            {"precision", k.Precision},
+                            {"repetition", i + 1},
+                            {"failed", false}},
+                           "run");
+    for (const auto& k : kernels)
+        out += typedAs({{"kernel", k.Kernel}, {"precision", k.Precision}, {"repetitions", k.Samples.size()},
+                        {"bench1", {{"min", 0}}}, {"bench2", {{"min", 0}}}, {"unstable", false}},
+                       "aggregate");
+    return out + typedAs({{"report", nlohmann::json::array()}, {"max_spread", ""}, {"function_name", ""},
+                          {"spread_class", "none"}},
+                         "report");
 }
 
 #include <pty.h>

@@ -134,6 +134,9 @@ static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
 #define NAME "Test_sixty_four_characters_the_longest_name_a_library_may_list__"
 #elif defined(NAME_LONG)
 #define NAME "Test_sixty_five_characters_one_more_than_the_longest_allowed_name"
+#elif defined(NAME_PUNCTUATION)
+/* Printable ASCII that the table forms must quote (CSV) or escape (Markdown). */
+#define NAME "Test\"quoted\",a|b"
 #elif defined(LIST_BUILT_IN_NAME)
 #define NAME "RegtToPolMQSPas1"
 #else
