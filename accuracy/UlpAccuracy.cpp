@@ -15,6 +15,8 @@
 #include <mpfr.h>
 #include <random>
 
+namespace r2p {
+
 namespace {
 using TKey = __int128;
 
@@ -363,3 +365,5 @@ TKernelAccuracy MeasureCallableAccuracy(const std::string& name, const TSinglePo
 {
     return MeasureCallable<TPrecision::Single>(name, function, points, seed);
 }
+
+} // namespace r2p

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 // Distance in representable values of the format between a and b: 0 for
 // equal values (and for +0 against -0), 1 for neighbours, counted across
 // zero, binades and subnormals. NaN against a number: NotANumberDistance.
@@ -72,3 +74,5 @@ TKernelAccuracy MeasureCallableAccuracy(const std::string& name, const TDoublePo
                                         uint64_t seed);
 TKernelAccuracy MeasureCallableAccuracy(const std::string& name, const TSinglePolarCallable& function, int points,
                                         uint64_t seed);
+
+} // namespace r2p

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace r2p {
+
 TComplexRectExtended* ExtendedBenchInput = nullptr;
 TComplexRectDouble* DoubleBenchInput = nullptr;
 TComplexRectSingle* SingleBenchInput = nullptr;
@@ -154,3 +156,5 @@ void ReleaseBenchDataSets()
 }
 
 bool BenchDataSetsExist() { return ExtendedBenchInput != nullptr; }
+
+} // namespace r2p

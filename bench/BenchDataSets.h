@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace r2p {
+
 inline constexpr int32_t ArraySize = 1000;
 // Spare elements of an aligned array's storage (elements, not bytes).
 inline constexpr int32_t AlignmentSpareElements = 63;
@@ -62,3 +64,5 @@ TBenchArrays<P> BenchArrays(bool aligned)
         return aligned ? TBenchArrays<P>{AlignedSingleBenchInput, AlignedSingleBenchOutput}
                        : TBenchArrays<P>{SingleBenchInput, SingleBenchOutput};
 }
+
+} // namespace r2p

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+namespace r2p {
+
 namespace {
 // splitmix64: a fixed, portable generator, so that an order is reproducible
 // from its seed whatever the standard library.
@@ -210,3 +212,5 @@ std::vector<TKernelComparison> CompareAggregates(const std::vector<TKernelAggreg
     }
     return comparisons;
 }
+
+} // namespace r2p

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 // A coefficient of variation above this marks a kernel's runs as unstable.
 inline constexpr double UnstableCoefficientOfVariation = 0.02;
 
@@ -128,3 +130,5 @@ struct TKernelComparison {
 std::vector<TKernelComparison> CompareAggregates(const std::vector<TKernelAggregate>& baseline,
                                                  const std::vector<TKernelAggregate>& candidate,
                                                  const TComparisonOptions& options);
+
+} // namespace r2p

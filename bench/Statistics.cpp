@@ -7,6 +7,8 @@
 #include <numeric>
 #include <utility>
 
+namespace r2p {
+
 namespace {
 // Ranks times two, so that midranks of ties stay integers.
 std::vector<int64_t> DoubledMidranks(const std::vector<double>& pooled, double& tieTerm)
@@ -402,3 +404,5 @@ TShiftEstimate HodgesLehmannTwoSample(const std::vector<double>& baseline, const
                            MannWhitneyIntervalDepth(y.size(), x.size(), confidence),
                            x.size() + y.size() <= MannWhitneyExactLimit, countAtMost);
 }
+
+} // namespace r2p

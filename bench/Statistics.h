@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+namespace r2p {
+
 // All of these take the samples by value or reference and never change them.
 // An empty sample gives 0 for every location and spread figure.
 double Minimum(const std::vector<double>& samples);
@@ -94,3 +96,5 @@ std::size_t MannWhitneyIntervalDepth(std::size_t n1, std::size_t n2, double conf
 // The exact null distribution of the signed-rank sum of n pairs without
 // ties: P(T <= t). Any n (the counting takes about n^3 / 2 steps).
 double SignedRankNullCdf(std::size_t n, int64_t t);
+
+} // namespace r2p

@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+namespace r2p {
+
 namespace {
 constexpr int64_t PointsPerRun = int64_t{LastPass + 1} * ArraySize;
 
@@ -129,3 +131,5 @@ TBenchMeasurement MeasureBench1(TPrecision precision) { return ByPrecision(preci
 TBenchMeasurement MeasureBench2(TPrecision precision) { return ByPrecision(precision, true); }
 
 void SetBenchProgress(TBenchProgress progress) { Progress = progress; }
+
+} // namespace r2p

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 inline constexpr int32_t RunCount = 3;
 inline constexpr int32_t LastPass = 2000; // passes 0..LastPass: 2001 passes
 inline constexpr double ScoreScale = 300.0;
@@ -61,3 +63,5 @@ TBenchMeasurement MeasureBench2(TPrecision precision);
 using TBenchProgress = void (*)();
 inline constexpr int32_t PassesPerProgress = 64;
 void SetBenchProgress(TBenchProgress progress);
+
+} // namespace r2p

@@ -8,6 +8,8 @@
 
 #include <ostream>
 
+namespace r2p {
+
 namespace {
 constexpr int DefaultPoints = 100000;
 } // namespace
@@ -81,3 +83,5 @@ int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
     }
     return allMeasured ? ExitSuccess : ExitFailedVerdict;
 }
+
+} // namespace r2p

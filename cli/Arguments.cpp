@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iostream>
 
+namespace r2p {
+
 std::optional<std::string> TArguments::Value(const std::string& name) const
 {
     const auto it = values_.find(name);
@@ -144,3 +146,5 @@ uint64_t ParseSeed(const std::string& text)
         throw EUsage("bad value " + QuoteForMessage(text) + " for --seed (a whole number from 0 to 2^64 - 1)");
     return seed;
 }
+
+} // namespace r2p

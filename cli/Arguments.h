@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 // A bad argument: exit status 2, the message on one line.
 class EUsage : public std::runtime_error {
 public:
@@ -108,3 +110,5 @@ bool ReadStandardInput(std::string& text, std::size_t limit);
 inline constexpr uint64_t DefaultSeed = 20261222;
 // --seed S: a whole number from 0 to 2^64 - 1.
 uint64_t ParseSeed(const std::string& text);
+
+} // namespace r2p

@@ -9,6 +9,8 @@
 
 #include <ostream>
 
+namespace r2p {
+
 // The streams of one run, and whether standard output and standard error
 // are terminals (a terminal is shown lines as they come and a progress line).
 struct TVerbStreams {
@@ -35,3 +37,5 @@ int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
 int CompareCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
 int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
 int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
+
+} // namespace r2p

@@ -29,6 +29,8 @@
 #include <sstream>
 #include <tuple>
 
+namespace r2p {
+
 namespace {
 using TJson = nlohmann::json;
 
@@ -453,3 +455,5 @@ int CompareCommand(const TArguments& args, TWriter& writer, const TVerbStreams& 
         return CompareLive(args, writer, io);
     return CompareFiles(args, writer, io);
 }
+
+} // namespace r2p

@@ -20,6 +20,8 @@
 #include <ostream>
 #include <sstream>
 
+namespace r2p {
+
 namespace {
 // The parameter types of a kernel's function type.
 template <class TFunction>
@@ -301,3 +303,5 @@ int KernelsCommand(const TArguments&, TWriter& writer, const TVerbStreams&)
         });
     return ExitSuccess;
 }
+
+} // namespace r2p

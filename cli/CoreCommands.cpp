@@ -23,6 +23,8 @@
 #include <ostream>
 #include <vector>
 
+namespace r2p {
+
 namespace {
 // The word for the class of the spread the core shows.
 const char* SpreadClassWord(TSpreadClass spreadClass)
@@ -705,3 +707,5 @@ int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io
     }
     return allHeld ? ExitSuccess : ExitFailedVerdict;
 }
+
+} // namespace r2p

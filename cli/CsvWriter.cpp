@@ -5,6 +5,8 @@
 
 #include <ostream>
 
+namespace r2p {
+
 namespace {
 std::string Field(const std::string& text)
 {
@@ -37,3 +39,5 @@ private:
 } // namespace
 
 std::unique_ptr<TWriter> MakeCsvWriter(std::ostream& out) { return std::make_unique<TCsvWriter>(out); }
+
+} // namespace r2p

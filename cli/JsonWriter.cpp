@@ -14,6 +14,8 @@
 #include <ostream>
 #include <sstream>
 
+namespace r2p {
+
 namespace {
 using TJson = nlohmann::ordered_json;
 
@@ -440,3 +442,5 @@ std::unique_ptr<TWriter> MakeJsonWriter(std::ostream& out, std::optional<TContex
 {
     return std::make_unique<TJsonWriter>(out, std::move(context));
 }
+
+} // namespace r2p

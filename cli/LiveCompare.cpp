@@ -5,6 +5,8 @@
 #include "report/ReportFields.h"
 #include "report/ReportLines.h"
 
+namespace r2p {
+
 namespace {
 // The side of each round's draw: InterleavedIndices over two entries.
 constexpr std::size_t BaseSide = 0, SideCount = 2;
@@ -120,3 +122,5 @@ TLiveComparisonRecord CompareRounds(const TLiveSide& base, const TLiveSide& cand
     c.Bench2 = TimingOf(base2, new2, options);
     return c;
 }
+
+} // namespace r2p

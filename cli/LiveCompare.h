@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 // One side of the comparison: the kernel that is timed for it.
 struct TLiveSide {
     TPrecision Precision = TPrecision::Double;
@@ -66,3 +68,5 @@ std::vector<TLiveRoundRecord> RunLiveRounds(const TLiveSide& base, const TLiveSi
 TLiveComparisonRecord CompareRounds(const TLiveSide& base, const TLiveSide& candidate,
                                     const std::vector<TLiveRoundRecord>& rounds, uint64_t seed,
                                     const TComparisonOptions& options);
+
+} // namespace r2p

@@ -6,6 +6,8 @@
 
 #include <ostream>
 
+namespace r2p {
+
 namespace {
 std::string Cell(const std::string& text)
 {
@@ -51,3 +53,5 @@ private:
 } // namespace
 
 std::unique_ptr<TWriter> MakeMarkdownWriter(std::ostream& out) { return std::make_unique<TMarkdownWriter>(out); }
+
+} // namespace r2p

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace r2p {
+
 // One kernel of the catalogue (kernels).
 struct TKernelRecord {
     std::string Kernel;
@@ -151,3 +153,5 @@ struct TCheckRecord {
     TContractResult Result;
     std::string Source; // the kernel library's path; empty for a built-in kernel
 };
+
+} // namespace r2p

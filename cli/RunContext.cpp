@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 
+namespace r2p {
+
 namespace {
 std::string UtcNow()
 {
@@ -97,3 +99,5 @@ std::string FileSha256(const std::string& path)
     }
     return hex;
 }
+
+} // namespace r2p

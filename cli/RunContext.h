@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 bool VerbWritesContext(const std::string& verb);
 
 // The context now, for the verb and its arguments. commandLine: the
@@ -19,3 +21,5 @@ TContextRecord RunContextOf(const std::string& verb, const TArguments& args,
 // The SHA-256 of a file's bytes in lower-case hexadecimal; "unknown" when
 // the file cannot be read.
 std::string FileSha256(const std::string& path);
+
+} // namespace r2p

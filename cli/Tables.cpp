@@ -11,6 +11,8 @@
 #include <tuple>
 #include <utility>
 
+namespace r2p {
+
 namespace {
 // One row: each cell with the column it belongs to.
 using TCells = std::vector<std::pair<std::string, std::string>>;
@@ -308,3 +310,5 @@ void TTableWriter::Write(const TRecord& record)
         Row(row);
     }
 }
+
+} // namespace r2p

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 using TTableRow = std::vector<std::string>;
 
 // The columns of a table, in order. Empty for the aggregates of benchmark
@@ -37,3 +39,5 @@ protected:
 private:
     std::vector<std::string> columns_; // of the table begun; rows before any are not written
 };
+
+} // namespace r2p

@@ -11,6 +11,8 @@
 #include <ostream>
 #include <tuple>
 
+namespace r2p {
+
 namespace {
 // Every number goes through the formatting of kernels/NumberText.h, which
 // rounds to nearest whatever rounding the kernels run under.
@@ -311,3 +313,5 @@ std::unique_ptr<TWriter> MakeTextWriter(std::ostream& out, std::ostream& err)
 {
     return std::make_unique<TTextWriter>(out, err);
 }
+
+} // namespace r2p

@@ -13,6 +13,8 @@
 #include <string>
 #include <variant>
 
+namespace r2p {
+
 // What a verb writes: each of its records.
 using TRecord = std::variant<TKernelRecord, TPointRecord, TBadLineRecord, TValidationRunRecord, TBenchmarkRunRecord,
                              TRepeatedRunRecord, TBenchmarkAggregateRecord, TBenchmarkSummary, TReportSummary,
@@ -49,3 +51,5 @@ std::unique_ptr<TWriter> MakeJsonWriter(std::ostream& out, std::optional<TContex
 std::unique_ptr<TWriter> MakeCsvWriter(std::ostream& out);
 // A Markdown table: the header row, its delimiter row, a row per result.
 std::unique_ptr<TWriter> MakeMarkdownWriter(std::ostream& out);
+
+} // namespace r2p

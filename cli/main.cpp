@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace r2p {
+
 namespace {
 const char* const ExitStatuses =
     "exit status: 0 success, 1 a Failed verdict, a benchmark failure line, a property not held (check), a loaded\n"
@@ -585,6 +587,10 @@ int Refuse(const std::string& message, int status)
     return status;
 }
 } // namespace
+
+} // namespace r2p
+
+using namespace r2p;
 
 int main(int argc, char** argv)
 {

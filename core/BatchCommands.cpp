@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+namespace r2p {
+
 void TMainCore::ForEachItem(TRadioGroupState& group, void (TMainCore::*command)())
 {
     for (int k = 0; k < group.Count(); ++k) {
@@ -77,3 +79,5 @@ void TMainCore::BenchTestButtonClick()
     }
     BenchTestButton.Caption = "Bench Test";
 }
+
+} // namespace r2p

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace r2p {
+
 namespace {
 // The fields a benchmark line starts with: the kernel's name, its
 // precision, its alignment digit.
@@ -153,3 +155,5 @@ void TMainCore::BenchmarkButtonClick(TPrecision precision)
 {
     (this->*ControlsOf(precision).BenchmarkClick)();
 }
+
+} // namespace r2p

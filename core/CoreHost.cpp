@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+namespace r2p {
+
 void TCoreHost::Pause(int milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -24,3 +26,5 @@ TPriorityRaise TCoreHost::RaisePriority()
 {
     return RaiseThreadPriorityTwoSteps();
 }
+
+} // namespace r2p

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 // One run of a benchmark driver, as it happened.
 struct TBenchmarkRunRecord {
     TPrecision Precision;
@@ -108,3 +110,5 @@ public:
 protected:
     TCoreHost* Inner;
 };
+
+} // namespace r2p

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace r2p {
+
 enum class TColor { InfoBk, Blue, Green, Red, Yellow };
 
 struct TEditState {
@@ -12,3 +14,5 @@ struct TEditState {
     TColor Color = TColor::InfoBk;
     std::string Hint = {};
 };
+
+} // namespace r2p

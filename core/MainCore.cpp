@@ -9,6 +9,8 @@
 
 #include <iterator>
 
+namespace r2p {
+
 namespace {
 std::vector<std::string> ItemsOf(TPrecision precision)
 {
@@ -177,8 +179,8 @@ void TMainCore::ShowAlignmentSpread(const TSpreadResult& spread)
     AlignFunctionName2Edit.Text = spread.Name2;
 }
 
-void TMainCore::SortReportByPrecision() { ::SortReportByPrecision(Report); }
-void TMainCore::SortReportByRuntime() { ::SortReportByRuntime(Report); }
+void TMainCore::SortReportByPrecision() { r2p::SortReportByPrecision(Report); }
+void TMainCore::SortReportByRuntime() { r2p::SortReportByRuntime(Report); }
 
 // Each new maximum is shown and painted at once, as the analysis goes; the
 // record returned is the final state (nothing found: the fields emptied).
@@ -194,10 +196,10 @@ TSpreadResult TMainCore::RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMain
     return spread;
 }
 
-void TMainCore::ComputeMaxSpread() { RunSpreadAnalysis(::ComputeMaxSpread, &TMainCore::ShowMaxSpread); }
-void TMainCore::ComputeAlignmentSpread() { RunSpreadAnalysis(::ComputeAlignmentSpread, &TMainCore::ShowAlignmentSpread); }
+void TMainCore::ComputeMaxSpread() { RunSpreadAnalysis(r2p::ComputeMaxSpread, &TMainCore::ShowMaxSpread); }
+void TMainCore::ComputeAlignmentSpread() { RunSpreadAnalysis(r2p::ComputeAlignmentSpread, &TMainCore::ShowAlignmentSpread); }
 
-void TMainCore::RemoveDuplicateResults() { ::RemoveDuplicateResults(Report); }
+void TMainCore::RemoveDuplicateResults() { r2p::RemoveDuplicateResults(Report); }
 
 void TMainCore::CleanResultsButtonClick()
 {
@@ -214,3 +216,5 @@ void TMainCore::MaxSpreadBenchPercentageEditClick()
 }
 
 void TMainCore::SaveReport(const std::string& path) const { SaveReportFile(path, Report.Lines()); }
+
+} // namespace r2p

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace r2p {
+
 inline constexpr const char* MainFormCaption =
     "Complex Number Rectangular to Polar Format Conversion Benchmark & Validation Tool for Velmora Version 1.3";
 inline constexpr const char* RunningCaption = "Running";
@@ -165,3 +167,5 @@ private:
     // Selects every item of a group in turn, runs the command, repaints.
     void ForEachItem(TRadioGroupState& group, void (TMainCore::*command)());
 };
+
+} // namespace r2p

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 class TRadioGroupState {
 public:
     TRadioGroupState(std::string caption, std::vector<std::string> items, int storedIndex)
@@ -40,3 +42,5 @@ private:
     std::vector<std::string> items_;
     int index_;
 };
+
+} // namespace r2p

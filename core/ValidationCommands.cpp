@@ -5,6 +5,8 @@
 #include "report/ReportLines.h"
 #include "isolation/IsolatedRuns.h"
 
+namespace r2p {
+
 namespace {
 TSelectionListRef ListRef(TRadioGroupState& group)
 {
@@ -79,3 +81,5 @@ void TMainCore::ValidateButtonClick(TPrecision precision)
 {
     (this->*ControlsOf(precision).ValidateClick)();
 }
+
+} // namespace r2p

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace r2p {
+
 namespace {
 // Reads the worker's messages to "done" and ends it; each other message
 // goes to the handler.
@@ -96,3 +98,5 @@ TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, bool aligned)
     }
     return measurement;
 }
+
+} // namespace r2p

@@ -9,6 +9,8 @@
 #include "validation/RobustnessChecks.h"
 #include "validation/ValidationFailure.h"
 
+namespace r2p {
+
 // The validation battery of the precision's current kernel. The worker's
 // control-word test drives the host's lists, repaints and pauses as the
 // battery does in this process; after a fault the lists are put back.
@@ -24,3 +26,5 @@ TBenchMeasurement MeasureCurrentKernel(TPrecision precision, bool aligned);
 // The same for any kernel of a library, whether or not this program loaded
 // it (a live comparison times two libraries' kernels of the same name).
 TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, bool aligned);
+
+} // namespace r2p

@@ -15,6 +15,8 @@
 #include <optional>
 #include <system_error>
 
+namespace r2p {
+
 namespace {
 std::chrono::milliseconds& TimeLimit()
 {
@@ -338,3 +340,5 @@ void LoadKernelLibrariesIsolated(const std::vector<std::string>& paths)
         LoadKernelLibrary(path);
     }
 }
+
+} // namespace r2p

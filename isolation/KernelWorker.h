@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace r2p {
+
 // A run of a loaded kernel that ended without its result. The message says
 // which kernel, what happened and, when known, on which input.
 class EKernelFault : public std::runtime_error {
@@ -97,3 +99,5 @@ private:
 std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path);
 // CheckLibraryInWorker, then LoadKernelLibrary, for each path in order.
 void LoadKernelLibrariesIsolated(const std::vector<std::string>& paths);
+
+} // namespace r2p

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace r2p {
+
 TWorkerMessage ParseWorkerMessage(const std::string& line)
 {
     const std::size_t space = line.find(' ');
@@ -134,3 +136,5 @@ TValidationFailure ValidationFailureOfJson(const std::string& json)
     return {j.value("test", ""), j.value("input", ""), j.value("expected", ""), j.value("got", ""),
             j.value("tolerance", "")};
 }
+
+} // namespace r2p

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 inline constexpr const char* WorkerProgramName = "rect2polar-worker";
 
 // The commands.
@@ -76,3 +78,5 @@ TBenchMeasurement MeasurementOfJson(const std::string& json);
 // A validation failure as one line of JSON and back.
 std::string ValidationFailureJson(const TValidationFailure& f);
 TValidationFailure ValidationFailureOfJson(const std::string& json);
+
+} // namespace r2p

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace r2p {
+
 namespace {
 nlohmann::json FieldJson(const TFieldAccuracy& f)
 {
@@ -70,3 +72,5 @@ TIsolatedAccuracy MeasureAccuracyInWorker(const TLoadedKernel& kernel, int point
     result.FloatStateChange = run.FloatStateChange();
     return result;
 }
+
+} // namespace r2p

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace r2p {
+
 std::string AccuracyJson(const TKernelAccuracy& k);
 // The kernel and precision come from the caller; the rest from the message.
 TKernelAccuracy AccuracyOfJson(const std::string& json);
@@ -19,3 +21,5 @@ struct TIsolatedAccuracy {
     std::string FloatStateChange;
 };
 TIsolatedAccuracy MeasureAccuracyInWorker(const TLoadedKernel& kernel, int points, uint64_t seed);
+
+} // namespace r2p

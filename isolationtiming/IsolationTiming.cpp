@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 namespace {
 double Median(std::vector<double> values)
 {
@@ -23,6 +25,10 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 } // namespace
+
+} // namespace r2p
+
+using namespace r2p;
 
 int main(int argc, char** argv)
 {

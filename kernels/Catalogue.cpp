@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace r2p {
+
 TRectToPolExtendedFunction RectToPolExtendedFunction = nullptr;
 TRectToPolDoubleFunction RectToPolDoubleFunction = nullptr;
 TRectToPolSingleFunction RectToPolSingleFunction = nullptr;
@@ -191,3 +193,5 @@ std::string CurrentAlignmentDigit(TPrecision precision)
     return DispatchPrecision(precision,
                              []<TPrecision P>(TPrecisionTag<P>) { return AlignmentDigit(TPrecisionTraits<P>::Slot()); });
 }
+
+} // namespace r2p

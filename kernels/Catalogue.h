@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace r2p {
+
 enum class TPrecision { Extended, Double, Single };
 inline constexpr TPrecision AllPrecisions[] = {TPrecision::Extended, TPrecision::Double, TPrecision::Single};
 // "Extended", "Double" or "Single": the spelling of report lines.
@@ -77,3 +79,5 @@ std::string AlignmentDigit(TFunction kernel)
 }
 // The digit of the kernel in the precision's current slot.
 std::string CurrentAlignmentDigit(TPrecision precision);
+
+} // namespace r2p

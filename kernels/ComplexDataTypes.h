@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <type_traits>
 
+namespace r2p {
+
 struct TComplexRectExtended {
     long double X;
     long double Y;
@@ -53,3 +55,5 @@ inline constexpr std::size_t FieldValueBytes = std::is_same_v<TField, long doubl
 using TRectToPolExtendedFunction = void (*)(const TComplexRectExtended&, TComplexPolarExtended&);
 using TRectToPolDoubleFunction = void (*)(const TComplexRectDouble&, TComplexPolarDouble&);
 using TRectToPolSingleFunction = void (*)(const TComplexRectSingle&, TComplexPolarSingle&);
+
+} // namespace r2p

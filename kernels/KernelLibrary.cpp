@@ -12,6 +12,8 @@
 #include <deque>
 #include <set>
 
+namespace r2p {
+
 static_assert(sizeof(r2p_rect_extended) == sizeof(TComplexRectExtended));
 static_assert(sizeof(r2p_polar_double) == sizeof(TComplexPolarDouble));
 static_assert(sizeof(r2p_rect_single) == sizeof(TComplexRectSingle));
@@ -159,3 +161,5 @@ void LoadKernelLibraries(const std::vector<std::string>& paths)
     for (const auto& path : paths)
         LoadKernelLibrary(path);
 }
+
+} // namespace r2p

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 // Raised for a library that cannot be used; the message names the file and
 // the reason in one line.
 class EKernelLibraryError : public std::runtime_error {
@@ -24,3 +26,5 @@ std::size_t LoadKernelLibrary(const std::string& path);
 
 // Loads every library in order, as the --kernels options name them.
 void LoadKernelLibraries(const std::vector<std::string>& paths);
+
+} // namespace r2p

@@ -5,6 +5,8 @@
 
 #include "kernels/ComplexDataTypes.h"
 
+namespace r2p {
+
 // A record may sit at any byte address; the high-level kernels read and write
 // their fields where they are, as the instruction sequences do.
 #define KERNEL_ATTRIBUTES __attribute__((no_sanitize("alignment")))
@@ -37,3 +39,5 @@ void RectToPol_WEV_IA32_2(const TComplexRectSingle& in, TComplexPolarSingle& out
 
 // The run time's two-argument arctangent: load Y, load X, FPATAN, FWAIT.
 long double ArcTan2(long double y, long double x);
+
+} // namespace r2p

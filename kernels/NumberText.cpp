@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace r2p {
+
 namespace {
 // Library conversions may do x87 arithmetic of their own (an overflowing
 // Extended text multiplies huge values): they run with every exception
@@ -137,3 +139,5 @@ std::string Formatted(const char* format, int digits, double value)
 
 std::string FixedText(double value, int decimals) { return Formatted("%.*f", decimals, value); }
 std::string SignificantText(double value, int digits) { return Formatted("%.*g", digits, value); }
+
+} // namespace r2p

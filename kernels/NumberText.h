@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace r2p {
+
 // Decimal or C99 hexadecimal floating-point text, "inf", "-inf" or "nan",
 // rounded to nearest into the format. False when the text is not a number.
 bool ParseReal(const std::string& text, float& value);
@@ -39,3 +41,5 @@ std::string ShortestText(long double value);
 // programs print is formatted here so that it does not follow that choice.
 std::string FixedText(double value, int decimals);
 std::string SignificantText(double value, int digits);
+
+} // namespace r2p

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace r2p {
+
 // The members every precision's traits have, from its record types, its
 // current-kernel slot and its catalogue.
 template <class TRectType, class TPolarType, auto& SlotVariable, auto CatalogueFunction>
@@ -54,3 +56,5 @@ decltype(auto) DispatchPrecision(TPrecision precision, F&& f)
 static_assert(std::is_same_v<TPrecisionTraits<TPrecision::Extended>::TField, long double>);
 static_assert(std::is_same_v<TPrecisionTraits<TPrecision::Double>::TFunction, TRectToPolDoubleFunction>);
 static_assert(std::is_same_v<TPrecisionTraits<TPrecision::Single>::TField, float>);
+
+} // namespace r2p

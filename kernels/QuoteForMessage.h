@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <string>
 
-namespace QuoteForMessageDetail {
+namespace r2p {
+
+namespace detail {
 inline void AppendEscaped(std::string& out, unsigned char c)
 {
     static const char Hex[] = "0123456789ABCDEF";
@@ -23,7 +25,7 @@ inline void AppendEscaped(std::string& out, unsigned char c)
         }
     }
 }
-} // namespace QuoteForMessageDetail
+} // namespace detail
 
 // The text with tab, line feed and carriage return shown as \t, \n and \r
 // and every other byte outside printable ASCII (control characters, DEL and
@@ -32,7 +34,7 @@ inline std::string EscapeForMessage(const std::string& text)
 {
     std::string out;
     for (char c : text)
-        QuoteForMessageDetail::AppendEscaped(out, static_cast<unsigned char>(c));
+        detail::AppendEscaped(out, static_cast<unsigned char>(c));
     return out;
 }
 
@@ -47,10 +49,12 @@ inline std::string QuoteForMessage(const std::string& text, std::size_t maxChars
         const char c = text[i];
         if (c == '\'' || c == '\\')
             out += '\\';
-        QuoteForMessageDetail::AppendEscaped(out, static_cast<unsigned char>(c));
+        detail::AppendEscaped(out, static_cast<unsigned char>(c));
     }
     out += '\'';
     if (shown < text.size())
         out += "...";
     return out;
 }
+
+} // namespace r2p

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace r2p {
+
 namespace {
 // The constants of the scaled formula, held as Single values.
 constexpr float Zero = 0.0f;
@@ -56,3 +58,5 @@ KERNEL_ATTRIBUTES inline void ScaledHighLevel(const TRect& in, TPolar& out)
 KERNEL_ATTRIBUTES void RectToPol_WEV_PAS(const TComplexRectExtended& in, TComplexPolarExtended& out) { ScaledHighLevel(in, out); }
 KERNEL_ATTRIBUTES void RectToPol_WEV_PAS(const TComplexRectDouble& in, TComplexPolarDouble& out) { ScaledHighLevel(in, out); }
 KERNEL_ATTRIBUTES void RectToPol_WEV_PAS(const TComplexRectSingle& in, TComplexPolarSingle& out) { ScaledHighLevel(in, out); }
+
+} // namespace r2p

@@ -3,6 +3,8 @@
 #include "kernels/Kernels.h"
 #include "kernels/X87Primitives.h"
 
+namespace r2p {
+
 namespace {
 template <class TRect, class TPolar>
 KERNEL_ATTRIBUTES inline void DirectHighLevel(const TRect& in, TPolar& out)
@@ -20,3 +22,5 @@ KERNEL_ATTRIBUTES inline void DirectHighLevel(const TRect& in, TPolar& out)
 KERNEL_ATTRIBUTES void RegtToPolMQSPas1(const TComplexRectExtended& in, TComplexPolarExtended& out) { DirectHighLevel(in, out); }
 KERNEL_ATTRIBUTES void RegtToPolMQSPas1(const TComplexRectDouble& in, TComplexPolarDouble& out) { DirectHighLevel(in, out); }
 KERNEL_ATTRIBUTES void RegtToPolMQSPas1(const TComplexRectSingle& in, TComplexPolarSingle& out) { DirectHighLevel(in, out); }
+
+} // namespace r2p

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace r2p {
+
 // The value of a record field widened to Extended. An Extended field is
 // loaded with FLD m80 from its own ExtendedValueBytes: a copy of the whole long double
 // (as passing it by value does) would also read the 6 bytes after it, which
@@ -80,3 +82,5 @@ inline int64_t X87RoundToInt64(long double v)
     asm volatile("fistpll %0\n\tfwait" : "=m"(result) : "t"(v) : "st");
     return result;
 }
+
+} // namespace r2p

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 namespace {
 constexpr int Points = ArraySize;
 
@@ -186,5 +188,9 @@ const int registered = [] {
     return 0;
 }();
 } // namespace
+
+} // namespace r2p
+
+using namespace r2p;
 
 BENCHMARK_MAIN();

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <cstdio>
 
+namespace r2p {
+
 namespace {
 bool Fail(const QString& path)
 {
@@ -41,6 +43,10 @@ bool WriteAll(const QString& root)
     return svg.error() == QFileDevice::NoError || Fail(path);
 }
 } // namespace
+
+} // namespace r2p
+
+using namespace r2p;
 
 int main(int argc, char** argv)
 {

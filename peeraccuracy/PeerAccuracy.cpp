@@ -15,6 +15,8 @@
 #include <iostream>
 #include <string>
 
+namespace r2p {
+
 namespace {
 constexpr int DefaultPoints = 100000;     // as rect2polar-cli accuracy
 constexpr uint64_t DefaultSeed = 20261222; // as rect2polar-cli accuracy
@@ -48,6 +50,10 @@ bool ParseCount(const char* text, uint64_t& value)
     return true;
 }
 } // namespace
+
+} // namespace r2p
+
+using namespace r2p;
 
 int main(int argc, char** argv)
 {

@@ -4,6 +4,8 @@
 #include <emmintrin.h>
 #include <sleef.h>
 
+namespace r2p {
+
 void GlibcPolarExtended(const TComplexRectExtended& in, TComplexPolarExtended& out)
 {
     out.Radius = hypotl(in.X, in.Y);
@@ -67,3 +69,5 @@ void SleefPolarSingleArray(const TComplexRectSingle* in, TComplexPolarSingle* ou
     for (; k < count; ++k)
         SleefPolarSingle(in[k], out[k]);
 }
+
+} // namespace r2p

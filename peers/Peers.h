@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+namespace r2p {
+
 // glibc's hypotl and atan2l run on the x87 unit under the control word in
 // force and may trap under the program's unmasked word: call them under a
 // masked word (TScopedX87Masked).
@@ -25,3 +27,5 @@ void SleefPolarSingle(const TComplexRectSingle& in, TComplexPolarSingle& out);
 // count that is not a multiple is finished one point at a time.
 void SleefPolarDoubleArray(const TComplexRectDouble* in, TComplexPolarDouble* out, std::size_t count);
 void SleefPolarSingleArray(const TComplexRectSingle* in, TComplexPolarSingle* out, std::size_t count);
+
+} // namespace r2p

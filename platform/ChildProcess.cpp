@@ -13,6 +13,8 @@
 
 extern char** environ;
 
+namespace r2p {
+
 namespace {
 using TClock = std::chrono::steady_clock;
 // How often a child whose pipe has closed is asked whether it has ended.
@@ -233,3 +235,5 @@ TChildEnd TWatchedChild::Finish(std::chrono::milliseconds timeLimit)
     end.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
     return end;
 }
+
+} // namespace r2p

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 // How a watched child ended.
 struct TChildEnd {
     bool TimedOut = false;   // killed after the time limit passed without a line
@@ -75,3 +77,5 @@ private:
     bool finished_ = false;
     std::string buffer_;
 };
+
+} // namespace r2p

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+namespace r2p {
+
 TCounter SystemCounter()
 {
     return TCounter{
@@ -24,3 +26,5 @@ TCounter& BenchCounter()
     static TCounter counter = SystemCounter();
     return counter;
 }
+
+} // namespace r2p

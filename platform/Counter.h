@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace r2p {
+
 inline constexpr int64_t NanosecondsPerSecond = 1000000000;
 
 struct TCounter {
@@ -16,3 +18,5 @@ struct TCounter {
 // The counter in use; starts as the system's monotonic clock.
 TCounter& BenchCounter();
 TCounter SystemCounter();
+
+} // namespace r2p

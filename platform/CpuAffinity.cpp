@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sched.h>
 
+namespace r2p {
+
 TPinResult PinCallingThreadToCpu(int cpu)
 {
     TPinResult result;
@@ -23,3 +25,5 @@ TPinResult PinCallingThreadToCpu(int cpu)
     result.Message = "pinning to CPU " + std::to_string(cpu) + " failed: " + std::strerror(error);
     return result;
 }
+
+} // namespace r2p

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace r2p {
+
 struct TPinResult {
     bool Pinned = false;
     int Error = 0;       // errno of the refusal; 0 when pinned
@@ -14,3 +16,5 @@ struct TPinResult {
 // thread). A negative or out-of-range number, or a processor outside the
 // thread's allowed set, fails with EINVAL and leaves the affinity unchanged.
 TPinResult PinCallingThreadToCpu(int cpu);
+
+} // namespace r2p

@@ -1,5 +1,7 @@
 #include "platform/CpuFeatures.h"
 
+namespace r2p {
+
 bool HasCMOV = false, HasMMX = false, HasSSE = false, HasSSE2 = false, Has3DNow = false, Has3DNowExt = false;
 
 namespace {
@@ -56,3 +58,5 @@ void DetectCPUFeatures(const TCpuIdSource& source)
 }
 
 void DetectCPUFeatures() { DetectCPUFeatures(TCpuIdSource{ProcessorHasCpuId, ProcessorCpuId}); }
+
+} // namespace r2p

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace r2p {
+
 extern bool HasCMOV, HasMMX, HasSSE, HasSSE2, Has3DNow, Has3DNowExt;
 
 struct TCpuIdResult {
@@ -20,3 +22,5 @@ TCpuIdResult ProcessorCpuId(uint32_t leaf);
 
 void DetectCPUFeatures();
 void DetectCPUFeatures(const TCpuIdSource& source);
+
+} // namespace r2p

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace r2p {
+
 uint16_t DefaultX87ControlWord = X87StartControlWord;
 
 namespace {
@@ -117,3 +119,5 @@ std::vector<uint16_t> TwelveControlWords()
                                       X87RoundingField, X87RoundingShift, rc));
     return words;
 }
+
+} // namespace r2p

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace r2p {
+
 // Bits of the control word that the processor defines: masks (0-5), precision
 // control (8-9), rounding control (10-11) and infinity control (12). Bit 6
 // reads back as 1 on some processors; bits 13-15 read back as 0.
@@ -103,3 +105,5 @@ private:
 // library with the earliest priority (StartFloatingPointRunTime in
 // FloatEnvironment.cpp) calls it, in every program that links platform/.
 void InitialiseFloatingPointRunTime();
+
+} // namespace r2p

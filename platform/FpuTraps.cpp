@@ -10,6 +10,8 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+namespace r2p {
+
 namespace {
 std::atomic<unsigned long> trapsHandled{0};
 std::atomic<unsigned long> trapsCompletedMasked{0};
@@ -349,3 +351,5 @@ TTrappedExceptionsOnThisThread::TTrappedExceptionsOnThisThread() : previous_(tra
     trapsThrowOnThisThread = true;
 }
 TTrappedExceptionsOnThisThread::~TTrappedExceptionsOnThisThread() { trapsThrowOnThisThread = previous_; }
+
+} // namespace r2p

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace r2p {
+
 enum class TTrapKind {
     InvalidOperation,
     DenormalOperand,
@@ -67,3 +69,5 @@ private:
 // Classifies a trap from what the signal context saved: the x87 status and
 // control words, the MXCSR, and the signal's own code as a last resort.
 TTrapKind ClassifyTrap(int siCode, bool haveFpuState, unsigned x87Status, unsigned x87Control, unsigned mxcsr);
+
+} // namespace r2p

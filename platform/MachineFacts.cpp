@@ -9,6 +9,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+namespace r2p {
+
 namespace {
 constexpr uint32_t SignatureLeaf = 1, FirstExtendedLeaf = 0x80000000u, FirstBrandLeaf = 0x80000002u,
                    LastBrandLeaf = 0x80000004u, HypervisorLeaf = 0x40000000u;
@@ -137,3 +139,5 @@ TMachineFacts ReadMachineFacts(int cpu)
         facts.LoadAverage = std::array<double, 3>{load[0], load[1], load[2]};
     return facts;
 }
+
+} // namespace r2p

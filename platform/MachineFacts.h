@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+namespace r2p {
+
 inline constexpr const char* UnknownFact = "unknown";
 
 struct TCpuSignature {
@@ -46,3 +48,5 @@ std::string HypervisorVendorOf(const TCpuIdSource& source);
 // The value of a field ("model name", "microcode") in the block of the given
 // processor in /proc/cpuinfo's text; empty when it is not there.
 std::string CpuInfoField(const std::string& cpuinfo, int processor, const std::string& field);
+
+} // namespace r2p

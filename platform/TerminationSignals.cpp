@@ -7,6 +7,8 @@
 #include <system_error>
 #include <unistd.h>
 
+namespace r2p {
+
 namespace {
 constexpr int ExitStatusOffsetOfSignals = 128; // the shell's convention
 }
@@ -57,3 +59,5 @@ void EndProcessBySignal(int signal)
     // Reached only if the default action does not end the process.
     _exit(ExitStatusOffsetOfSignals + signal);
 }
+
+} // namespace r2p

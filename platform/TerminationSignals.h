@@ -6,6 +6,8 @@
 
 #include <csignal>
 
+namespace r2p {
+
 class TTerminationSignals {
 public:
     // Blocks the three signals in the calling thread, and so in every thread
@@ -34,3 +36,5 @@ private:
 // Ends the process by the signal's default action, as if it had never been
 // held back, so that the parent sees the signal in the exit status.
 [[noreturn]] void EndProcessBySignal(int signal);
+
+} // namespace r2p

@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace r2p {
+
 namespace {
 constexpr int StepsAboveNormal = 2;
 }
@@ -23,3 +25,5 @@ TPriorityRaise RaiseThreadPriorityTwoSteps()
         return TPriorityRaise::PermissionDenied;
     return TPriorityRaise::Failed;
 }
+
+} // namespace r2p

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+namespace r2p {
+
 enum class TPriorityRaise {
     Raised,           // the thread now runs two steps above normal
     PermissionDenied, // the system refused for lack of permission
@@ -12,3 +14,5 @@ enum class TPriorityRaise {
 // On Linux: the thread's nice value two below the one it had at the first
 // call (the level stays the same on later calls, like an absolute priority).
 TPriorityRaise RaiseThreadPriorityTwoSteps();
+
+} // namespace r2p

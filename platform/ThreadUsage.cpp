@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <time.h>
 
+namespace r2p {
+
 // The CPU time from the thread's CPU clock, to the nanosecond: getrusage's
 // user and system times are the scheduler's tick samples scaled to that
 // clock and kept from going back, so that over a run of a few milliseconds
@@ -26,3 +28,5 @@ std::function<bool(TThreadUsage&)>& BenchThreadUsage()
     static std::function<bool(TThreadUsage&)> reader = ReadSystemThreadUsage;
     return reader;
 }
+
+} // namespace r2p

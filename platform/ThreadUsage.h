@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace r2p {
+
 struct TThreadUsage {
     int64_t CpuNanoseconds = 0;       // the CPU time of the thread, user plus system
     int64_t InvoluntarySwitches = 0;  // context switches forced on it
@@ -18,3 +20,5 @@ bool ReadSystemThreadUsage(TThreadUsage& usage);
 // The reader the timing engine uses; starts as ReadSystemThreadUsage. Tests
 // replace it to inject chosen usages.
 std::function<bool(TThreadUsage&)>& BenchThreadUsage();
+
+} // namespace r2p

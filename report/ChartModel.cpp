@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <optional>
 
+namespace r2p {
+
 namespace {
 constexpr int TicksWanted = 5;
 constexpr double NiceSteps[] = {1, 2, 2.5, 5, 10};
@@ -129,3 +131,5 @@ TChartLayout LayOutChart(const std::vector<TChartBar>& bars, int width)
     }
     return layout;
 }
+
+} // namespace r2p

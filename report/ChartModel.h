@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 struct TChartBar {
     std::string Name, Precision; // fields 1 and 2 of the lines
     std::vector<double> Runtimes; // field 6 of each line of the key, report order
@@ -75,3 +77,5 @@ int ChartX(const TChartLayout& layout, double runtime);
 // Lays out the bars on a canvas `width` pixels wide; the height follows from
 // the number of rows (one row's height when there are none).
 TChartLayout LayOutChart(const std::vector<TChartBar>& bars, int width = DefaultChartWidth);
+
+} // namespace r2p

@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <utility>
 
+namespace r2p {
+
 void RemoveDuplicateResults(TReportLines& report)
 {
     SortReportByPrecision(report);
@@ -22,3 +24,5 @@ void RemoveDuplicateResults(TReportLines& report)
     if (kept.size() != report.Lines().size())
         report.Assign(std::move(kept));
 }
+
+} // namespace r2p

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace r2p {
+
 namespace {
 // A score as a report holds it: decimal digits without a leading zero, at
 // most the largest 32-bit value.
@@ -191,3 +193,5 @@ std::optional<double> DecimalToDouble(const std::string& text)
         return std::nullopt;
     return v; // out-of-range values come back as the nearest representable one
 }
+
+} // namespace r2p

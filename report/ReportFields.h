@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 inline constexpr char Tab = '\t';
 
 // Position of the first occurrence of c, or 0.
@@ -72,3 +74,5 @@ int PrecisionRank(const std::string& field);
 // spaces around, optional sign, digits with an optional '.', an optional
 // exponent. Nothing else (no hexadecimal, no "inf"): nullopt.
 std::optional<double> DecimalToDouble(const std::string& text);
+
+} // namespace r2p

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <unistd.h>
 
+namespace r2p {
+
 namespace {
 // The number of symbolic links a save follows to find the file it writes,
 // as many as the kernel follows when it opens a name.
@@ -392,3 +394,5 @@ std::vector<std::string> ParseReportText(const std::string& path, const std::str
     }
     return lines;
 }
+
+} // namespace r2p

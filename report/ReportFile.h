@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace r2p {
+
 // what() is the window's one-line message; the parts let another face (the
 // command line) word the same failure in its own style.
 class EReportFileError : public std::runtime_error {
@@ -78,3 +80,5 @@ std::vector<std::string> LoadReportFile(const std::string& path);
 // The lines of a report's text, each checked as LoadReportFile checks it;
 // name is the file the text came from, for the message.
 std::vector<std::string> ParseReportText(const std::string& name, const std::string& text);
+
+} // namespace r2p

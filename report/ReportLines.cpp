@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace r2p {
+
 namespace {
 void CheckIndex(int index, int count)
 {
@@ -60,3 +62,5 @@ std::string JoinReportFields(const std::vector<std::string>& fields)
     }
     return line;
 }
+
+} // namespace r2p

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 class TReportLines {
 public:
     void Add(const std::string& line);
@@ -27,3 +29,5 @@ private:
 
 // Joins fields with single TABs: the one way lines are built.
 std::string JoinReportFields(const std::vector<std::string>& fields);
+
+} // namespace r2p

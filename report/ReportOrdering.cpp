@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+namespace r2p {
+
 namespace {
 // Both orderings are exchange sorts: passes over adjacent pairs, exchanging a
 // pair that is out of order, until a pass exchanges nothing. A line that the
@@ -80,3 +82,5 @@ void SortReportByRuntime(TReportLines& report)
     }
     SortRunsStably(report, runOf, key);
 }
+
+} // namespace r2p

@@ -4,6 +4,8 @@
 
 #include "report/ReportLines.h"
 
+namespace r2p {
+
 // Extended lines before Double lines before Single lines.
 void SortReportByPrecision(TReportLines& report);
 // Inside each run of adjacent lines of one precision, by the numeric value of
@@ -11,3 +13,5 @@ void SortReportByPrecision(TReportLines& report);
 // verdict) orders after every numeric one of the same precision; such lines
 // keep their order among themselves.
 void SortReportByRuntime(TReportLines& report);
+
+} // namespace r2p

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace r2p {
+
 namespace {
 constexpr double GreenLimit = 2.0;
 constexpr double YellowLimit = 5.0;
@@ -297,3 +299,5 @@ TSpreadResult ComputeAlignmentSpread(const TReportLines& report, const TSpreadOb
     AddGroups(partners, byStem);
     return KeepLargestSpread(lines, partners, TTies::KeepFirst, onNewMaximum, [](TSpreadResult&, const TSpreadLine&) {});
 }
+
+} // namespace r2p

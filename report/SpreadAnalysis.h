@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+namespace r2p {
+
 // Traffic-light class of a maximum spread; None while nothing is shown.
 enum class TSpreadClass { None, Green, Yellow, Red };
 
@@ -50,3 +52,5 @@ TSpreadResult ComputeMaxSpread(const TReportLines& report, const TSpreadObserver
 // two characters) and both end in a, b, c or d, with the largest spread above
 // 0, the first of equal ones in pair order. Precisions are not compared.
 TSpreadResult ComputeAlignmentSpread(const TReportLines& report, const TSpreadObserver& onNewMaximum = {});
+
+} // namespace r2p

@@ -21,6 +21,8 @@
 #include <optional>
 #include <set>
 
+using namespace r2p;
+
 namespace {
 // A window core whose pauses are recorded instead of slept.
 struct TTestCore : TMainCore {

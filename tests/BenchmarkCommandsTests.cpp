@@ -14,6 +14,8 @@
 #include <string>
 #include <variant>
 
+using namespace r2p;
+
 namespace {
 // A core whose timings are scripted.
 struct TBenchCore : TMainCore {

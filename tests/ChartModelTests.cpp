@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace r2p;
+
 namespace {
 std::string Line(const char* name, const char* precision, const char* b1, const char* b2, const char* runtime)
 {

@@ -23,6 +23,8 @@
 #include <sstream>
 #include <sys/resource.h>
 
+using namespace r2p;
+
 namespace {
 const std::vector<std::string> Report = {
     "RegtToPolMQSPas1\tDouble\t4\t41\t39\t80",  "RegtToPolMQSPas1\tDouble\t4\t42\t40\t82", // 2.5 %: yellow

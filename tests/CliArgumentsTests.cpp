@@ -15,6 +15,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace r2p;
+
 namespace {
 int LineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/wait.h>
 
+using namespace r2p;
+
 namespace {
 using TRun = TCliRun;
 

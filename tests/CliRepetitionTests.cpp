@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace r2p;
+
 namespace {
 using TJson = nlohmann::json;
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 class TFakeHost : public TCoreHost {
 public:
     struct {
@@ -86,3 +88,5 @@ struct TFakeHostedCore : TMainCore {
     TFakeHost host;
     TFakeHostedCore() { SetHost(host); }
 };
+
+} // namespace r2p

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+using namespace r2p;
+
 namespace {
 TEST(ControlWord, StartsAtTheDefaultWord)
 {

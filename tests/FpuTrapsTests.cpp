@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace r2p;
+
 namespace {
 TEST(Traps, OverflowInsideAKernelLeavesTheUnitResetToTheUsersWord)
 {

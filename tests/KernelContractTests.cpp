@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace r2p;
+
 namespace {
 // Calls the catalogue entry of the kernel with both records where they lie,
 // at any address: references to records at odd addresses are the point of

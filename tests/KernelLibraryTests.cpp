@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+using namespace r2p;
+
 // Precisions print by name in test parameters.
 void PrintTo(TPrecision precision, std::ostream* os) { *os << PrecisionText(precision); }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 struct TKernelOutcome {
     bool Raised = false;
     TTrapKind Kind = TTrapKind::Unknown;
@@ -130,3 +132,5 @@ inline std::vector<std::pair<TPrecision, int>> AllItems()
 struct TRestoreControlWord {
     ~TRestoreControlWord() { WriteX87ControlWord(X87StartControlWord); }
 };
+
+} // namespace r2p

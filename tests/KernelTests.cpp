@@ -11,6 +11,8 @@
 #include <limits>
 #include <random>
 
+using namespace r2p;
+
 namespace {
 const long double Inf = std::numeric_limits<long double>::infinity();
 // The Extended values nearest to pi, pi/2, pi/4 (what FPATAN returns).

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace r2p;
+
 namespace {
 const TLiveSide Base{TPrecision::Double, 0, "RegtToPolMQSPas1"};
 const TLiveSide New{TPrecision::Double, 3, "RectToPol_WEV_IA32"};

@@ -9,6 +9,8 @@
 #include <map>
 #include <unistd.h>
 
+using namespace r2p;
+
 namespace {
 // CPUID answers of a modelled processor, leaf by leaf.
 std::map<uint32_t, TCpuIdResult> Leaves;

@@ -15,6 +15,8 @@
 #include <QTextEdit>
 #include <QtTest/QtTest>
 
+using namespace r2p;
+
 class MainWindowIsolationTest : public QObject {
     Q_OBJECT
 

@@ -20,6 +20,8 @@
 #include <QTextEdit>
 #include <QtTest/QtTest>
 
+using namespace r2p;
+
 class MainWindowKernelLibraryTest : public QObject {
     Q_OBJECT
 

@@ -28,6 +28,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace r2p;
+
 extern char** environ;
 
 namespace {

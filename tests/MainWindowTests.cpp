@@ -32,6 +32,8 @@
 #include <sstream>
 #include <unistd.h>
 
+using namespace r2p;
+
 class MainWindowTest : public QObject {
     Q_OBJECT
 

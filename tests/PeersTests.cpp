@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace r2p;
+
 namespace {
 constexpr int Points = 4000;
 constexpr uint64_t Seed = 99;

@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace r2p;
+
 namespace {
 std::string L(std::vector<std::string> f) { return JoinReportFields(f); }
 std::string Result(const std::string& name, const std::string& p, int runtime)

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <random>
 
+using namespace r2p;
+
 namespace {
 long CallsPerKernel()
 {

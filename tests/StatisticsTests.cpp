@@ -13,6 +13,8 @@
 #include <numeric>
 #include <random>
 
+using namespace r2p;
+
 namespace {
 using TSamples = std::vector<double>;
 

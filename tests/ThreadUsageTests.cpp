@@ -16,6 +16,8 @@
 #include <sched.h>
 #include <thread>
 
+using namespace r2p;
+
 namespace {
 constexpr int64_t RunNanoseconds = 100000000; // each scripted run lasts 0.1 s
 

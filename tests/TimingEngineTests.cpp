@@ -8,6 +8,8 @@
 
 #include <deque>
 
+using namespace r2p;
+
 namespace {
 template <class T, class S>
 void ExpectAlignedView(T* view, S* storage)

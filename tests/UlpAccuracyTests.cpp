@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace r2p;
+
 namespace {
 template <class T>
 void ExpectDistances()

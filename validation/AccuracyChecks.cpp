@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace r2p {
+
 const long double ToleranceExtended = 1E-18L;
 const double ToleranceDouble = 1E-15;
 const float ToleranceSingle = 1E-7f;
@@ -158,3 +160,5 @@ bool TestRangeSingle()
 bool TestSmallArgumentsExtended() { return SmallArguments<TPrecision::Extended>(); }
 bool TestSmallArgumentsDouble() { return SmallArguments<TPrecision::Double>(); }
 bool TestSmallArgumentsSingle() { return SmallArguments<TPrecision::Single>(); }
+
+} // namespace r2p

@@ -6,6 +6,8 @@
 
 #include "kernels/Catalogue.h"
 
+namespace r2p {
+
 // Tolerances, stored in their formats.
 extern const long double ToleranceExtended; // 1E-18, mantissa 0x9392EE8E921D5D07
 extern const double ToleranceDouble;        // 1E-15
@@ -33,3 +35,5 @@ bool TestRangeSingle();
 bool TestSmallArgumentsExtended();
 bool TestSmallArgumentsDouble();
 bool TestSmallArgumentsSingle();
+
+} // namespace r2p

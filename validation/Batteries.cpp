@@ -4,6 +4,8 @@
 
 #include <exception>
 
+namespace r2p {
+
 namespace {
 // The tests without a host, as stages.
 template <bool (*Test)()>
@@ -61,3 +63,5 @@ bool RunValidationBattery(TPrecision precision, const TControlWordTestHost& host
     TakeValidationFailure();
     return true;
 }
+
+} // namespace r2p

@@ -8,6 +8,8 @@
 
 #include <span>
 
+namespace r2p {
+
 // One test of a battery: its name in a failure's text, and the test.
 struct TBatteryStage {
     const char* Name;
@@ -21,3 +23,5 @@ std::span<const TBatteryStage> BatteryStages(TPrecision precision);
 // fails (or raises), failure, if given, says which and on what.
 bool RunValidationBattery(TPrecision precision, const TControlWordTestHost& host,
                           TValidationFailure* failure = nullptr);
+
+} // namespace r2p

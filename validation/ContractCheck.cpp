@@ -21,6 +21,8 @@
 #include <optional>
 #include <system_error>
 
+namespace r2p {
+
 // libgcc's lookup of the call frame information that covers an address: what
 // the unwinder itself asks when an exception crosses a frame.
 extern "C" const void* _Unwind_Find_FDE(void* pc, void* bases);
@@ -634,3 +636,5 @@ TContractResult CheckKernelContract(TPrecision precision, int index, std::chrono
     return DispatchPrecision(precision,
                              [=]<TPrecision P>(TPrecisionTag<P>) { return Check<P>(index, timeLimit); });
 }
+
+} // namespace r2p

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 enum class TProbeStatus { Held, Broken, Crashed, DidNotReturn };
 // "held", "broken", "crashed", "did not return".
 const char* ProbeStatusText(TProbeStatus status);
@@ -45,3 +47,5 @@ inline constexpr std::chrono::milliseconds DefaultProbeTimeLimit{3000};
 // probe; a probe that runs longer is reported as "did not return".
 TContractResult CheckKernelContract(TPrecision precision, int index,
                                     std::chrono::milliseconds timeLimit = DefaultProbeTimeLimit);
+
+} // namespace r2p

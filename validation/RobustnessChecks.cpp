@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+namespace r2p {
+
 const long double OverflowExtended = 1.1E+4932L;
 const double OverflowDouble = 1.7E+308;
 const float OverflowSingle = 3.4E+38f;
@@ -137,3 +139,5 @@ bool TestControlWordSingle(const TControlWordTestHost& host) { return ControlWor
 bool TestMXCSRExtended() { return Mxcsr<TPrecision::Extended>(); }
 bool TestMXCSRDouble() { return Mxcsr<TPrecision::Double>(); }
 bool TestMXCSRSingle() { return Mxcsr<TPrecision::Single>(); }
+
+} // namespace r2p

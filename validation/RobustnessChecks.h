@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace r2p {
+
 // The precision and rounding lists as the control-word test drives them.
 struct TSelectionListRef {
     std::function<int()> ItemIndex;
@@ -48,3 +50,5 @@ auto OverflowInput()
     else if constexpr (P == TPrecision::Double) return OverflowDouble;
     else return OverflowSingle;
 }
+
+} // namespace r2p

@@ -1,5 +1,7 @@
 #include "validation/ValidationFailure.h"
 
+namespace r2p {
+
 namespace {
 thread_local TValidationFailure Noted;
 thread_local bool HaveNote = false;
@@ -34,3 +36,5 @@ std::string TValidationFailure::Text() const
         text += " (tolerance: " + Tolerance + ")";
     return text;
 }
+
+} // namespace r2p

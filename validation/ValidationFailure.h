@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace r2p {
+
 struct TValidationFailure {
     std::string Test;       // "special values", "range", "overflow", ...
     std::string Input;      // empty when the test has no one input
@@ -21,3 +23,5 @@ struct TValidationFailure {
 // a battery run kept); the battery takes it when the test returns.
 void NoteValidationFailure(const TValidationFailure& failure);
 TValidationFailure TakeValidationFailure();
+
+} // namespace r2p

@@ -22,6 +22,8 @@
 
 #include <stdexcept>
 
+namespace r2p {
+
 namespace {
 constexpr int LegendSwatch = 10;
 constexpr int LegendTop = 24;
@@ -300,3 +302,5 @@ void TChartWindow::SaveClick()
         ShowErrorMessage(QApplication::applicationName(), QString::fromStdString(MessageWithFullStop(e.what())));
     }
 }
+
+} // namespace r2p

@@ -21,6 +21,8 @@ class QPainter;
 class QPushButton;
 class QScrollArea;
 
+namespace r2p {
+
 // Bar colours: green, yellow and red as the maximum-spread field shows them;
 // a light grey for a kernel with a single result.
 QColor ColorOfSpreadClass(TSpreadClass spreadClass);
@@ -95,3 +97,5 @@ private:
     QFileDialog* saveDialog_ = nullptr;
     friend class TChartCanvas;
 };
+
+} // namespace r2p

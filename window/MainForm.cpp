@@ -42,6 +42,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+namespace r2p {
+
 namespace {
 constexpr int ClientWidth = 838;
 constexpr int ClientHeight = 548;
@@ -853,3 +855,5 @@ void TMainForm::resizeEvent(QResizeEvent* event)
         panel->setGeometry(0, 0, width(), panel->height());
     QWidget::resizeEvent(event);
 }
+
+} // namespace r2p

@@ -22,6 +22,9 @@ class QPushButton;
 class QRadioButton;
 class QTextEdit;
 class QToolButton;
+
+namespace r2p {
+
 class TChartWindow;
 class TTerminationSignals;
 
@@ -148,3 +151,5 @@ private:
     TTerminationSignals* signals_ = nullptr;
     QSocketNotifier* signalNotifier_ = nullptr;
 };
+
+} // namespace r2p

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QSvgGenerator>
 
+namespace r2p {
+
 namespace {
 constexpr int Side = 16;
 const QColor Transparent(0, 128, 128); // the bottom-left pixel's colour
@@ -176,3 +178,5 @@ QByteArray PaintSvg(QSize size, const QString& title, const std::function<void(Q
     painter.end();
     return buffer.data();
 }
+
+} // namespace r2p

@@ -14,6 +14,8 @@
 
 class QPainter;
 
+namespace r2p {
+
 QPixmap SaveReportStrip(qreal devicePixelRatio = 1.0);
 QPixmap PrintReportStrip(qreal devicePixelRatio = 1.0);
 QPixmap ChartReportStrip(qreal devicePixelRatio = 1.0);
@@ -35,3 +37,5 @@ QByteArray ProgramIconSvg();
 
 // An SVG document of the given size in pixels, drawn by `paint`.
 QByteArray PaintSvg(QSize size, const QString& title, const std::function<void(QPainter&)>& paint);
+
+} // namespace r2p

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 namespace {
 // Exit statuses, as rect2polar-cli has them.
 constexpr int ExitFailure = 1;    // no display; a report that cannot be read (--chart)
@@ -179,6 +181,10 @@ bool ParseArguments(int argc, char** argv, TWindowOptions& options)
     return true;
 }
 } // namespace
+
+} // namespace r2p
+
+using namespace r2p;
 
 int main(int argc, char** argv)
 {

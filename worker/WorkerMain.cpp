@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+namespace r2p {
+
 namespace {
 constexpr int MessageDescriptor = 3;
 constexpr std::size_t MaxInputLineBytes = 4096;
@@ -427,6 +429,10 @@ int Run(const TCommandLine& c)
     return 0;
 }
 } // namespace
+
+} // namespace r2p
+
+using namespace r2p;
 
 int main(int argc, char** argv)
 {
