@@ -20,6 +20,8 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <streambuf>
@@ -309,7 +311,7 @@ bool LooksLikeShortOption(const std::string& word)
            !ParseReal(word, number);
 }
 
-TArguments ArgumentsOf(TParsedVerb& p)
+TArguments ArgumentsOf(const TParsedVerb& p)
 {
     std::map<std::string, std::string> values;
     std::map<std::string, std::vector<std::string>> lists;
@@ -317,10 +319,10 @@ TArguments ArgumentsOf(TParsedVerb& p)
     for (const TValued& v : p.Verb->Valued)
         if (p.App->get_option(std::string("--") + v.Name)->count() > 0) {
             if (v.Repeated) {
-                lists[v.Name] = p.Lists[v.Name];
-                values[v.Name] = p.Lists[v.Name].back();
+                lists[v.Name] = p.Lists.at(v.Name);
+                values[v.Name] = p.Lists.at(v.Name).back();
             } else {
-                values[v.Name] = p.Values[v.Name];
+                values[v.Name] = p.Values.at(v.Name);
             }
         }
     for (const TSwitch& s : p.Verb->Switches)
@@ -416,10 +418,11 @@ void LoadLibraries(const std::vector<std::string>& libraries)
     }
 }
 
-int Run(std::vector<std::string> args)
+// The answers that need no verb's parsing: no words, the completion script,
+// help, and a first word that is no verb. Empty when a verb is to run; help
+// VERB becomes VERB --help.
+std::optional<int> AnswerWithoutVerb(std::vector<std::string>& args)
 {
-    const std::vector<std::string> commandLine = args;
-    std::vector<std::string> libraries = TakeLeadingLibraries(args);
     if (args.empty()) {
         std::cout << UsageText();
         return ExitBadArgument;
@@ -442,12 +445,13 @@ int Run(std::vector<std::string> args)
         known.push_back("help");
         throw EUsage("unknown verb " + QuoteForMessage(args[0]) + " (" + WordList(known, "or") + ")");
     }
+    return std::nullopt;
+}
 
-    CLI::App app{"Benchmark and validation of the rectangular-to-polar kernels, without a window.", "rect2polar-cli"};
-    app.set_version_flag("--version", std::string("rect2polar-cli ") + R2P_VERSION);
-    app.require_subcommand(1, 1);
-    app.footer(ExitStatuses);
-    std::vector<TParsedVerb> parsed(Verbs().size());
+// One subcommand per verb of the table, its options bound to parsed[i]
+// (sized to the table before, so that the bindings stay put).
+void AddVerbs(CLI::App& app, std::vector<TParsedVerb>& parsed)
+{
     for (std::size_t i = 0; i < Verbs().size(); ++i) {
         const TVerb& verb = Verbs()[i];
         TParsedVerb& p = parsed[i];
@@ -480,6 +484,12 @@ int Run(std::vector<std::string> args)
                               "the candidate: JSON of benchmark --repetitions N --json; - reads standard input");
         }
     }
+}
+
+// Parses the words; the exit status when they asked for help or the
+// version (answered here), empty when a verb is to run.
+std::optional<int> ParseWords(CLI::App& app, const std::vector<std::string>& args)
+{
     std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes its words last first
     try {
         app.parse(reversed);
@@ -495,41 +505,61 @@ int Run(std::vector<std::string> args)
     } catch (const CLI::ParseError& e) {
         throw EUsage(ParseErrorMessage(e));
     }
-    for (TParsedVerb& p : parsed) {
-        if (!p.App->parsed())
-            continue;
-        const TArguments arguments = ArgumentsOf(p);
-        const TFormat format = OutputFormat(arguments);
-        if ((format == TFormat::Csv || format == TFormat::Markdown) && !p.Verb->Tables)
-            throw EUsage(std::string(p.Verb->Name) + " has no " + FormatName(format) +
-                         " form; its forms are text and json (csv and markdown are tables of " +
-                         WordList(VerbNames(true), "and") + ")");
-        libraries.insert(libraries.end(), p.Libraries.begin(), p.Libraries.end());
-        // check's own --time-limit-ms bounds its probes; the other verbs' the
-        // worker of a loaded kernel, from the library's start-up on.
-        if (const auto ms = arguments.Value("time-limit-ms"); ms && std::string(p.Verb->Name) != "check") {
-            const int limit = ParseNonNegative("time-limit-ms", *ms, 1);
-            SetKernelWorkerTimeLimit(std::chrono::milliseconds(limit));
-        }
-        LoadLibraries(libraries);
-        const TVerbStreams io{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
-                              isatty(STDERR_FILENO) == 1};
-        std::optional<TContextRecord> context; // the first object of the JSON output
-        if (format == TFormat::Json && VerbWritesContext(p.Verb->Name)) {
-            // The libraries of both sides of a live comparison are the run's too.
-            std::vector<std::string> used = libraries;
-            for (const char* side : {"base-kernels", "new-kernels"})
-                for (const std::string& library : arguments.Values(side))
-                    used.push_back(library);
-            context = RunContextOf(p.Verb->Name, arguments, commandLine, used);
-        }
-        const std::unique_ptr<TWriter> writer =
-            format == TFormat::Json       ? MakeJsonWriter(std::cout, std::move(context))
-            : format == TFormat::Csv      ? MakeCsvWriter(std::cout)
-            : format == TFormat::Markdown ? MakeMarkdownWriter(std::cout)
-                                          : MakeTextWriter(std::cout, std::cerr);
-        return p.Verb->Command(arguments, *writer, io);
+    return std::nullopt;
+}
+
+// Runs a parsed verb: its output form, the libraries of the command line
+// and the verb loaded, the workers' time limit, the context object of JSON.
+int RunVerb(const TParsedVerb& p, std::vector<std::string> libraries, const std::vector<std::string>& commandLine)
+{
+    const TArguments arguments = ArgumentsOf(p);
+    const TFormat format = OutputFormat(arguments);
+    if ((format == TFormat::Csv || format == TFormat::Markdown) && !p.Verb->Tables)
+        throw EUsage(std::string(p.Verb->Name) + " has no " + FormatName(format) +
+                     " form; its forms are text and json (csv and markdown are tables of " +
+                     WordList(VerbNames(true), "and") + ")");
+    libraries.insert(libraries.end(), p.Libraries.begin(), p.Libraries.end());
+    // check's own --time-limit-ms bounds its probes; the other verbs' the
+    // worker of a loaded kernel, from the library's start-up on.
+    if (const auto ms = arguments.Value("time-limit-ms"); ms && std::string(p.Verb->Name) != "check") {
+        const int limit = ParseNonNegative("time-limit-ms", *ms, 1);
+        SetKernelWorkerTimeLimit(std::chrono::milliseconds(limit));
     }
+    LoadLibraries(libraries);
+    const TVerbStreams io{std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1};
+    std::optional<TContextRecord> context; // the first object of the JSON output
+    if (format == TFormat::Json && VerbWritesContext(p.Verb->Name)) {
+        // The libraries of both sides of a live comparison are the run's too.
+        std::vector<std::string> used = libraries;
+        for (const char* side : {"base-kernels", "new-kernels"})
+            for (const std::string& library : arguments.Values(side))
+                used.push_back(library);
+        context = RunContextOf(p.Verb->Name, arguments, commandLine, used);
+    }
+    const std::unique_ptr<TWriter> writer = format == TFormat::Json ? MakeJsonWriter(std::cout, std::move(context))
+                                            : format == TFormat::Csv      ? MakeCsvWriter(std::cout)
+                                            : format == TFormat::Markdown ? MakeMarkdownWriter(std::cout)
+                                                                          : MakeTextWriter(std::cout, std::cerr);
+    return p.Verb->Command(arguments, *writer, io);
+}
+
+int Run(std::vector<std::string> args)
+{
+    const std::vector<std::string> commandLine = args;
+    const std::vector<std::string> libraries = TakeLeadingLibraries(args);
+    if (const std::optional<int> answered = AnswerWithoutVerb(args))
+        return *answered;
+    CLI::App app{"Benchmark and validation of the rectangular-to-polar kernels, without a window.", "rect2polar-cli"};
+    app.set_version_flag("--version", std::string("rect2polar-cli ") + R2P_VERSION);
+    app.require_subcommand(1, 1);
+    app.footer(ExitStatuses);
+    std::vector<TParsedVerb> parsed(Verbs().size());
+    AddVerbs(app, parsed);
+    if (const std::optional<int> answered = ParseWords(app, args))
+        return *answered;
+    for (const TParsedVerb& p : parsed)
+        if (p.App->parsed())
+            return RunVerb(p, libraries, commandLine);
     throw EUsage("missing value: a VERB");
 }
 

@@ -80,7 +80,12 @@ TPrecision PrecisionOf(int value)
 }
 } // namespace
 
-std::size_t LoadKernelLibrary(const std::string& path)
+namespace {
+// The library's list of kernels, from its entry point. The library's own
+// start-up code and its entry point are library code: they run with every
+// exception masked, and whatever they do to the control word or the MXCSR is
+// undone.
+const r2p_kernel_list* OpenLibrary(const std::string& path)
 {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
@@ -89,28 +94,28 @@ std::size_t LoadKernelLibrary(const std::string& path)
         Refuse(path, "is not a regular file");
     // A name without a slash would make dlopen search the library path.
     const std::string named = path.find('/') == std::string::npos ? "./" + path : path;
-    const r2p_kernel_list* list = nullptr;
-    {
-        // The library's own start-up code and its entry point are library
-        // code: they run with every exception masked, and whatever they do
-        // to the control word or the MXCSR is undone.
-        const uint32_t mxcsr = ReadMXCSR();
-        TScopedX87Masked masked;
-        struct TPutBackMxcsr {
-            uint32_t Value;
-            ~TPutBackMxcsr() { WriteMXCSR(Value); }
-        } putBack{mxcsr};
-        WriteMXCSR(mxcsr | MxcsrExceptionMasks);
-        void* handle = ::dlopen(named.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* why = ::dlerror();
-            Refuse(path, std::string("is not a loadable shared library (") + (why ? why : "unknown error") + ")");
-        }
-        auto entry = reinterpret_cast<r2p_entry_point>(::dlsym(handle, R2P_ENTRY_POINT_NAME));
-        if (entry == nullptr)
-            Refuse(path, "has no entry point " R2P_ENTRY_POINT_NAME);
-        list = entry();
+    const uint32_t mxcsr = ReadMXCSR();
+    TScopedX87Masked masked;
+    struct TPutBackMxcsr {
+        uint32_t Value;
+        ~TPutBackMxcsr() { WriteMXCSR(Value); }
+    } putBack{mxcsr};
+    WriteMXCSR(mxcsr | MxcsrExceptionMasks);
+    void* handle = ::dlopen(named.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = ::dlerror();
+        Refuse(path, std::string("is not a loadable shared library (") + (why ? why : "unknown error") + ")");
     }
+    auto entry = reinterpret_cast<r2p_entry_point>(::dlsym(handle, R2P_ENTRY_POINT_NAME));
+    if (entry == nullptr)
+        Refuse(path, "has no entry point " R2P_ENTRY_POINT_NAME);
+    return entry();
+}
+
+// Refuses the list unless it and every entry of it can be added: its ABI,
+// and each kernel's name, precision and function.
+void CheckList(const std::string& path, const r2p_kernel_list* list)
+{
     if (list == nullptr)
         Refuse(path, R2P_ENTRY_POINT_NAME " returned no list");
     if (list->abi_version != R2P_KERNEL_ABI_VERSION)
@@ -118,8 +123,6 @@ std::size_t LoadKernelLibrary(const std::string& path)
                          std::to_string(R2P_KERNEL_ABI_VERSION));
     if (list->count > 0 && list->kernels == nullptr)
         Refuse(path, "lists " + std::to_string(list->count) + " kernels but gives no array");
-
-    // Every entry is checked before any is added.
     std::set<std::pair<int, std::string>> seen;
     for (unsigned i = 0; i < list->count; ++i) {
         const r2p_kernel& k = list->kernels[i];
@@ -138,9 +141,14 @@ std::size_t LoadKernelLibrary(const std::string& path)
             Refuse(path, std::string("the ") + PrecisionText(precision) + " list already has a kernel named '" + k.name +
                              "'");
     }
+}
+
+// Adds every kernel of a checked list to its precision's list.
+void AddKernels(const std::string& path, const r2p_kernel_list& list)
+{
     const char* source = LoadedPaths().emplace_back(path).c_str();
-    for (unsigned i = 0; i < list->count; ++i) {
-        const r2p_kernel& k = list->kernels[i];
+    for (unsigned i = 0; i < list.count; ++i) {
+        const r2p_kernel& k = list.kernels[i];
         switch (PrecisionOf(k.precision)) {
         case TPrecision::Extended:
             AddCatalogueEntry(k.name, AsKernel<TRectToPolExtendedFunction>(k.function.extended), source);
@@ -153,6 +161,15 @@ std::size_t LoadKernelLibrary(const std::string& path)
             break;
         }
     }
+}
+} // namespace
+
+std::size_t LoadKernelLibrary(const std::string& path)
+{
+    const r2p_kernel_list* list = OpenLibrary(path);
+    // Every entry is checked before any is added.
+    CheckList(path, list);
+    AddKernels(path, *list);
     return list->count;
 }
 
