@@ -575,7 +575,10 @@ TEST(Repetitions, FirstPositionsAreSpreadOverTheKernels)
 
 TRunSample Sample(TKernelRef k, double ns1, double ns2, uint32_t s1, uint32_t s2, bool failed = false)
 {
-    return {k, failed, s1, s2, ns1, ns2};
+    TRunSample sample{.Kernel = k, .Failed = failed};
+    sample.Timings[TTiming::Bench1] = {s1, ns1};
+    sample.Timings[TTiming::Bench2] = {s2, ns2};
+    return sample;
 }
 
 TEST(Repetitions, AggregatesPerKernel)
@@ -591,14 +594,14 @@ TEST(Repetitions, AggregatesPerKernel)
     EXPECT_EQ(first.Kernel, b);
     EXPECT_EQ(first.Name, CatalogueNames(TPrecision::Single)[1]);
     EXPECT_EQ(first.Failures, 0u);
-    EXPECT_EQ(first.Bench1NanosecondsPerPoint.Samples, (TSamples{60, 70}));
-    EXPECT_EQ(first.Bench1NanosecondsPerPoint.Summary.Median, 65);
-    EXPECT_TRUE(first.Bench1NanosecondsPerPoint.Summary.Unstable); // cv = 7.07 / 65
-    EXPECT_FALSE(first.Bench2NanosecondsPerPoint.Summary.Unstable); // cv = 0
+    EXPECT_EQ(first.Timings[TTiming::Bench1].NanosecondsPerPoint.Samples, (TSamples{60, 70}));
+    EXPECT_EQ(first.Timings[TTiming::Bench1].NanosecondsPerPoint.Summary.Median, 65);
+    EXPECT_TRUE(first.Timings[TTiming::Bench1].NanosecondsPerPoint.Summary.Unstable); // cv = 7.07 / 65
+    EXPECT_FALSE(first.Timings[TTiming::Bench2].NanosecondsPerPoint.Summary.Unstable); // cv = 0
     const TKernelAggregate& second = aggregates[1];
     EXPECT_EQ(second.Kernel, a);
     EXPECT_EQ(second.Failures, 1u);
-    const TSampleSummary& ns1 = second.Bench1NanosecondsPerPoint.Summary;
+    const TSampleSummary& ns1 = second.Timings[TTiming::Bench1].NanosecondsPerPoint.Summary;
     EXPECT_EQ(ns1.Count, 3u);
     EXPECT_EQ(ns1.Min, 49);
     EXPECT_EQ(ns1.Max, 51);
@@ -607,8 +610,8 @@ TEST(Repetitions, AggregatesPerKernel)
     EXPECT_EQ(ns1.StdDev, 1);
     EXPECT_EQ(ns1.Cv, 0.02);
     EXPECT_FALSE(ns1.Unstable); // exactly 2 % is not above the limit
-    EXPECT_EQ(second.Bench2Score.Samples, (TSamples{31, 30, 31}));
-    EXPECT_EQ(second.Bench1Score.Summary.Median, 30);
+    EXPECT_EQ(second.Timings[TTiming::Bench2].Score.Samples, (TSamples{31, 30, 31}));
+    EXPECT_EQ(second.Timings[TTiming::Bench1].Score.Summary.Median, 30);
 }
 
 TEST(Repetitions, CompareGivesTheShiftItsIntervalAndTheUTest)
@@ -665,12 +668,12 @@ TEST(Repetitions, CompareAggregatesMatchesKernels)
     ASSERT_EQ(comparisons.size(), 2u); // c has no baseline
     EXPECT_EQ(comparisons[0].Kernel, b);
     EXPECT_TRUE(comparisons[0].BeyondFailAbove());
-    EXPECT_TRUE(comparisons[0].Bench1NanosecondsPerPoint.BeyondFailAbove);
-    EXPECT_EQ(comparisons[0].Bench1NanosecondsPerPoint.Verdict, TVerdict::Slower);
-    EXPECT_FALSE(comparisons[0].Bench2NanosecondsPerPoint.BeyondFailAbove);
-    EXPECT_EQ(comparisons[0].Bench2NanosecondsPerPoint.Verdict, TVerdict::Same);
+    EXPECT_TRUE(comparisons[0].NanosecondsPerPoint[TTiming::Bench1].BeyondFailAbove);
+    EXPECT_EQ(comparisons[0].NanosecondsPerPoint[TTiming::Bench1].Verdict, TVerdict::Slower);
+    EXPECT_FALSE(comparisons[0].NanosecondsPerPoint[TTiming::Bench2].BeyondFailAbove);
+    EXPECT_EQ(comparisons[0].NanosecondsPerPoint[TTiming::Bench2].Verdict, TVerdict::Same);
     EXPECT_EQ(comparisons[1].Kernel, a);
     EXPECT_FALSE(comparisons[1].BeyondFailAbove());
-    EXPECT_EQ(comparisons[1].Bench1NanosecondsPerPoint.Verdict, TVerdict::Same);
+    EXPECT_EQ(comparisons[1].NanosecondsPerPoint[TTiming::Bench1].Verdict, TVerdict::Same);
 }
 } // namespace
