@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 enum class TTiming { Bench1, Bench2 };
 
@@ -20,7 +21,7 @@ static_assert([] {
     return true;
 }());
 
-// The timing's name in text, tables and the window ("Bench1"), and its key
+// The timing's name in text and tables ("Bench1"), and its key
 // in JSON ("bench1", the prefix of "bench1_score", ...).
 constexpr const char* TimingName(TTiming timing)
 {
@@ -38,6 +39,9 @@ constexpr const char* TimingKey(TTiming timing)
     }
     return "";
 }
+// The JSON key of one of a timing's figures: the key, then the figure's
+// suffix ("bench1" and "_score" give "bench1_score").
+inline std::string TimingFigureKey(TTiming timing, const char* suffix) { return std::string(TimingKey(timing)) + suffix; }
 
 // One value of a kind per timing, indexed by the timing.
 template <class T>

@@ -187,7 +187,7 @@ TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names)
                 if (!run.Failed) {
                     for (const TTiming timing : AllTimings)
                         run.Timings[timing].NanosecondsPerPoint =
-                            RunTiming(object, std::string(TimingKey(timing)) + "_ns_per_point");
+                            RunTiming(object, TimingFigureKey(timing, "_ns_per_point"));
                 }
                 runs.push_back(run);
             }

@@ -143,9 +143,6 @@ TJson Strings(const std::vector<std::string>& values)
 
 TJson OrNull(const std::optional<double>& v) { return v ? TJson(*v) : TJson(nullptr); }
 
-// The key of a timing's figure: "bench1" and "_score" give "bench1_score".
-std::string TimingKeyOf(TTiming timing, const char* suffix) { return std::string(TimingKey(timing)) + suffix; }
-
 // A run of the benchmark command: the line and the nanoseconds per point
 // of every timing, then what the repeated forms add after them.
 TJson RunObject(const TBenchmarkRunRecord& r)
@@ -153,14 +150,14 @@ TJson RunObject(const TBenchmarkRunRecord& r)
     TJson run = TJson::object();
     run["line"] = r.Line;
     for (const TTiming timing : AllTimings)
-        run[TimingKeyOf(timing, "_ns_per_point")] = r.Timings[timing].NanosecondsPerPoint;
+        run[TimingFigureKey(timing, "_ns_per_point")] = r.Timings[timing].NanosecondsPerPoint;
     return run;
 }
 
 void AddInnerRuns(TJson& run, const TBenchmarkRunRecord& r)
 {
     for (const TTiming timing : AllTimings)
-        run[TimingKeyOf(timing, "_runs_ns")] = Numbers(r.Timings[timing].RunsNanosecondsPerPoint);
+        run[TimingFigureKey(timing, "_runs_ns")] = Numbers(r.Timings[timing].RunsNanosecondsPerPoint);
 }
 
 // The scores of every timing, then the run's switches summed and its
@@ -172,7 +169,7 @@ void AddQualifiers(TJson& run, const TBenchmarkRunRecord& r)
     double cpuShare = r.Timings[AllTimings.front()].CpuShare;
     for (const TTiming timing : AllTimings) {
         const TTimingRecord& t = r.Timings[timing];
-        run[TimingKeyOf(timing, "_score")] = t.Score;
+        run[TimingFigureKey(timing, "_score")] = t.Score;
         switches += t.InvoluntarySwitches;
         cpuShare = std::min(cpuShare, t.CpuShare);
     }
@@ -339,7 +336,7 @@ private:
         aggregate["unstable"] = r.Unstable;
         aggregate["failures"] = a.Failures;
         for (const TTiming timing : AllTimings)
-            aggregate[TimingKeyOf(timing, "_score")] = Summary(a.Timings[timing].Score.Summary);
+            aggregate[TimingFigureKey(timing, "_score")] = Summary(a.Timings[timing].Score.Summary);
         Write(std::move(aggregate), "aggregate");
     }
 

@@ -614,6 +614,58 @@ TEST(Repetitions, AggregatesPerKernel)
     EXPECT_EQ(second.Timings[TTiming::Bench1].Score.Summary.Median, 30);
 }
 
+// Every timing's figures come from that timing's values alone: the values
+// differ from timing to timing, and each aggregate and comparison equals the
+// summary and comparison of its own timing's values of the successful runs.
+TEST(Repetitions, AggregatesAndComparisonsPerTiming)
+{
+    const TKernelRef k{TPrecision::Extended, 2};
+    auto runsWithOffset = [&](double offset) {
+        std::vector<TRunSample> runs;
+        for (int i = 0; i < 6; ++i) {
+            TRunSample run{.Kernel = k, .Failed = i == 3};
+            for (const TTiming timing : AllTimings) {
+                const double t = static_cast<double>(timing);
+                run.Timings[timing] = {static_cast<uint32_t>(20 + 7 * t + i), 40 + 9 * t + 0.5 * i * (t + 1) + offset};
+            }
+            runs.push_back(run);
+        }
+        return runs;
+    };
+    const std::vector<TRunSample> before = runsWithOffset(0), after = runsWithOffset(3);
+    const auto aggregates = AggregateRuns(before);
+    ASSERT_EQ(aggregates.size(), 1u);
+    EXPECT_EQ(aggregates[0].Failures, 1u);
+    const TComparisonOptions options{0.95, 1, 5};
+    const auto comparisons = CompareAggregates(aggregates, AggregateRuns(after), options);
+    ASSERT_EQ(comparisons.size(), 1u);
+    for (const TTiming timing : AllTimings) {
+        TSamples ns, scores, nsAfter;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (!before[i].Failed) {
+                ns.push_back(before[i].Timings[timing].NanosecondsPerPoint);
+                scores.push_back(before[i].Timings[timing].Score);
+                nsAfter.push_back(after[i].Timings[timing].NanosecondsPerPoint);
+            }
+        const TTimingMetrics& m = aggregates[0].Timings[timing];
+        EXPECT_EQ(m.NanosecondsPerPoint.Samples, ns) << TimingName(timing);
+        EXPECT_EQ(m.Score.Samples, scores) << TimingName(timing);
+        const TSampleSummary expected = Summarize(ns);
+        EXPECT_EQ(m.NanosecondsPerPoint.Summary.Median, expected.Median) << TimingName(timing);
+        EXPECT_EQ(m.NanosecondsPerPoint.Summary.Cv, expected.Cv) << TimingName(timing);
+        EXPECT_EQ(m.Score.Summary.Mean, Summarize(scores).Mean) << TimingName(timing);
+        const TComparison c = comparisons[0].NanosecondsPerPoint[timing];
+        const TComparison direct = CompareSamples(ns, nsAfter, options);
+        EXPECT_EQ(c.ChangePercent, direct.ChangePercent) << TimingName(timing);
+        EXPECT_EQ(c.PValue, direct.PValue) << TimingName(timing);
+        EXPECT_EQ(c.Verdict, direct.Verdict) << TimingName(timing);
+        EXPECT_EQ(c.BeyondFailAbove, direct.BeyondFailAbove) << TimingName(timing);
+    }
+    // The timings' values differ, so a figure taken from another timing shows.
+    EXPECT_NE(aggregates[0].Timings[TTiming::Bench1].NanosecondsPerPoint.Summary.Median,
+              aggregates[0].Timings[TTiming::Bench2].NanosecondsPerPoint.Summary.Median);
+}
+
 TEST(Repetitions, CompareGivesTheShiftItsIntervalAndTheUTest)
 {
     const TSamples base = {50.0, 50.2, 49.8, 49.9, 50.1};
