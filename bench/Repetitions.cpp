@@ -106,31 +106,35 @@ std::vector<TKernelAggregate> AggregateRuns(const std::vector<TRunSample>& runs)
     struct TGroup {
         TKernelRef Kernel;
         std::size_t Failures = 0;
-        std::vector<double> Ns1, Ns2, Score1, Score2;
+        TPerTiming<std::vector<double>> NanosecondsPerPoint = {}, Score = {};
     };
     std::vector<TGroup> groups;
     for (const TRunSample& run : runs) {
         auto it = std::find_if(groups.begin(), groups.end(), [&](const TGroup& g) { return g.Kernel == run.Kernel; });
         if (it == groups.end()) {
-            groups.push_back({run.Kernel, 0, {}, {}, {}, {}});
+            groups.push_back({.Kernel = run.Kernel});
             it = groups.end() - 1;
         }
         if (run.Failed) {
             ++it->Failures;
             continue;
         }
-        it->Ns1.push_back(run.Bench1NanosecondsPerPoint);
-        it->Ns2.push_back(run.Bench2NanosecondsPerPoint);
-        it->Score1.push_back(run.Bench1Score);
-        it->Score2.push_back(run.Bench2Score);
+        for (const TTiming timing : AllTimings) {
+            it->NanosecondsPerPoint[timing].push_back(run.Timings[timing].NanosecondsPerPoint);
+            it->Score[timing].push_back(run.Timings[timing].Score);
+        }
     }
     std::vector<TKernelAggregate> aggregates;
     for (TGroup& g : groups) {
         const auto names = CatalogueNames(g.Kernel.Precision);
         const bool known = g.Kernel.Item >= 0 && static_cast<std::size_t>(g.Kernel.Item) < names.size();
-        aggregates.push_back({g.Kernel, known ? names[static_cast<std::size_t>(g.Kernel.Item)] : "", g.Failures,
-                              MetricOf(std::move(g.Ns1)), MetricOf(std::move(g.Ns2)), MetricOf(std::move(g.Score1)),
-                              MetricOf(std::move(g.Score2))});
+        TKernelAggregate aggregate{.Kernel = g.Kernel,
+                                   .Name = known ? names[static_cast<std::size_t>(g.Kernel.Item)] : "",
+                                   .Failures = g.Failures};
+        for (const TTiming timing : AllTimings)
+            aggregate.Timings[timing] = {MetricOf(std::move(g.NanosecondsPerPoint[timing])),
+                                         MetricOf(std::move(g.Score[timing]))};
+        aggregates.push_back(std::move(aggregate));
     }
     return aggregates;
 }
@@ -194,6 +198,12 @@ TComparison ComparePaired(const std::vector<double>& baseline, const std::vector
     return WithEstimate(c, HodgesLehmannOneSample(logRatios, options.Confidence), options);
 }
 
+bool AnyBeyondFailAbove(const TPerTiming<TComparison>& comparisons)
+{
+    return std::any_of(comparisons.Values.begin(), comparisons.Values.end(),
+                       [](const TComparison& c) { return c.BeyondFailAbove; });
+}
+
 std::vector<TKernelComparison> CompareAggregates(const std::vector<TKernelAggregate>& baseline,
                                                  const std::vector<TKernelAggregate>& candidate,
                                                  const TComparisonOptions& options)
@@ -204,11 +214,12 @@ std::vector<TKernelComparison> CompareAggregates(const std::vector<TKernelAggreg
                                          [&](const TKernelAggregate& b) { return b.Kernel == now.Kernel; });
         if (before == baseline.end())
             continue;
-        comparisons.push_back({now.Kernel, now.Name,
-                               CompareSamples(before->Bench1NanosecondsPerPoint.Samples,
-                                              now.Bench1NanosecondsPerPoint.Samples, options),
-                               CompareSamples(before->Bench2NanosecondsPerPoint.Samples,
-                                              now.Bench2NanosecondsPerPoint.Samples, options)});
+        TKernelComparison comparison{.Kernel = now.Kernel, .Name = now.Name};
+        for (const TTiming timing : AllTimings)
+            comparison.NanosecondsPerPoint[timing] =
+                CompareSamples(before->Timings[timing].NanosecondsPerPoint.Samples,
+                               now.Timings[timing].NanosecondsPerPoint.Samples, options);
+        comparisons.push_back(std::move(comparison));
     }
     return comparisons;
 }

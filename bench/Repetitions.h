@@ -6,6 +6,7 @@
 #pragma once
 
 #include "bench/Statistics.h"
+#include "bench/Timings.h"
 #include "kernels/Catalogue.h"
 
 #include <cstdint>
@@ -34,12 +35,16 @@ std::vector<TKernelRef> InterleavedOrder(const std::vector<TKernelRef>& kernels,
 // is this order of its list's entries.
 std::vector<std::size_t> InterleavedIndices(std::size_t count, int repetitions, uint64_t seed);
 
-// What one benchmark driver run produced (see TBenchmarkRunRecord of the core).
+// What one benchmark driver run produced of a timing, and of every timing
+// (see TBenchmarkRunRecord of the core).
+struct TTimingSample {
+    uint32_t Score = 0;
+    double NanosecondsPerPoint = 0;
+};
 struct TRunSample {
     TKernelRef Kernel;
     bool Failed = false;
-    uint32_t Bench1Score = 0, Bench2Score = 0;
-    double Bench1NanosecondsPerPoint = 0, Bench2NanosecondsPerPoint = 0;
+    TPerTiming<TTimingSample> Timings = {};
 };
 
 // Location and spread of one figure over a kernel's runs.
@@ -56,11 +61,16 @@ struct TMetric {
     TSampleSummary Summary;
 };
 
+// The figures of one timing over a kernel's runs.
+struct TTimingMetrics {
+    TMetric NanosecondsPerPoint, Score;
+};
+
 struct TKernelAggregate {
     TKernelRef Kernel;
     std::string Name;      // entry text of the selection list
     std::size_t Failures = 0; // failed runs, left out of every figure
-    TMetric Bench1NanosecondsPerPoint, Bench2NanosecondsPerPoint, Bench1Score, Bench2Score;
+    TPerTiming<TTimingMetrics> Timings = {};
 };
 
 // Groups the successful runs by kernel, in the order of each kernel's first
@@ -114,14 +124,15 @@ TComparison ComparePaired(const std::vector<double>& baseline, const std::vector
 // candidate[i] / baseline[i], round by round.
 std::vector<double> RoundRatios(const std::vector<double>& baseline, const std::vector<double>& candidate);
 
+// Any timing's comparison lies beyond --fail-above.
+bool AnyBeyondFailAbove(const TPerTiming<TComparison>& comparisons);
+
+// A kernel's nanoseconds per point compared, timing by timing.
 struct TKernelComparison {
     TKernelRef Kernel;
     std::string Name;
-    TComparison Bench1NanosecondsPerPoint, Bench2NanosecondsPerPoint;
-    bool BeyondFailAbove() const
-    {
-        return Bench1NanosecondsPerPoint.BeyondFailAbove || Bench2NanosecondsPerPoint.BeyondFailAbove;
-    }
+    TPerTiming<TComparison> NanosecondsPerPoint = {};
+    bool BeyondFailAbove() const { return AnyBeyondFailAbove(NanosecondsPerPoint); }
 };
 
 // Kernels present in both sets, in the candidate's order, compared on their

@@ -130,6 +130,15 @@ uint32_t ScoreOf(int64_t minTime, int64_t frequency)
 TBenchMeasurement MeasureBench1(TPrecision precision) { return ByPrecision(precision, false); }
 TBenchMeasurement MeasureBench2(TPrecision precision) { return ByPrecision(precision, true); }
 
+TBenchMeasurement MeasureTiming(TTiming timing, TPrecision precision)
+{
+    switch (timing) {
+    case TTiming::Bench1: return MeasureBench1(precision);
+    case TTiming::Bench2: return MeasureBench2(precision);
+    }
+    throw std::invalid_argument("no such timing");
+}
+
 void SetBenchProgress(TBenchProgress progress) { Progress = progress; }
 
 } // namespace r2p

@@ -2,6 +2,7 @@
 // set through the current kernel slot; the fastest run becomes a score.
 #pragma once
 
+#include "bench/Timings.h"
 #include "kernels/Catalogue.h"
 #include "platform/ThreadUsage.h"
 
@@ -54,6 +55,8 @@ uint32_t ScoreOf(int64_t minTime, int64_t frequency);
 // measurement's Score.
 TBenchMeasurement MeasureBench1(TPrecision precision);
 TBenchMeasurement MeasureBench2(TPrecision precision);
+// The routine of a timing: MeasureBench1 for Bench1, MeasureBench2 for Bench2.
+TBenchMeasurement MeasureTiming(TTiming timing, TPrecision precision);
 
 // Called every PassesPerProgress passes of a run, inside its timed region:
 // a worker process says from here that a slow kernel is still making

@@ -109,7 +109,7 @@ std::string KindOf(const TJson& object)
 {
     if (object.contains("type"))
         return object.at("type").get<std::string>();
-    if (object.contains("repetitions") && object.contains("bench1"))
+    if (object.contains("repetitions") && object.contains(TimingKey(TTiming::Bench1)))
         return "aggregate";
     if (object.contains("repetition"))
         return "run";
@@ -118,11 +118,11 @@ std::string KindOf(const TJson& object)
 
 // A timing of a run that did not fail: a positive, finite number of
 // nanoseconds per point.
-double RunTiming(const TJson& run, const char* key)
+double RunTiming(const TJson& run, const std::string& key)
 {
     const double ns = run.at(key).get<double>();
     if (!std::isfinite(ns) || ns <= 0)
-        throw EUsage(std::string(key) + " is " + run.at(key).dump() +
+        throw EUsage(key + " is " + run.at(key).dump() +
                      "; a run that did not fail takes a positive time");
     return ns;
 }
@@ -187,8 +187,9 @@ TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names)
                                  " a second time (the first on line " + std::to_string(at->second) + ")");
                 run.Failed = object.value("failed", false);
                 if (!run.Failed) {
-                    run.Bench1NanosecondsPerPoint = RunTiming(object, "bench1_ns_per_point");
-                    run.Bench2NanosecondsPerPoint = RunTiming(object, "bench2_ns_per_point");
+                    for (const TTiming timing : AllTimings)
+                        run.Timings[timing].NanosecondsPerPoint =
+                            RunTiming(object, TimingFigureKey(timing, "_ns_per_point"));
                 }
                 runs.push_back(run);
             }
@@ -328,12 +329,14 @@ int CompareFiles(const TArguments& args, TWriter& writer, const TVerbStreams& io
             for (const TKernelComparison& c : comparisons)
                 if (c.Kernel == now.Kernel)
                     r.Comparison = c;
-            r.BaseRuns = before->Bench1NanosecondsPerPoint.Samples.size();
-            r.NewRuns = now.Bench1NanosecondsPerPoint.Samples.size();
-            r.BaseMedian1 = before->Bench1NanosecondsPerPoint.Summary.Median;
-            r.BaseMedian2 = before->Bench2NanosecondsPerPoint.Summary.Median;
-            r.NewMedian1 = now.Bench1NanosecondsPerPoint.Summary.Median;
-            r.NewMedian2 = now.Bench2NanosecondsPerPoint.Summary.Median;
+            // Every timing of a successful run has its figure: the first
+            // timing's count is the run count.
+            r.BaseRuns = before->Timings[AllTimings.front()].NanosecondsPerPoint.Samples.size();
+            r.NewRuns = now.Timings[AllTimings.front()].NanosecondsPerPoint.Samples.size();
+            for (const TTiming timing : AllTimings) {
+                r.BaseMedian[timing] = before->Timings[timing].NanosecondsPerPoint.Summary.Median;
+                r.NewMedian[timing] = now.Timings[timing].NanosecondsPerPoint.Summary.Median;
+            }
             if (r.Comparison.BeyondFailAbove())
                 summary.BeyondFailAbove.push_back(r.Kernel + " " + r.Precision);
         }
@@ -381,8 +384,8 @@ TLiveSide LibrarySideOf(TPrecision precision, const std::string& name, const std
             if (found)
                 throw EUsage("kernel library " + library + ": the " + side + " side's " + PrecisionText(precision) +
                              " list already has a kernel named " + QuoteForMessage(name));
-            // The command runs on the list's first item; Bench1 and Bench2
-            // time the library's kernel.
+            // The command runs on the list's first item; every timing
+            // measures the library's kernel.
             found = TLiveSide{precision, 0, name, library, k.AlignmentDigit};
         }
     }

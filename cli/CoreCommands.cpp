@@ -367,9 +367,10 @@ std::vector<TBenchmarkAggregateRecord> AggregatesOf(const std::vector<TBenchmark
             if (!(a.Kernel == k))
                 continue;
             const auto names = CatalogueNames(k.Precision);
+            const bool unstable = std::any_of(a.Timings.Values.begin(), a.Timings.Values.end(),
+                                              [](const TTimingMetrics& m) { return m.NanosecondsPerPoint.Summary.Unstable; });
             records.push_back({a, names[static_cast<std::size_t>(k.Item)], PrecisionText(k.Precision), repetitions,
-                               a.Bench1NanosecondsPerPoint.Summary.Unstable ||
-                                   a.Bench2NanosecondsPerPoint.Summary.Unstable});
+                               unstable});
         }
     }
     return records;

@@ -146,27 +146,37 @@ TJson Strings(const std::vector<std::string>& values)
 TJson OrNull(const std::optional<double>& v) { return v ? TJson(*v) : TJson(nullptr); }
 
 // A run of the benchmark command: the line and the nanoseconds per point
-// of both timings, then what the repeated forms add after them.
+// of every timing, then what the repeated forms add after them.
 TJson RunObject(const TBenchmarkRunRecord& r)
 {
-    return TJson{{"line", r.Line},
-                 {"bench1_ns_per_point", r.Bench1NanosecondsPerPoint},
-                 {"bench2_ns_per_point", r.Bench2NanosecondsPerPoint}};
+    TJson run = TJson::object();
+    run["line"] = r.Line;
+    for (const TTiming timing : AllTimings)
+        run[TimingFigureKey(timing, "_ns_per_point")] = r.Timings[timing].NanosecondsPerPoint;
+    return run;
 }
 
 void AddInnerRuns(TJson& run, const TBenchmarkRunRecord& r)
 {
-    run["bench1_runs_ns"] = Numbers(r.Bench1RunsNanosecondsPerPoint);
-    run["bench2_runs_ns"] = Numbers(r.Bench2RunsNanosecondsPerPoint);
+    for (const TTiming timing : AllTimings)
+        run[TimingFigureKey(timing, "_runs_ns")] = Numbers(r.Timings[timing].RunsNanosecondsPerPoint);
 }
 
+// The scores of every timing, then the run's switches summed and its
+// lowest CPU share over the timings.
 void AddQualifiers(TJson& run, const TBenchmarkRunRecord& r)
 {
     run["failed"] = r.Failed;
-    run["bench1_score"] = r.Bench1Score;
-    run["bench2_score"] = r.Bench2Score;
-    run["involuntary_switches"] = r.Bench1InvoluntarySwitches + r.Bench2InvoluntarySwitches;
-    run["cpu_share"] = std::min(r.Bench1CpuShare, r.Bench2CpuShare);
+    int64_t switches = 0;
+    double cpuShare = r.Timings[AllTimings.front()].CpuShare;
+    for (const TTiming timing : AllTimings) {
+        const TTimingRecord& t = r.Timings[timing];
+        run[TimingFigureKey(timing, "_score")] = t.Score;
+        switches += t.InvoluntarySwitches;
+        cpuShare = std::min(cpuShare, t.CpuShare);
+    }
+    run["involuntary_switches"] = switches;
+    run["cpu_share"] = cpuShare;
     run["shared"] = r.Shared;
 }
 
@@ -322,16 +332,14 @@ private:
     void Show(const TBenchmarkAggregateRecord& r)
     {
         const TKernelAggregate& a = r.Aggregate;
-        Write({{"kernel", r.Kernel},
-               {"precision", r.Precision},
-               {"repetitions", r.Repetitions},
-               {"bench1", Summary(a.Bench1NanosecondsPerPoint.Summary)},
-               {"bench2", Summary(a.Bench2NanosecondsPerPoint.Summary)},
-               {"unstable", r.Unstable},
-               {"failures", a.Failures},
-               {"bench1_score", Summary(a.Bench1Score.Summary)},
-               {"bench2_score", Summary(a.Bench2Score.Summary)}},
-              "aggregate");
+        TJson aggregate{{"kernel", r.Kernel}, {"precision", r.Precision}, {"repetitions", r.Repetitions}};
+        for (const TTiming timing : AllTimings)
+            aggregate[TimingKey(timing)] = Summary(a.Timings[timing].NanosecondsPerPoint.Summary);
+        aggregate["unstable"] = r.Unstable;
+        aggregate["failures"] = a.Failures;
+        for (const TTiming timing : AllTimings)
+            aggregate[TimingFigureKey(timing, "_score")] = Summary(a.Timings[timing].Score.Summary);
+        Write(std::move(aggregate), "aggregate");
     }
 
     void Show(const TComparedKernelRecord& r)
@@ -341,20 +349,18 @@ private:
                   "only_in");
             return;
         }
-        const TKernelComparison& c = r.Comparison;
-        auto timing = [](const TComparison& t, double before, double after) {
-            TJson figures = Compared(t, before, after);
+        TJson comparison{{"kernel", r.Kernel},
+                         {"precision", r.Precision},
+                         {"base_repetitions", r.BaseRuns},
+                         {"new_repetitions", r.NewRuns}};
+        for (const TTiming timing : AllTimings) {
+            const TComparison& t = r.Comparison.NanosecondsPerPoint[timing];
+            TJson figures = Compared(t, r.BaseMedian[timing], r.NewMedian[timing]);
             figures["base_has_no_runs"] = t.BaselineHasNoRuns;
             figures["new_has_no_runs"] = t.CandidateHasNoRuns;
-            return figures;
-        };
-        Write({{"kernel", r.Kernel},
-               {"precision", r.Precision},
-               {"base_repetitions", r.BaseRuns},
-               {"new_repetitions", r.NewRuns},
-               {"bench1", timing(c.Bench1NanosecondsPerPoint, r.BaseMedian1, r.NewMedian1)},
-               {"bench2", timing(c.Bench2NanosecondsPerPoint, r.BaseMedian2, r.NewMedian2)}},
-              "comparison");
+            comparison[TimingKey(timing)] = std::move(figures);
+        }
+        Write(std::move(comparison), "comparison");
     }
 
     void Show(const TCompareSummary& r)
@@ -384,24 +390,23 @@ private:
 
     void Show(const TLiveComparisonRecord& r)
     {
-        auto timing = [](const TLiveTiming& t) {
+        TJson comparison{{"kernel", r.Kernel},
+                         {"versus", r.Versus},
+                         {"precision", r.Precision},
+                         {"rounds", r.Rounds},
+                         {"failed_rounds", r.FailedRounds},
+                         {"seed", r.Seed},
+                         {"confidence", r.Options.Confidence},
+                         {"min_effect_percent", r.Options.MinEffectPercent},
+                         {"fail_above_percent", OrNull(r.FailAbovePercent)}};
+        for (const TTiming timing : AllTimings) {
+            const TLiveTiming& t = r.Timings[timing];
             TJson figures = Compared(t.Comparison, t.BaseMedian, t.NewMedian);
             figures["ratios"] = Numbers(t.Ratios);
-            return figures;
-        };
-        Write({{"kernel", r.Kernel},
-               {"versus", r.Versus},
-               {"precision", r.Precision},
-               {"rounds", r.Rounds},
-               {"failed_rounds", r.FailedRounds},
-               {"seed", r.Seed},
-               {"confidence", r.Options.Confidence},
-               {"min_effect_percent", r.Options.MinEffectPercent},
-               {"fail_above_percent", OrNull(r.FailAbovePercent)},
-               {"bench1", timing(r.Bench1)},
-               {"bench2", timing(r.Bench2)},
-               {"beyond_fail_above", r.BeyondFailAbove()}},
-              "comparison");
+            comparison[TimingKey(timing)] = std::move(figures);
+        }
+        comparison["beyond_fail_above"] = r.BeyondFailAbove();
+        Write(std::move(comparison), "comparison");
     }
 
     void Show(const TCheckRecord& r)

@@ -30,18 +30,11 @@ TCoreSideTimer::TCoreSideTimer(std::function<void(const std::string&)> onFault)
     core_.FormCreate();
 }
 
-TBenchMeasurement TCoreSideTimer::TCapture::Bench1(TPrecision precision)
+TBenchMeasurement TCoreSideTimer::TCapture::Bench(TTiming timing, TPrecision precision)
 {
     if (!LibrarySide)
-        return TCoreHost::Bench1(precision);
-    return MeasureLoadedKernel({LibrarySide->Precision, LibrarySide->Name, LibrarySide->Library}, false);
-}
-
-TBenchMeasurement TCoreSideTimer::TCapture::Bench2(TPrecision precision)
-{
-    if (!LibrarySide)
-        return TCoreHost::Bench2(precision);
-    return MeasureLoadedKernel({LibrarySide->Precision, LibrarySide->Name, LibrarySide->Library}, true);
+        return TCoreHost::Bench(timing, precision);
+    return MeasureLoadedKernel({LibrarySide->Precision, LibrarySide->Name, LibrarySide->Library}, timing);
 }
 
 TBenchmarkRunRecord TCoreSideTimer::operator()(const TLiveSide& side)
@@ -52,7 +45,7 @@ TBenchmarkRunRecord TCoreSideTimer::operator()(const TLiveSide& side)
     host_.Last.Item = side.Item;
     host_.Last.Failed = true;
     // A library's kernel has no entry in this program's lists: the command
-    // runs on the side's item with Bench1 and Bench2 timing the library's
+    // runs on the side's item with each timing measuring the library's
     // kernel, and its line then names that kernel.
     host_.LibrarySide = side.Library.empty() ? nullptr : &side;
     core_.SelectionGroup(side.Precision).SetItemIndex(side.Item);
@@ -107,19 +100,19 @@ TLiveComparisonRecord CompareRounds(const TLiveSide& base, const TLiveSide& cand
     c.Rounds = static_cast<int>(rounds.size());
     c.Seed = seed;
     c.Options = options;
-    std::vector<double> base1, base2, new1, new2;
+    TPerTiming<std::vector<double>> baseTimes, newTimes;
     for (const TLiveRoundRecord& r : rounds) {
         if (r.Base.Failed || r.New.Failed || !r.Base.FloatStateChange.empty() || !r.New.FloatStateChange.empty()) {
             ++c.FailedRounds;
             continue;
         }
-        base1.push_back(r.Base.Bench1NanosecondsPerPoint);
-        base2.push_back(r.Base.Bench2NanosecondsPerPoint);
-        new1.push_back(r.New.Bench1NanosecondsPerPoint);
-        new2.push_back(r.New.Bench2NanosecondsPerPoint);
+        for (const TTiming timing : AllTimings) {
+            baseTimes[timing].push_back(r.Base.Timings[timing].NanosecondsPerPoint);
+            newTimes[timing].push_back(r.New.Timings[timing].NanosecondsPerPoint);
+        }
     }
-    c.Bench1 = TimingOf(base1, new1, options);
-    c.Bench2 = TimingOf(base2, new2, options);
+    for (const TTiming timing : AllTimings)
+        c.Timings[timing] = TimingOf(baseTimes[timing], newTimes[timing], options);
     return c;
 }
 

@@ -26,7 +26,7 @@ struct TLiveSide {
 };
 
 // The one step that measures: times a side once with the benchmark command
-// (Bench1 and Bench2) and returns the run as that command recorded it. A
+// (every timing) and returns the run as that command recorded it. A
 // run that failed comes back with Failed set.
 using TTimeSideOnce = std::function<TBenchmarkRunRecord(const TLiveSide& side)>;
 
@@ -43,10 +43,9 @@ private:
     struct TCapture : TCoreHost {
         TBenchmarkRunRecord Last{};
         std::function<void(const std::string&)> Fault;
-        // A side of a library: Bench1 and Bench2 time its kernel in a worker.
+        // A side of a library: every timing times its kernel in a worker.
         const TLiveSide* LibrarySide = nullptr;
-        TBenchMeasurement Bench1(TPrecision precision) override;
-        TBenchMeasurement Bench2(TPrecision precision) override;
+        TBenchMeasurement Bench(TTiming timing, TPrecision precision) override;
         void OnBenchmarkRun(const TBenchmarkRunRecord& run) override { Last = run; }
         void OnKernelFault(const std::string& message) override
         {
@@ -63,7 +62,7 @@ std::vector<TLiveRoundRecord> RunLiveRounds(const TLiveSide& base, const TLiveSi
                                             uint64_t seed, const TTimeSideOnce& timeOnce,
                                             const std::function<void(const TLiveRoundRecord&)>& onRound);
 
-// Both timings over the rounds in which neither side's run failed or
+// Every timing over the rounds in which neither side's run failed or
 // changed the floating-point state (its figures were measured under it).
 TLiveComparisonRecord CompareRounds(const TLiveSide& base, const TLiveSide& candidate,
                                     const std::vector<TLiveRoundRecord>& rounds, uint64_t seed,

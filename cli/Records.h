@@ -77,7 +77,7 @@ struct TBenchmarkAggregateRecord {
     std::string Kernel;
     std::string Precision;
     int Repetitions = 0; // runs asked for, failed ones included
-    bool Unstable = false; // the cv of Bench1's or Bench2's ns per point exceeds UnstableCoefficientOfVariation
+    bool Unstable = false; // the cv of any timing's ns per point exceeds UnstableCoefficientOfVariation
 };
 
 // What compare BASE.json NEW.json was asked.
@@ -94,7 +94,7 @@ struct TComparedKernelRecord {
     std::string Precision;
     bool InBase = true, InNew = true;
     std::size_t BaseRuns = 0, NewRuns = 0; // successful repetitions
-    double BaseMedian1 = 0, NewMedian1 = 0, BaseMedian2 = 0, NewMedian2 = 0;
+    TPerTiming<double> BaseMedian = {}, NewMedian = {}; // each timing's median nanoseconds per point
     TKernelComparison Comparison;
     TCompareSetup Setup; // the files (a kernel only in one is named by its file) and the options
 };
@@ -128,10 +128,13 @@ struct TLiveComparisonRecord {
     uint64_t Seed = 0;
     TComparisonOptions Options;
     std::optional<double> FailAbovePercent; // as given
-    TLiveTiming Bench1, Bench2;
+    TPerTiming<TLiveTiming> Timings = {};
     bool BeyondFailAbove() const
     {
-        return Bench1.Comparison.BeyondFailAbove || Bench2.Comparison.BeyondFailAbove;
+        TPerTiming<TComparison> comparisons;
+        for (const TTiming timing : AllTimings)
+            comparisons[timing] = Timings[timing].Comparison;
+        return AnyBeyondFailAbove(comparisons);
     }
 };
 

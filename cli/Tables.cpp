@@ -67,22 +67,19 @@ const TColumns RunColumns = {"kernel",  "precision",           "timing",    "ns_
 std::vector<TCells> RunRows(const TBenchmarkRunRecord& r, const TCells& before = {}, const TCells& after = {})
 {
     std::vector<TCells> rows;
-    for (const auto& [timing, ns, score, switches, share] :
-         {std::tuple<const char*, double, uint32_t, int64_t, double>{"Bench1", r.Bench1NanosecondsPerPoint,
-                                                                     r.Bench1Score, r.Bench1InvoluntarySwitches,
-                                                                     r.Bench1CpuShare},
-          {"Bench2", r.Bench2NanosecondsPerPoint, r.Bench2Score, r.Bench2InvoluntarySwitches, r.Bench2CpuShare}}) {
-        TCells figures{{"ns_per_point", Real(ns)},
-                       {"score", Whole(score)},
+    for (const TTiming timing : AllTimings) {
+        const TTimingRecord& t = r.Timings[timing];
+        TCells figures{{"ns_per_point", Real(t.NanosecondsPerPoint)},
+                       {"score", Whole(t.Score)},
                        {"failed", Truth(r.Failed)},
-                       {"involuntary_switches", Whole(switches)},
-                       {"cpu_share", Real(share)},
+                       {"involuntary_switches", Whole(t.InvoluntarySwitches)},
+                       {"cpu_share", Real(t.CpuShare)},
                        {"shared", Truth(r.Shared)}};
         if (r.Failed)
             figures[0].second = figures[1].second = ""; // no ns_per_point, no score
         rows.push_back(Joined(Joined(before, Joined({{"kernel", NameField(r.Line)},
                                                      {"precision", PrecisionText(r.Precision)},
-                                                     {"timing", timing}},
+                                                     {"timing", TimingName(timing)}},
                                                     figures)),
                               Joined({{"fault", r.Fault}, {"float_state_changed", r.FloatStateChange}}, after)));
     }
@@ -117,19 +114,19 @@ std::vector<TCells> RowsOf(const TBenchmarkAggregateRecord& r)
 {
     const TKernelAggregate& a = r.Aggregate;
     std::vector<TCells> rows;
-    for (const auto& [timing, ns, score] :
-         {std::tuple<const char*, const TMetric*, const TMetric*>{"Bench1", &a.Bench1NanosecondsPerPoint,
-                                                                  &a.Bench1Score},
-          {"Bench2", &a.Bench2NanosecondsPerPoint, &a.Bench2Score}})
+    for (const TTiming timing : AllTimings) {
+        const TSampleSummary& ns = a.Timings[timing].NanosecondsPerPoint.Summary;
+        const TSampleSummary& score = a.Timings[timing].Score.Summary;
         rows.push_back(Joined(Joined({{"row", "aggregate"},
                                       {"kernel", r.Kernel},
                                       {"precision", r.Precision},
-                                      {"timing", timing},
+                                      {"timing", TimingName(timing)},
                                       {"repetitions", Whole(r.Repetitions)},
                                       {"failures", Whole(a.Failures)}},
-                                     Joined(StatisticCells(AggregatedFigures[0], ns->Summary),
-                                            StatisticCells(AggregatedFigures[1], score->Summary))),
-                              {{"unstable", Truth(ns->Summary.Unstable)}}));
+                                     Joined(StatisticCells(AggregatedFigures[0], ns),
+                                            StatisticCells(AggregatedFigures[1], score))),
+                              {{"unstable", Truth(ns.Unstable)}}));
+    }
     return rows;
 }
 
@@ -168,16 +165,16 @@ std::vector<TCells> RowsOf(const TComparedKernelRecord& r)
     if (!r.InBase || !r.InNew)
         return {Joined(kernel, {{"only_in", r.InBase ? "base" : "new"}})};
     std::vector<TCells> rows;
-    for (const auto& [timing, c, before, after] :
-         {std::tuple<const char*, const TComparison*, double, double>{
-              "Bench1", &r.Comparison.Bench1NanosecondsPerPoint, r.BaseMedian1, r.NewMedian1},
-          {"Bench2", &r.Comparison.Bench2NanosecondsPerPoint, r.BaseMedian2, r.NewMedian2}})
-        rows.push_back(Joined(Joined(kernel, {{"timing", timing},
+    for (const TTiming timing : AllTimings) {
+        const TComparison& c = r.Comparison.NanosecondsPerPoint[timing];
+        rows.push_back(Joined(Joined(kernel, {{"timing", TimingName(timing)},
                                               {"base_repetitions", Whole(r.BaseRuns)},
                                               {"new_repetitions", Whole(r.NewRuns)}}),
-                              Joined(ComparisonCells(*c, before, after, c->BaselineHasNoRuns || c->CandidateHasNoRuns),
-                                     {{"base_has_no_runs", Truth(c->BaselineHasNoRuns)},
-                                      {"new_has_no_runs", Truth(c->CandidateHasNoRuns)}})));
+                              Joined(ComparisonCells(c, r.BaseMedian[timing], r.NewMedian[timing],
+                                                     c.BaselineHasNoRuns || c.CandidateHasNoRuns),
+                                     {{"base_has_no_runs", Truth(c.BaselineHasNoRuns)},
+                                      {"new_has_no_runs", Truth(c.CandidateHasNoRuns)}})));
+    }
     return rows;
 }
 
@@ -191,10 +188,11 @@ std::vector<TCells> RowsOf(const TLiveComparisonRecord& r)
                             {"failed_rounds", Whole(r.FailedRounds)},
                             {"seed", Whole(r.Seed)}};
     std::vector<TCells> rows;
-    for (const auto& [timing, t] :
-         {std::pair<const char*, const TLiveTiming*>{"Bench1", &r.Bench1}, {"Bench2", &r.Bench2}})
-        rows.push_back(Joined(Joined(comparison, {{"timing", timing}}),
-                              ComparisonCells(t->Comparison, t->BaseMedian, t->NewMedian, t->Ratios.empty())));
+    for (const TTiming timing : AllTimings) {
+        const TLiveTiming& t = r.Timings[timing];
+        rows.push_back(Joined(Joined(comparison, {{"timing", TimingName(timing)}}),
+                              ComparisonCells(t.Comparison, t.BaseMedian, t.NewMedian, t.Ratios.empty())));
+    }
     return rows;
 }
 

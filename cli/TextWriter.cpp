@@ -104,10 +104,15 @@ std::string FieldLabel(const std::string& key)
 
 std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
 
-// A run's nanoseconds per point of Bench1 and Bench2, or that it failed.
+// A run's nanoseconds per point of each timing, or that it failed.
 std::string RunFigures(const TBenchmarkRunRecord& r)
 {
-    return r.Failed ? std::string("failed") : Fixed(r.Bench1NanosecondsPerPoint, 3) + " " + Fixed(r.Bench2NanosecondsPerPoint, 3) + " ns";
+    if (r.Failed)
+        return "failed";
+    std::string figures;
+    for (const TTiming timing : AllTimings)
+        figures += Fixed(r.Timings[timing].NanosecondsPerPoint, 3) + " ";
+    return figures + "ns";
 }
 
 class TTextWriter final : public TWriter {
@@ -208,11 +213,10 @@ private:
     void Show(const TBenchmarkAggregateRecord& r)
     {
         const TKernelAggregate& a = r.Aggregate;
-        for (const auto& [timing, ns, score] :
-             {std::tuple<const char*, const TMetric*, const TMetric*>{"Bench1", &a.Bench1NanosecondsPerPoint,
-                                                                      &a.Bench1Score},
-              {"Bench2", &a.Bench2NanosecondsPerPoint, &a.Bench2Score}}) {
-            out_ << r.Kernel << '\t' << r.Precision << '\t' << timing << '\t' << ns->Summary.Count;
+        for (const TTiming timing : AllTimings) {
+            const TMetric* ns = &a.Timings[timing].NanosecondsPerPoint;
+            const TMetric* score = &a.Timings[timing].Score;
+            out_ << r.Kernel << '\t' << r.Precision << '\t' << TimingName(timing) << '\t' << ns->Summary.Count;
             if (a.Failures > 0)
                 out_ << " (" << a.Failures << " failed)";
             out_ << '\t' << SummaryColumns(ns->Summary, 3) << '\t' << SummaryColumns(score->Summary, 2) << '\t'
@@ -229,16 +233,15 @@ private:
         }
         const std::string tooFew = "too few repetitions for a " + ConfidenceText(s.Options.Confidence) +
                                    " interval: " + std::to_string(r.BaseRuns) + " vs " + std::to_string(r.NewRuns);
-        for (const auto& [timing, c, before, after] :
-             {std::tuple<const char*, const TComparison*, double, double>{
-                  "Bench1", &r.Comparison.Bench1NanosecondsPerPoint, r.BaseMedian1, r.NewMedian1},
-              {"Bench2", &r.Comparison.Bench2NanosecondsPerPoint, r.BaseMedian2, r.NewMedian2}}) {
-            out_ << r.Kernel << '\t' << r.Precision << '\t' << timing << '\t' << r.BaseRuns << '\t' << r.NewRuns << '\t';
-            if (c->BaselineHasNoRuns || c->CandidateHasNoRuns)
+        for (const TTiming timing : AllTimings) {
+            const TComparison& c = r.Comparison.NanosecondsPerPoint[timing];
+            out_ << r.Kernel << '\t' << r.Precision << '\t' << TimingName(timing) << '\t' << r.BaseRuns << '\t'
+                 << r.NewRuns << '\t';
+            if (c.BaselineHasNoRuns || c.CandidateHasNoRuns)
                 out_ << "-\t-\t-\t-\t-\t-";
             else
-                out_ << ComparisonColumns(*c, before, after);
-            out_ << '\t' << ComparisonVerdict(*c, tooFew, &s, s.FailAbovePercent) << '\n';
+                out_ << ComparisonColumns(c, r.BaseMedian[timing], r.NewMedian[timing]);
+            out_ << '\t' << ComparisonVerdict(c, tooFew, &s, s.FailAbovePercent) << '\n';
         }
     }
 
@@ -256,12 +259,12 @@ private:
 
     void Show(const TLiveComparisonRecord& r)
     {
-        const std::size_t counted = r.Bench1.Ratios.size();
+        const std::size_t counted = r.Timings[AllTimings.front()].Ratios.size();
         const std::string tooFew =
             "too few rounds for a " + ConfidenceText(r.Options.Confidence) + " interval: " + std::to_string(counted);
-        for (const auto& [timing, t] : {std::pair<const char*, const TLiveTiming*>{"Bench1", &r.Bench1},
-                                        {"Bench2", &r.Bench2}}) {
-            out_ << r.Kernel << '\t' << r.Versus << '\t' << r.Precision << '\t' << timing << '\t' << counted;
+        for (const TTiming timing : AllTimings) {
+            const TLiveTiming* t = &r.Timings[timing];
+            out_ << r.Kernel << '\t' << r.Versus << '\t' << r.Precision << '\t' << TimingName(timing) << '\t' << counted;
             if (r.FailedRounds > 0)
                 out_ << " (" << r.FailedRounds << " failed)";
             out_ << '\t';

@@ -16,29 +16,32 @@ struct TKernelFields {
     std::string Name, Precision, Digit;
 };
 
-// The record of a measured run and its line: the two scores and their
-// runtime, summed in 32 bits as the runtime field holds it.
+// The record of a measured run and its line. The line has the fixed fields
+// of the report: the Bench1 and Bench2 scores and their runtime, summed in
+// 32 bits as the runtime field holds it.
 TBenchmarkRunRecord MeasuredRunRecord(TPrecision precision, int item, const TKernelFields& kernel,
-                                      const TBenchMeasurement& b1, const TBenchMeasurement& b2)
+                                      const TPerTiming<TBenchMeasurement>& measured)
 {
-    const uint32_t runtime = b1.Score + b2.Score;
-    return {.Precision = precision,
-            .Item = item,
-            .Line = JoinReportFields({kernel.Name, kernel.Precision, kernel.Digit, std::to_string(b1.Score),
-                                      std::to_string(b2.Score), std::to_string(runtime)}),
-            .Failed = false,
-            .Bench1NanosecondsPerPoint = b1.NanosecondsPerPoint(),
-            .Bench2NanosecondsPerPoint = b2.NanosecondsPerPoint(),
-            .Bench1Score = b1.Score,
-            .Bench2Score = b2.Score,
-            .Bench1InvoluntarySwitches = b1.InvoluntarySwitches(),
-            .Bench2InvoluntarySwitches = b2.InvoluntarySwitches(),
-            .Bench1CpuShare = b1.CpuShare(),
-            .Bench2CpuShare = b2.CpuShare(),
-            .Shared = b1.Shared() || b2.Shared(),
-            .FloatStateChange = b1.FloatStateChange.empty() ? b2.FloatStateChange : b1.FloatStateChange,
-            .Bench1RunsNanosecondsPerPoint = b1.RunNanosecondsPerPoint(),
-            .Bench2RunsNanosecondsPerPoint = b2.RunNanosecondsPerPoint()};
+    const uint32_t score1 = measured[TTiming::Bench1].Score, score2 = measured[TTiming::Bench2].Score;
+    const uint32_t runtime = score1 + score2;
+    TBenchmarkRunRecord run{.Precision = precision,
+                            .Item = item,
+                            .Line = JoinReportFields({kernel.Name, kernel.Precision, kernel.Digit,
+                                                      std::to_string(score1), std::to_string(score2),
+                                                      std::to_string(runtime)}),
+                            .Failed = false};
+    for (const TTiming timing : AllTimings) {
+        const TBenchMeasurement& m = measured[timing];
+        run.Timings[timing] = {.NanosecondsPerPoint = m.NanosecondsPerPoint(),
+                               .Score = m.Score,
+                               .InvoluntarySwitches = m.InvoluntarySwitches(),
+                               .CpuShare = m.CpuShare(),
+                               .RunsNanosecondsPerPoint = m.RunNanosecondsPerPoint()};
+        run.Shared = run.Shared || m.Shared();
+        if (run.FloatStateChange.empty())
+            run.FloatStateChange = m.FloatStateChange;
+    }
+    return run;
 }
 
 // The record of a run that failed and its failure line.
@@ -76,9 +79,10 @@ void TMainCore::Benchmark(TPrecision precision)
                                CurrentAlignmentDigit(precision)};
     bool lineAppended = false;
     try {
-        const TBenchMeasurement b1 = host_->Bench1(precision);
-        const TBenchMeasurement b2 = host_->Bench2(precision);
-        const TBenchmarkRunRecord run = MeasuredRunRecord(precision, item, kernel, b1, b2);
+        TPerTiming<TBenchMeasurement> measured;
+        for (const TTiming timing : AllTimings)
+            measured[timing] = host_->Bench(timing, precision);
+        const TBenchmarkRunRecord run = MeasuredRunRecord(precision, item, kernel, measured);
         AddBenchmarkLine(run);
         lineAppended = true;
         ReportBenchmarkRun(run);
@@ -117,8 +121,10 @@ void TMainCore::ReportBenchmarkFailure(const TBenchmarkRunRecord& failure, bool 
 
 TRunSample RunSampleOf(const TBenchmarkRunRecord& record)
 {
-    return {{record.Precision, record.Item}, record.Failed, record.Bench1Score, record.Bench2Score,
-            record.Bench1NanosecondsPerPoint, record.Bench2NanosecondsPerPoint};
+    TRunSample sample{.Kernel = {record.Precision, record.Item}, .Failed = record.Failed};
+    for (const TTiming timing : AllTimings)
+        sample.Timings[timing] = {record.Timings[timing].Score, record.Timings[timing].NanosecondsPerPoint};
+    return sample;
 }
 
 void TMainCore::BenchmarkExtended() { Benchmark(TPrecision::Extended); }

@@ -12,14 +12,9 @@ void TCoreHost::Pause(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-TBenchMeasurement TCoreHost::Bench1(TPrecision precision)
+TBenchMeasurement TCoreHost::Bench(TTiming timing, TPrecision precision)
 {
-    return MeasureCurrentKernel(precision, false);
-}
-
-TBenchMeasurement TCoreHost::Bench2(TPrecision precision)
-{
-    return MeasureCurrentKernel(precision, true);
+    return MeasureCurrentKernel(precision, timing);
 }
 
 TPriorityRaise TCoreHost::RaisePriority()

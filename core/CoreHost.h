@@ -1,14 +1,15 @@
 // What the window core asks of its surroundings: the window's immediate
 // repaint, the blocking pause of the control-word tests, the clipboard, the
-// report's tab stops, the Bench1 and Bench2 routines, the priority raise of
+// report's tab stops, the routine of each timing, the priority raise of
 // "Benchmark All", and observers of each run. Every call has a default: the
-// view calls do nothing, the pause sleeps, Bench1 and Bench2 run the timing
+// view calls do nothing, the pause sleeps, each timing runs the timing
 // engine (in a worker process for a loaded kernel), the priority raise asks
 // the system. The window, the command-line
 // program and the tests override what they need.
 #pragma once
 
 #include "bench/TimingEngine.h"
+#include "bench/Timings.h"
 #include "kernels/Catalogue.h"
 #include "platform/ThreadPriority.h"
 #include "validation/ValidationFailure.h"
@@ -19,28 +20,31 @@
 
 namespace r2p {
 
+// What one timing of a benchmark driver run measured (TBenchMeasurement):
+// the fastest run's nanoseconds per point and score, what the system saw of
+// the runs, and the nanoseconds per point of each run in run order.
+struct TTimingRecord {
+    double NanosecondsPerPoint = 0;
+    uint32_t Score = 0;
+    int64_t InvoluntarySwitches = 0;
+    double CpuShare = 0;
+    std::vector<double> RunsNanosecondsPerPoint = {};
+};
+
 // One run of a benchmark driver, as it happened.
 struct TBenchmarkRunRecord {
     TPrecision Precision;
     int Item;
     std::string Line;
     bool Failed;
-    double Bench1NanosecondsPerPoint = 0;
-    double Bench2NanosecondsPerPoint = 0;
-    // Scores and what the system saw of the runs (TBenchMeasurement): a run
-    // is Shared when any of its Bench1 or Bench2 runs was preempted or got
-    // less than SharedCpuShare of its wall time.
-    uint32_t Bench1Score = 0, Bench2Score = 0;
-    int64_t Bench1InvoluntarySwitches = 0, Bench2InvoluntarySwitches = 0;
-    double Bench1CpuShare = 0, Bench2CpuShare = 0;
+    // Each timing's figures. A run is Shared when any of its timings' runs
+    // was preempted or got less than SharedCpuShare of its wall time.
+    TPerTiming<TTimingRecord> Timings = {};
     bool Shared = false;
     // A loaded kernel's run in its worker: what went wrong (the failure
     // line's reason), or what it changed of the floating-point state.
     std::string Fault = {};
     std::string FloatStateChange = {};
-    // Nanoseconds per point of each of the timing engine's runs, in run
-    // order (the figures above are of the fastest).
-    std::vector<double> Bench1RunsNanosecondsPerPoint = {}, Bench2RunsNanosecondsPerPoint = {};
 };
 
 // One run of a validation command: the verdict line it appended.
@@ -68,10 +72,9 @@ public:
     // Blocks the calling thread for the given time.
     virtual void Pause(int milliseconds);
 
-    // The Bench1 and Bench2 routines of a precision and the priority raise
-    // of "Benchmark All".
-    virtual TBenchMeasurement Bench1(TPrecision precision);
-    virtual TBenchMeasurement Bench2(TPrecision precision);
+    // The routine of a timing of a precision (Bench1, Bench2) and the
+    // priority raise of "Benchmark All".
+    virtual TBenchMeasurement Bench(TTiming timing, TPrecision precision);
     virtual TPriorityRaise RaisePriority();
 
     // Observers: a kernel's run begins (validation and each benchmark
@@ -98,8 +101,7 @@ public:
     void CopyToClipboard(const std::string& text) override { Inner->CopyToClipboard(text); }
     void SetReportTabStops() override { Inner->SetReportTabStops(); }
     void Pause(int milliseconds) override { Inner->Pause(milliseconds); }
-    TBenchMeasurement Bench1(TPrecision precision) override { return Inner->Bench1(precision); }
-    TBenchMeasurement Bench2(TPrecision precision) override { return Inner->Bench2(precision); }
+    TBenchMeasurement Bench(TTiming timing, TPrecision precision) override { return Inner->Bench(timing, precision); }
     TPriorityRaise RaisePriority() override { return Inner->RaisePriority(); }
     void OnKernelRunStart(TPrecision precision, int item) override { Inner->OnKernelRunStart(precision, item); }
     void OnBenchmarkRun(const TBenchmarkRunRecord& run) override { Inner->OnBenchmarkRun(run); }

@@ -155,7 +155,7 @@ private:
     };
     static const TPrecisionControls& ControlsOf(TPrecision precision);
     void Validate(TPrecision precision);
-    // A benchmark driver run: measure Bench1 and Bench2, build the line,
+    // A benchmark driver run: measure every timing, build the line,
     // then AddBenchmarkLine and ReportBenchmarkRun; a failure anywhere
     // becomes ReportBenchmarkFailure (observed only when no line was in yet).
     void Benchmark(TPrecision precision);

@@ -70,20 +70,20 @@ bool RunValidation(TPrecision precision, const TControlWordTestHost& host, TVali
     return passed;
 }
 
-TBenchMeasurement MeasureCurrentKernel(TPrecision precision, bool aligned)
+TBenchMeasurement MeasureCurrentKernel(TPrecision precision, TTiming timing)
 {
     const std::optional<TLoadedKernel> kernel = LoadedKernelAt(precision, BoundIndex(precision));
     if (!kernel)
-        return aligned ? MeasureBench2(precision) : MeasureBench1(precision);
-    return MeasureLoadedKernel(*kernel, aligned);
+        return MeasureTiming(timing, precision);
+    return MeasureLoadedKernel(*kernel, timing);
 }
 
-TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, bool aligned)
+TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, TTiming timing)
 {
     TBenchMeasurement measurement;
     bool measured = false;
     try {
-        TKernelWorkerRun run(kernel, WorkerBench, {aligned ? "2" : "1"});
+        TKernelWorkerRun run(kernel, WorkerBench, {WorkerTimingArgument(timing)});
         ReadToDone(run, [&](const TWorkerMessage& m) {
             if (m.Word == "bench") {
                 measurement = MeasurementOfJson(m.Text);

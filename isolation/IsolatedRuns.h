@@ -17,14 +17,14 @@ namespace r2p {
 // failure, if given, says what a failed battery failed on.
 bool RunValidation(TPrecision precision, const TControlWordTestHost& host, TValidationFailure* failure = nullptr);
 
-// Bench1 (ordinary arrays) or Bench2 (aligned arrays) of the precision's
-// current kernel. A loaded kernel that changed the control word or the MXCSR
+// A timing (MeasureTiming: Bench1 on ordinary arrays, Bench2 on aligned
+// ones) of the precision's current kernel. A loaded kernel that changed the control word or the MXCSR
 // has it said in the measurement's FloatStateChange. When the run fails, the
 // benchmark's points are tried one by one in a second worker, so that the
 // fault names the point that crashes (or hangs) the kernel.
-TBenchMeasurement MeasureCurrentKernel(TPrecision precision, bool aligned);
+TBenchMeasurement MeasureCurrentKernel(TPrecision precision, TTiming timing);
 // The same for any kernel of a library, whether or not this program loaded
 // it (a live comparison times two libraries' kernels of the same name).
-TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, bool aligned);
+TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, TTiming timing);
 
 } // namespace r2p

@@ -22,6 +22,16 @@ TWorkerMessage ParseWorkerMessage(const std::string& line)
     return {line.substr(0, space), line.substr(space + 1)};
 }
 
+std::string WorkerTimingArgument(TTiming timing) { return std::to_string(static_cast<int>(timing) + 1); }
+
+std::optional<TTiming> TimingOfWorkerArgument(const std::string& argument)
+{
+    for (const TTiming timing : AllTimings)
+        if (argument == WorkerTimingArgument(timing))
+            return timing;
+    return std::nullopt;
+}
+
 std::string HexOfBytes(const void* data, std::size_t size)
 {
     static const char Digits[] = "0123456789ABCDEF";

@@ -14,7 +14,7 @@
 //                         "go" on the worker's standard input
 //   failure JSON          what the battery failed on (before its verdict)
 //   verdict passed|failed the battery's verdict
-//   bench JSON            a Bench1 or Bench2 measurement
+//   bench JSON            the measurement of a timing (Bench1, Bench2, ...)
 //   accuracy JSON         the accuracy of the kernel
 //   result HEX | trap K   a converted point: its output record, or the trap
 //   kernel PRECISION DIGIT NAME  a kernel the library lists, with the
@@ -33,6 +33,7 @@
 #include "validation/ValidationFailure.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,15 @@ inline constexpr const char* WorkerProgramName = "rect2polar-worker";
 // The commands.
 inline constexpr const char* WorkerCheckLoad = "check-load";
 inline constexpr const char* WorkerValidate = "validate";    // ARG: settle-ms precision-item rounding-item
-inline constexpr const char* WorkerBench = "bench";          // ARG: 1 (Bench1) or 2 (Bench2)
+inline constexpr const char* WorkerBench = "bench";          // ARG: the timing's number, 1 (Bench1), 2 (Bench2), ...
 inline constexpr const char* WorkerLocate = "locate";        // each benchmark point once, input tracked
 inline constexpr const char* WorkerAccuracy = "accuracy";    // ARG: points seed
 inline constexpr const char* WorkerConvert = "convert";      // input records on standard input, one a line
+
+// The bench command's argument for a timing (its place in AllTimings, from
+// 1), and the timing of an argument (none for anything else).
+std::string WorkerTimingArgument(TTiming timing);
+std::optional<TTiming> TimingOfWorkerArgument(const std::string& argument);
 
 // A message line split into its word and text.
 struct TWorkerMessage {

@@ -1,6 +1,6 @@
 // rect2polar-isolation-timing LIBRARY.so PRECISION NAME [ROUNDS]: times one
 // loaded kernel in this process and through its worker, alternately, with
-// the timing engine's Bench1 and Bench2, and prints the ratio of the two
+// each timing of the timing engine, and prints the ratio of the two
 // ways per round and their median. It shows that running a user's kernel in
 // a worker does not change its figures.
 #include "bench/BenchDataSets.h"
@@ -51,23 +51,27 @@ int main(int argc, char** argv)
         }
         BindKernel(precision, index);
         CreateBenchDataSets();
-        std::vector<double> ratios[2];
+        TPerTiming<std::vector<double>> ratios;
         std::printf("round\ttiming\tin-process ns/point\tworker ns/point\tworker/in-process\n");
         for (int round = 1; round <= rounds; ++round)
-            for (int aligned = 0; aligned < 2; ++aligned) {
+            for (const TTiming timing : AllTimings) {
                 // The order of the two ways alternates from round to round.
                 double inProcess = 0, worker = 0;
                 for (int way = 0; way < 2; ++way) {
                     const bool viaWorker = (way + round) % 2 == 1;
-                    const double ns = viaWorker ? MeasureCurrentKernel(precision, aligned == 1).NanosecondsPerPoint()
-                                      : aligned ? MeasureBench2(precision).NanosecondsPerPoint()
-                                                : MeasureBench1(precision).NanosecondsPerPoint();
+                    const double ns = viaWorker ? MeasureCurrentKernel(precision, timing).NanosecondsPerPoint()
+                                                : MeasureTiming(timing, precision).NanosecondsPerPoint();
                     (viaWorker ? worker : inProcess) = ns;
                 }
-                ratios[aligned].push_back(worker / inProcess);
-                std::printf("%d\tBench%d\t%.3f\t%.3f\t%.4f\n", round, aligned + 1, inProcess, worker, worker / inProcess);
+                ratios[timing].push_back(worker / inProcess);
+                std::printf("%d\t%s\t%.3f\t%.3f\t%.4f\n", round, TimingName(timing), inProcess, worker,
+                            worker / inProcess);
             }
-        std::printf("median worker/in-process: Bench1 %.4f, Bench2 %.4f\n", Median(ratios[0]), Median(ratios[1]));
+        std::printf("median worker/in-process:");
+        for (const TTiming timing : AllTimings)
+            std::printf("%s %s %.4f", timing == AllTimings.front() ? "" : ",", TimingName(timing),
+                        Median(ratios[timing]));
+        std::printf("\n");
         ReleaseBenchDataSets();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "rect2polar-isolation-timing: %s\n", e.what());

@@ -33,8 +33,8 @@ struct TBenchCore : TMainCore {
             if (auto* message = std::get_if<std::string>(&s)) throw std::runtime_error(*message);
             return TBenchMeasurement{std::get<uint32_t>(s), {}, 1, 1};
         };
-        host.Fake.Bench1 = next;
-        host.Fake.Bench2 = next;
+        host.Fake.Bench[TTiming::Bench1] = next;
+        host.Fake.Bench[TTiming::Bench2] = next;
         host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
         host.Fake.OnBenchmarkRun = [this](const TBenchmarkRunRecord& r) { runs.emplace_back(r.Precision, r.Item); };
         FormCreate();

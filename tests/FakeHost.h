@@ -1,7 +1,7 @@
 // A host for the window core in tests: it counts repaints and records the
 // pauses, and runs whichever of the calls a test scripts in Fake; a call
 // left unscripted keeps the default of TCoreHost (the pause sleeps,
-// Bench1 and Bench2 time the kernel, the priority raise asks the system).
+// each timing times the kernel, the priority raise asks the system).
 #pragma once
 
 #include "core/CoreHost.h"
@@ -19,8 +19,7 @@ public:
         std::function<void()> Repaint;
         std::function<void(int)> Pause;
         std::function<void(const std::string&)> CopyToClipboard;
-        std::function<TBenchMeasurement(TPrecision)> Bench1;
-        std::function<TBenchMeasurement(TPrecision)> Bench2;
+        TPerTiming<std::function<TBenchMeasurement(TPrecision)>> Bench;
         std::function<TPriorityRaise()> RaisePriority;
         std::function<void(TPrecision, int)> OnKernelRunStart;
         std::function<void(const TBenchmarkRunRecord&)> OnBenchmarkRun;
@@ -49,13 +48,9 @@ public:
         if (Fake.CopyToClipboard)
             Fake.CopyToClipboard(text);
     }
-    TBenchMeasurement Bench1(TPrecision precision) override
+    TBenchMeasurement Bench(TTiming timing, TPrecision precision) override
     {
-        return Fake.Bench1 ? Fake.Bench1(precision) : TCoreHost::Bench1(precision);
-    }
-    TBenchMeasurement Bench2(TPrecision precision) override
-    {
-        return Fake.Bench2 ? Fake.Bench2(precision) : TCoreHost::Bench2(precision);
+        return Fake.Bench[timing] ? Fake.Bench[timing](precision) : TCoreHost::Bench(timing, precision);
     }
     TPriorityRaise RaisePriority() override
     {

@@ -30,8 +30,8 @@ struct TStandIn {
         r.Item = side.Item;
         r.Line = side.Name;
         r.Failed = isNew && static_cast<int>(Calls.size()) == FailNewOnCall;
-        r.Bench1NanosecondsPerPoint = r.Failed ? 0 : 60 * drift * (isNew ? 1.05 : 1);
-        r.Bench2NanosecondsPerPoint = r.Failed ? 0 : 61 * drift * (isNew ? 1.002 : 1);
+        r.Timings[TTiming::Bench1].NanosecondsPerPoint = r.Failed ? 0 : 60 * drift * (isNew ? 1.05 : 1);
+        r.Timings[TTiming::Bench2].NanosecondsPerPoint = r.Failed ? 0 : 61 * drift * (isNew ? 1.002 : 1);
         Calls.push_back(side.Name);
         return r;
     }
@@ -76,18 +76,18 @@ TEST(LiveCompare, TheRoundsGiveRatiosAndVerdicts)
     EXPECT_EQ(c.Rounds, 20);
     EXPECT_EQ(c.Seed, 1u);
     EXPECT_EQ(c.FailedRounds, 0u);
-    ASSERT_EQ(c.Bench1.Ratios.size(), 20u);
+    ASSERT_EQ(c.Timings[TTiming::Bench1].Ratios.size(), 20u);
     for (std::size_t k = 0; k < 20; ++k)
-        EXPECT_DOUBLE_EQ(c.Bench1.Ratios[k], rounds[k].New.Bench1NanosecondsPerPoint / rounds[k].Base.Bench1NanosecondsPerPoint);
+        EXPECT_DOUBLE_EQ(c.Timings[TTiming::Bench1].Ratios[k], rounds[k].New.Timings[TTiming::Bench1].NanosecondsPerPoint / rounds[k].Base.Timings[TTiming::Bench1].NanosecondsPerPoint);
     // Within a round the drift of one call is 0.1 %: the 5 % is found
     // within it, and the 0.2 % of Bench2 is within the band.
-    EXPECT_NEAR(c.Bench1.Comparison.ChangePercent, 5, 0.15);
-    EXPECT_EQ(c.Bench1.Comparison.Verdict, TVerdict::Slower);
-    EXPECT_TRUE(c.Bench1.Comparison.BeyondFailAbove);
-    EXPECT_EQ(c.Bench2.Comparison.Verdict, TVerdict::Same);
-    EXPECT_FALSE(c.Bench2.Comparison.BeyondFailAbove);
+    EXPECT_NEAR(c.Timings[TTiming::Bench1].Comparison.ChangePercent, 5, 0.15);
+    EXPECT_EQ(c.Timings[TTiming::Bench1].Comparison.Verdict, TVerdict::Slower);
+    EXPECT_TRUE(c.Timings[TTiming::Bench1].Comparison.BeyondFailAbove);
+    EXPECT_EQ(c.Timings[TTiming::Bench2].Comparison.Verdict, TVerdict::Same);
+    EXPECT_FALSE(c.Timings[TTiming::Bench2].Comparison.BeyondFailAbove);
     EXPECT_TRUE(c.BeyondFailAbove());
-    EXPECT_DOUBLE_EQ(c.Bench1.Comparison.PValue, 2.0 / (1 << 20)); // all twenty ratios above 1
+    EXPECT_DOUBLE_EQ(c.Timings[TTiming::Bench1].Comparison.PValue, 2.0 / (1 << 20)); // all twenty ratios above 1
 }
 
 TEST(LiveCompare, ARoundWithAFailedRunIsLeftOutAndCounted)
@@ -98,9 +98,9 @@ TEST(LiveCompare, ARoundWithAFailedRunIsLeftOutAndCounted)
     EXPECT_TRUE(rounds[2].New.Failed);
     const TLiveComparisonRecord c = CompareRounds(Base, New, rounds, 4, {});
     EXPECT_EQ(c.FailedRounds, 1u);
-    EXPECT_EQ(c.Bench1.Ratios.size(), 7u);
-    EXPECT_EQ(c.Bench2.Ratios.size(), 7u);
-    for (double ratio : c.Bench1.Ratios)
+    EXPECT_EQ(c.Timings[TTiming::Bench1].Ratios.size(), 7u);
+    EXPECT_EQ(c.Timings[TTiming::Bench2].Ratios.size(), 7u);
+    for (double ratio : c.Timings[TTiming::Bench1].Ratios)
         EXPECT_GT(ratio, 1.03); // no ratio of a failed run's zero
 }
 } // namespace

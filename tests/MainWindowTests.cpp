@@ -311,7 +311,7 @@ private slots:
         TWindow w;
         int raises = 0;
         w.core.host.Fake.RaisePriority = [&] { ++raises; return TPriorityRaise::PermissionDenied; };
-        w.core.host.Fake.Bench1 = w.core.host.Fake.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        w.core.host.Fake.Bench[TTiming::Bench1] = w.core.host.Fake.Bench[TTiming::Bench2] = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
         std::vector<int> linesWhenTold;
         w.form.ShowNotice = [&](const QString& t, const QString& m) {
             w.notices.emplace_back(t, m);
@@ -338,7 +338,7 @@ private slots:
     {
         TWindow w;
         w.core.host.Fake.RaisePriority = [] { return TPriorityRaise::PermissionDenied; };
-        w.core.host.Fake.Bench1 = w.core.host.Fake.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        w.core.host.Fake.Bench[TTiming::Bench1] = w.core.host.Fake.Bench[TTiming::Bench2] = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
         std::vector<QString> captionWhenTold;
         w.form.ShowNotice = [&](const QString& t, const QString& m) {
             w.notices.emplace_back(t, m);
@@ -350,7 +350,7 @@ private slots:
         // With the raise granted nothing is told.
         TWindow granted;
         granted.core.host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
-        granted.core.host.Fake.Bench1 = granted.core.host.Fake.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        granted.core.host.Fake.Bench[TTiming::Bench1] = granted.core.host.Fake.Bench[TTiming::Bench2] = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
         QTest::mouseClick(granted.Get<QPushButton>("BenchmarkAllButton"), Qt::LeftButton);
         QCOMPARE(granted.core.Report.Count(), 16);
         QCOMPARE(int(granted.notices.size()), 0);
@@ -635,7 +635,7 @@ private slots:
         TWindow w;
         w.core.host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
         bool queued = false;
-        w.core.host.Fake.Bench1 = [&](TPrecision) {
+        w.core.host.Fake.Bench[TTiming::Bench1] = [&](TPrecision) {
             if (!queued) {
                 queued = true;
                 ClickLater(w, "ClearButton");
@@ -643,7 +643,7 @@ private slots:
             }
             return TBenchMeasurement{10, {1}, 1, 1};
         };
-        w.core.host.Fake.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        w.core.host.Fake.Bench[TTiming::Bench2] = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
         ActivateWindow(w);
         QTest::mouseClick(w.Get<QPushButton>("BenchmarkAllButton"), Qt::LeftButton);
         QVERIFY(queued);
@@ -670,14 +670,14 @@ private slots:
             TWindow w;
             w.core.host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
             bool requested = false;
-            w.core.host.Fake.Bench1 = [&](TPrecision) {
+            w.core.host.Fake.Bench[TTiming::Bench1] = [&](TPrecision) {
                 if (!requested) {
                     requested = true;
                     QCoreApplication::postEvent(w.form.windowHandle(), new QCloseEvent);
                 }
                 return TBenchMeasurement{10, {1}, 1, 1};
             };
-            w.core.host.Fake.Bench2 = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+            w.core.host.Fake.Bench[TTiming::Bench2] = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
             std::vector<QString> questions;
             std::vector<int> linesWhenAsked;
             w.form.AskQuestion = [&](const QString& title, const QString& text) {

@@ -153,8 +153,8 @@ TEST_P(CommandSoak, ValidationAndBenchmarkUnderEveryCombination)
     const auto [precision, item] = GetParam();
     TFakeHostedCore core;
     core.host.Fake.Pause = [](int) {};
-    core.host.Fake.Bench1 = [](TPrecision p) { return OnePassOf(p, false); };
-    core.host.Fake.Bench2 = [](TPrecision p) { return OnePassOf(p, true); };
+    core.host.Fake.Bench[TTiming::Bench1] = [](TPrecision p) { return OnePassOf(p, false); };
+    core.host.Fake.Bench[TTiming::Bench2] = [](TPrecision p) { return OnePassOf(p, true); };
     core.FormCreate();
     core.SelectionGroup(precision).SetItemIndex(item);
     const uint16_t words[3][4] = {{0x1032, 0x1432, 0x1832, 0x1C32}, {0x1232, 0x1632, 0x1A32, 0x1E32}, {0x1332, 0x1732, 0x1B32, 0x1F32}};

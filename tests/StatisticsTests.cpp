@@ -577,7 +577,10 @@ TEST(Repetitions, FirstPositionsAreSpreadOverTheKernels)
 
 TRunSample Sample(TKernelRef k, double ns1, double ns2, uint32_t s1, uint32_t s2, bool failed = false)
 {
-    return {k, failed, s1, s2, ns1, ns2};
+    TRunSample sample{.Kernel = k, .Failed = failed};
+    sample.Timings[TTiming::Bench1] = {s1, ns1};
+    sample.Timings[TTiming::Bench2] = {s2, ns2};
+    return sample;
 }
 
 TEST(Repetitions, AggregatesPerKernel)
@@ -593,14 +596,14 @@ TEST(Repetitions, AggregatesPerKernel)
     EXPECT_EQ(first.Kernel, b);
     EXPECT_EQ(first.Name, CatalogueNames(TPrecision::Single)[1]);
     EXPECT_EQ(first.Failures, 0u);
-    EXPECT_EQ(first.Bench1NanosecondsPerPoint.Samples, (TSamples{60, 70}));
-    EXPECT_EQ(first.Bench1NanosecondsPerPoint.Summary.Median, 65);
-    EXPECT_TRUE(first.Bench1NanosecondsPerPoint.Summary.Unstable); // cv = 7.07 / 65
-    EXPECT_FALSE(first.Bench2NanosecondsPerPoint.Summary.Unstable); // cv = 0
+    EXPECT_EQ(first.Timings[TTiming::Bench1].NanosecondsPerPoint.Samples, (TSamples{60, 70}));
+    EXPECT_EQ(first.Timings[TTiming::Bench1].NanosecondsPerPoint.Summary.Median, 65);
+    EXPECT_TRUE(first.Timings[TTiming::Bench1].NanosecondsPerPoint.Summary.Unstable); // cv = 7.07 / 65
+    EXPECT_FALSE(first.Timings[TTiming::Bench2].NanosecondsPerPoint.Summary.Unstable); // cv = 0
     const TKernelAggregate& second = aggregates[1];
     EXPECT_EQ(second.Kernel, a);
     EXPECT_EQ(second.Failures, 1u);
-    const TSampleSummary& ns1 = second.Bench1NanosecondsPerPoint.Summary;
+    const TSampleSummary& ns1 = second.Timings[TTiming::Bench1].NanosecondsPerPoint.Summary;
     EXPECT_EQ(ns1.Count, 3u);
     EXPECT_EQ(ns1.Min, 49);
     EXPECT_EQ(ns1.Max, 51);
@@ -609,8 +612,60 @@ TEST(Repetitions, AggregatesPerKernel)
     EXPECT_EQ(ns1.StdDev, 1);
     EXPECT_EQ(ns1.Cv, 0.02);
     EXPECT_FALSE(ns1.Unstable); // exactly 2 % is not above the limit
-    EXPECT_EQ(second.Bench2Score.Samples, (TSamples{31, 30, 31}));
-    EXPECT_EQ(second.Bench1Score.Summary.Median, 30);
+    EXPECT_EQ(second.Timings[TTiming::Bench2].Score.Samples, (TSamples{31, 30, 31}));
+    EXPECT_EQ(second.Timings[TTiming::Bench1].Score.Summary.Median, 30);
+}
+
+// Every timing's figures come from that timing's values alone: the values
+// differ from timing to timing, and each aggregate and comparison equals the
+// summary and comparison of its own timing's values of the successful runs.
+TEST(Repetitions, AggregatesAndComparisonsPerTiming)
+{
+    const TKernelRef k{TPrecision::Extended, 2};
+    auto runsWithOffset = [&](double offset) {
+        std::vector<TRunSample> runs;
+        for (int i = 0; i < 6; ++i) {
+            TRunSample run{.Kernel = k, .Failed = i == 3};
+            for (const TTiming timing : AllTimings) {
+                const double t = static_cast<double>(timing);
+                run.Timings[timing] = {static_cast<uint32_t>(20 + 7 * t + i), 40 + 9 * t + 0.5 * i * (t + 1) + offset};
+            }
+            runs.push_back(run);
+        }
+        return runs;
+    };
+    const std::vector<TRunSample> before = runsWithOffset(0), after = runsWithOffset(3);
+    const auto aggregates = AggregateRuns(before);
+    ASSERT_EQ(aggregates.size(), 1u);
+    EXPECT_EQ(aggregates[0].Failures, 1u);
+    const TComparisonOptions options{0.95, 1, 5};
+    const auto comparisons = CompareAggregates(aggregates, AggregateRuns(after), options);
+    ASSERT_EQ(comparisons.size(), 1u);
+    for (const TTiming timing : AllTimings) {
+        TSamples ns, scores, nsAfter;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (!before[i].Failed) {
+                ns.push_back(before[i].Timings[timing].NanosecondsPerPoint);
+                scores.push_back(before[i].Timings[timing].Score);
+                nsAfter.push_back(after[i].Timings[timing].NanosecondsPerPoint);
+            }
+        const TTimingMetrics& m = aggregates[0].Timings[timing];
+        EXPECT_EQ(m.NanosecondsPerPoint.Samples, ns) << TimingName(timing);
+        EXPECT_EQ(m.Score.Samples, scores) << TimingName(timing);
+        const TSampleSummary expected = Summarize(ns);
+        EXPECT_EQ(m.NanosecondsPerPoint.Summary.Median, expected.Median) << TimingName(timing);
+        EXPECT_EQ(m.NanosecondsPerPoint.Summary.Cv, expected.Cv) << TimingName(timing);
+        EXPECT_EQ(m.Score.Summary.Mean, Summarize(scores).Mean) << TimingName(timing);
+        const TComparison c = comparisons[0].NanosecondsPerPoint[timing];
+        const TComparison direct = CompareSamples(ns, nsAfter, options);
+        EXPECT_EQ(c.ChangePercent, direct.ChangePercent) << TimingName(timing);
+        EXPECT_EQ(c.PValue, direct.PValue) << TimingName(timing);
+        EXPECT_EQ(c.Verdict, direct.Verdict) << TimingName(timing);
+        EXPECT_EQ(c.BeyondFailAbove, direct.BeyondFailAbove) << TimingName(timing);
+    }
+    // The timings' values differ, so a figure taken from another timing shows.
+    EXPECT_NE(aggregates[0].Timings[TTiming::Bench1].NanosecondsPerPoint.Summary.Median,
+              aggregates[0].Timings[TTiming::Bench2].NanosecondsPerPoint.Summary.Median);
 }
 
 TEST(Repetitions, CompareGivesTheShiftItsIntervalAndTheUTest)
@@ -667,12 +722,12 @@ TEST(Repetitions, CompareAggregatesMatchesKernels)
     ASSERT_EQ(comparisons.size(), 2u); // c has no baseline
     EXPECT_EQ(comparisons[0].Kernel, b);
     EXPECT_TRUE(comparisons[0].BeyondFailAbove());
-    EXPECT_TRUE(comparisons[0].Bench1NanosecondsPerPoint.BeyondFailAbove);
-    EXPECT_EQ(comparisons[0].Bench1NanosecondsPerPoint.Verdict, TVerdict::Slower);
-    EXPECT_FALSE(comparisons[0].Bench2NanosecondsPerPoint.BeyondFailAbove);
-    EXPECT_EQ(comparisons[0].Bench2NanosecondsPerPoint.Verdict, TVerdict::Same);
+    EXPECT_TRUE(comparisons[0].NanosecondsPerPoint[TTiming::Bench1].BeyondFailAbove);
+    EXPECT_EQ(comparisons[0].NanosecondsPerPoint[TTiming::Bench1].Verdict, TVerdict::Slower);
+    EXPECT_FALSE(comparisons[0].NanosecondsPerPoint[TTiming::Bench2].BeyondFailAbove);
+    EXPECT_EQ(comparisons[0].NanosecondsPerPoint[TTiming::Bench2].Verdict, TVerdict::Same);
     EXPECT_EQ(comparisons[1].Kernel, a);
     EXPECT_FALSE(comparisons[1].BeyondFailAbove());
-    EXPECT_EQ(comparisons[1].Bench1NanosecondsPerPoint.Verdict, TVerdict::Same);
+    EXPECT_EQ(comparisons[1].NanosecondsPerPoint[TTiming::Bench1].Verdict, TVerdict::Same);
 }
 } // namespace

@@ -133,17 +133,17 @@ TEST_F(TScriptedRuns, TheDriverRecordCarriesTheUsage)
     ASSERT_EQ(records.size(), 1u);
     const TBenchmarkRunRecord& r = records[0];
     EXPECT_FALSE(r.Failed);
-    EXPECT_EQ(r.Bench1Score, 30u);
-    EXPECT_EQ(r.Bench2Score, 30u);
-    EXPECT_EQ(r.Bench1InvoluntarySwitches, 0);
-    EXPECT_EQ(r.Bench2InvoluntarySwitches, 3);
-    EXPECT_DOUBLE_EQ(r.Bench1CpuShare, 1.0);
-    EXPECT_DOUBLE_EQ(r.Bench2CpuShare, 0.25 / 0.3);
+    EXPECT_EQ(r.Timings[TTiming::Bench1].Score, 30u);
+    EXPECT_EQ(r.Timings[TTiming::Bench2].Score, 30u);
+    EXPECT_EQ(r.Timings[TTiming::Bench1].InvoluntarySwitches, 0);
+    EXPECT_EQ(r.Timings[TTiming::Bench2].InvoluntarySwitches, 3);
+    EXPECT_DOUBLE_EQ(r.Timings[TTiming::Bench1].CpuShare, 1.0);
+    EXPECT_DOUBLE_EQ(r.Timings[TTiming::Bench2].CpuShare, 0.25 / 0.3);
     EXPECT_TRUE(r.Shared);
     const TRunSample sample = RunSampleOf(r);
     EXPECT_EQ(sample.Kernel, (TKernelRef{TPrecision::Double, 0}));
-    EXPECT_EQ(sample.Bench2Score, 30u);
-    EXPECT_DOUBLE_EQ(sample.Bench1NanosecondsPerPoint, r.Bench1NanosecondsPerPoint);
+    EXPECT_EQ(sample.Timings[TTiming::Bench2].Score, 30u);
+    EXPECT_DOUBLE_EQ(sample.Timings[TTiming::Bench1].NanosecondsPerPoint, r.Timings[TTiming::Bench1].NanosecondsPerPoint);
 }
 
 TEST(ThreadUsage, ARealRunIsAccounted)

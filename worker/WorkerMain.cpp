@@ -293,13 +293,14 @@ void BenchAlive()
 
 void Bench(const TCommandLine& c)
 {
-    if (c.Extra.size() != 1 || (c.Extra[0] != "1" && c.Extra[0] != "2"))
+    const std::optional<TTiming> timing = c.Extra.size() == 1 ? TimingOfWorkerArgument(c.Extra[0]) : std::nullopt;
+    if (!timing)
         Usage();
     CreateBenchDataSets();
     Send("progress", "the benchmark run");
     LastAliveNanoseconds = MonotonicNanoseconds();
     SetBenchProgress(BenchAlive);
-    const TBenchMeasurement m = c.Extra[0] == "1" ? MeasureBench1(c.Precision) : MeasureBench2(c.Precision);
+    const TBenchMeasurement m = MeasureTiming(*timing, c.Precision);
     Send("bench", MeasurementJson(m));
 }
 
