@@ -168,16 +168,26 @@ std::vector<double> RoundRatios(const std::vector<double>& baseline, const std::
     return ratios;
 }
 
+namespace {
+// A comparison where a side has no runs: no figures; a candidate that lost
+// every run counts as beyond --fail-above.
+TComparison WithoutRuns(const std::vector<double>& baseline, const std::vector<double>& candidate,
+                        const TComparisonOptions& options)
+{
+    TComparison c;
+    c.BaselineHasNoRuns = baseline.empty();
+    c.CandidateHasNoRuns = candidate.empty();
+    c.BeyondFailAbove = c.CandidateHasNoRuns && !c.BaselineHasNoRuns && std::isfinite(options.FailAbovePercent);
+    return c;
+}
+} // namespace
+
 TComparison CompareSamples(const std::vector<double>& baseline, const std::vector<double>& candidate,
                            const TComparisonOptions& options)
 {
+    if (baseline.empty() || candidate.empty())
+        return WithoutRuns(baseline, candidate, options);
     TComparison c;
-    if (baseline.empty() || candidate.empty()) {
-        c.BaselineHasNoRuns = baseline.empty();
-        c.CandidateHasNoRuns = candidate.empty();
-        c.BeyondFailAbove = c.CandidateHasNoRuns && !c.BaselineHasNoRuns && std::isfinite(options.FailAbovePercent);
-        return c;
-    }
     c.PValue = MannWhitneyU(baseline, candidate).PValue;
     return WithEstimate(c, HodgesLehmannTwoSample(Logarithms(baseline), Logarithms(candidate), options.Confidence),
                         options);
@@ -186,13 +196,9 @@ TComparison CompareSamples(const std::vector<double>& baseline, const std::vecto
 TComparison ComparePaired(const std::vector<double>& baseline, const std::vector<double>& candidate,
                           const TComparisonOptions& options)
 {
+    if (baseline.empty() || candidate.empty())
+        return WithoutRuns(baseline, candidate, options);
     TComparison c;
-    if (baseline.empty() || candidate.empty()) {
-        c.BaselineHasNoRuns = baseline.empty();
-        c.CandidateHasNoRuns = candidate.empty();
-        c.BeyondFailAbove = c.CandidateHasNoRuns && !c.BaselineHasNoRuns && std::isfinite(options.FailAbovePercent);
-        return c;
-    }
     const std::vector<double> logRatios = Logarithms(RoundRatios(baseline, candidate));
     c.PValue = WilcoxonSignedRank(logRatios).PValue;
     return WithEstimate(c, HodgesLehmannOneSample(logRatios, options.Confidence), options);
