@@ -13,6 +13,7 @@
 #include "kernels/NumberText.h"
 #include "kernels/PrecisionTraits.h"
 #include "platform/ChildProcess.h"
+#include "platform/Counter.h"
 #include "platform/CpuFeatures.h"
 #include "platform/FloatEnvironment.h"
 #include "platform/FpuTraps.h"
@@ -21,7 +22,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -274,18 +274,13 @@ void Validate(const TCommandLine& c)
 // passes; the clock read and the rare write cost nothing measurable.
 constexpr int64_t AliveEveryNanoseconds = 20'000'000;
 int64_t LastAliveNanoseconds = 0;
-
-int64_t MonotonicNanoseconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-}
+// The system's monotonic clock in nanoseconds, as the timing engine reads it.
+const TCounter AliveClock = SystemCounter();
 
 void BenchAlive()
 {
-    const int64_t now = MonotonicNanoseconds();
-    if (now - LastAliveNanoseconds >= AliveEveryNanoseconds) {
+    int64_t now = 0;
+    if (AliveClock.QueryCounter(now) && now - LastAliveNanoseconds >= AliveEveryNanoseconds) {
         LastAliveNanoseconds = now;
         SendRaw("alive\n", 6);
     }
@@ -298,7 +293,7 @@ void Bench(const TCommandLine& c)
         Usage();
     CreateBenchDataSets();
     Send("progress", "the benchmark run");
-    LastAliveNanoseconds = MonotonicNanoseconds();
+    AliveClock.QueryCounter(LastAliveNanoseconds);
     SetBenchProgress(BenchAlive);
     const TBenchMeasurement m = MeasureTiming(*timing, c.Precision);
     Send("bench", MeasurementJson(m));
