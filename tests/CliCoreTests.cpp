@@ -18,14 +18,6 @@
 namespace {
 using TRun = TCliRun;
 
-std::string Read(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A shell command line: its exit status and what it writes to standard
 // output (standard error too where the command line sends it there).
 TRun RunShell(const std::string& command)
@@ -64,7 +56,7 @@ TEST_F(CliCore, ValidateOneKernelWritesTheVerdictAndTheReport)
     EXPECT_EQ(verdict.at("kernel"), "RegtToPolMQSIA32_2");
     EXPECT_EQ(verdict.at("precision"), "Single");
     EXPECT_EQ(verdict.at("verdict"), "Passed");
-    const std::string saved = Read(report);
+    const std::string saved = FileBytes(report);
     EXPECT_EQ(saved.substr(0, 26), "RegtToPolMQSIA32_2\tSingle\t");
     EXPECT_EQ(saved.substr(saved.size() - 8), "Passed\r\n");
 }
@@ -140,7 +132,7 @@ TEST_F(CliCore, ReportVerbsWorkOnASavedReport)
     EXPECT_EQ(cleanObjects[0].at("spread_class"), "none") << clean.Out;
     // The file is not in runtime order (104 before 100): cleaning orders it
     // first, as the window's report always is, and keeps the fastest line.
-    EXPECT_EQ(Read(output), "RegtToPolMQSPas1\tExtended\t0\tPassed\r\nRegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n"
+    EXPECT_EQ(FileBytes(output), "RegtToPolMQSPas1\tExtended\t0\tPassed\r\nRegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n"
                             "RegtToPolMQSPas1\tSingle\t0\t60\t60\t120\r\n");
 }
 
@@ -432,7 +424,7 @@ TEST_F(CliCore, CtrlCDuringABenchmarkKeepsTheReportSoFar)
     EXPECT_NE(progress.find("rect2polar-cli: interrupted after " + std::to_string(results) + " of 5 runs"),
               std::string::npos)
         << progress;
-    const std::string file = Read(saved);
+    const std::string file = FileBytes(saved);
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), results) << "the report file holds the runs: " << file;
 }
 

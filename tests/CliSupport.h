@@ -13,6 +13,15 @@
 #include <unistd.h>
 #include <vector>
 
+// The whole content of a file, as bytes; empty when it cannot be read.
+inline std::string FileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 struct TCliRun {
     int Exit;
     std::string Out;

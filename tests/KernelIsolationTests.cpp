@@ -42,14 +42,6 @@ int CountOf(const std::string& text, const std::string& part)
     return n;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct TFaultRow {
     const char* Variant;
     int Exit;
@@ -266,7 +258,7 @@ TEST(Survival, ValidateAllKeepsItsReport)
     EXPECT_EQ(run.Exit, 1);
     EXPECT_EQ(CountOf(run.Out, "\tPassed\n"), 16) << run.Out;
     EXPECT_EQ(CountOf(run.Out, "Test_break_abort\tDouble\t9\tFailed\n"), 1) << run.Out;
-    const std::string saved = ReadFile(report);
+    const std::string saved = FileBytes(report);
     EXPECT_EQ(CountOf(saved, "\tPassed\r\n"), 16) << saved;
     EXPECT_EQ(CountOf(saved, "Test_break_abort\tDouble\t9\tFailed\r\n"), 1) << saved;
 }
