@@ -17,25 +17,6 @@
 
 namespace r2p {
 
-// A run of a loaded kernel that ended without its result. The message says
-// which kernel, what happened and, when known, on which input.
-class EKernelFault : public std::runtime_error {
-public:
-    // subject: which kernel; what: what happened; input: the input it was
-    // on ("X = 3, Y = 4"), empty when not known.
-    EKernelFault(const std::string& subject, const std::string& what, const std::string& input = {})
-        : std::runtime_error(subject + ": " + what + (input.empty() ? "" : " on " + input)), subject_(subject),
-          what_(what), input_(input)
-    {
-    }
-    const std::string& Subject() const { return subject_; }
-    const std::string& What() const { return what_; }
-    const std::string& Input() const { return input_; }
-
-private:
-    std::string subject_, what_, input_;
-};
-
 // The time a worker may go without a message (a sign of progress) before
 // it is killed and its run reported as one that did not return.
 inline constexpr std::chrono::milliseconds DefaultWorkerTimeLimit{10000};

@@ -65,11 +65,6 @@ bool BytesOfHex(const std::string& text, std::vector<unsigned char>& bytes)
     return true;
 }
 
-std::size_t RecordSize(TPrecision precision)
-{
-    return DispatchPrecision(precision,
-                             []<TPrecision P>(TPrecisionTag<P>) { return sizeof(typename TPrecisionTraits<P>::TRect); });
-}
 
 std::string InputRecordText(TPrecision precision, const std::vector<unsigned char>& bytes)
 {

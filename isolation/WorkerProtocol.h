@@ -30,6 +30,7 @@
 
 #include "bench/TimingEngine.h"
 #include "kernels/Catalogue.h"
+#include "kernels/KernelSession.h"
 #include "validation/ValidationFailure.h"
 
 #include <cstdint>
@@ -69,8 +70,6 @@ bool BytesOfHex(const std::string& text, std::vector<unsigned char>& bytes);
 // "X = 3, Y = 4" for an input record's bytes of the precision (empty when
 // the size is not the record's).
 std::string InputRecordText(TPrecision precision, const std::vector<unsigned char>& bytes);
-// The record size of a precision's input and output records.
-std::size_t RecordSize(TPrecision precision);
 
 // "0x1332".
 std::string HexWord(unsigned value);

@@ -40,6 +40,12 @@ void WriteX87ControlWord(uint16_t word)
     LoadControlWord(word);
 }
 
+void LoadX87ControlWord(uint16_t word)
+{
+    asm volatile("fnclex");
+    LoadControlWord(word);
+}
+
 void SetX87Precision(unsigned pc)
 {
     WriteX87ControlWord(WithField(ReadX87ControlWord(), X87PrecisionField, X87PrecisionShift, pc));

@@ -52,6 +52,9 @@ std::vector<uint16_t> TwelveControlWords();
 uint16_t ReadX87ControlWord();
 // Stores the word in DefaultX87ControlWord, FNCLEX, FLDCW.
 void WriteX87ControlWord(uint16_t word);
+// FNCLEX, FLDCW, leaving DefaultX87ControlWord as it is: the word a kernel
+// left behind, as a call in this process would have left it.
+void LoadX87ControlWord(uint16_t word);
 void SetX87Precision(unsigned pc);
 void SetX87Rounding(unsigned rc);
 // FNINIT, FWAIT, FLDCW DefaultX87ControlWord.

@@ -5,6 +5,7 @@
 #include "kernels/NumberText.h"
 #include "kernels/X87Primitives.h"
 #include "platform/FloatEnvironment.h"
+#include "validation/CallDriver.h"
 #include "validation/ValidationFailure.h"
 
 #include <string>
@@ -25,6 +26,15 @@ const long double QuarterPi = ExtendedFromBits(0x3FFE, 0xC90FDAA22168C235ull);
 // Every difference, quotient and absolute value below is formed by the x87
 // unit in Extended under the control word in force.
 inline long double AbsDifference(long double a, long double b) { return X87Abs(a - b); }
+
+// One call of the precision's kernel session, as a call in this process.
+template <TPrecision P>
+typename TPrecisionTraits<P>::TPolar Call(const typename TPrecisionTraits<P>::TRect& in)
+{
+    const TCallFacts facts =
+        CallAsHere(CurrentKernelSession(P), CallSpecOf(in, ReadX87ControlWord(), ReadMXCSR()));
+    return OutputOf<typename TPrecisionTraits<P>::TPolar>(facts);
+}
 
 // Notes what failed (texts formatted under the library's control word, not
 // the user's rounding) and returns false.
@@ -51,13 +61,12 @@ template <TPrecision P>
 bool SpecialValues()
 {
     using T = TPrecisionTraits<P>;
-    const typename T::TFunction kernel = T::Slot();
     const long double tolerance = ToleranceOf<P>();
     constexpr bool extended = P == TPrecision::Extended;
     typename T::TPolar out;
     {
         const typename T::TRect in{1, 0};
-        kernel(in, out);
+        out = Call<P>(in);
         if (!(static_cast<long double>(out.Radius) == 1 && static_cast<long double>(out.Angle) == 0))
             return Failed<P>(in, 1, 0, out, "exact");
     }
@@ -65,7 +74,7 @@ bool SpecialValues()
     for (const TAxisPoint& point : {TAxisPoint{0, 1, HalfPi}, TAxisPoint{-1, 0, Pi}}) {
         const long double expected = point.Angle;
         const typename T::TRect in{point.X, point.Y};
-        kernel(in, out);
+        out = Call<P>(in);
         const std::string angleTolerance = extended ? "exact" : "Radius exact, Angle " + ToleranceText("absolute", tolerance);
         if (!(static_cast<long double>(out.Radius) == 1))
             return Failed<P>(in, 1, expected, out, angleTolerance);
@@ -75,7 +84,7 @@ bool SpecialValues()
     }
     const long double sqrt2 = X87Sqrt(2.0L);
     const typename T::TRect in{1, 1};
-    kernel(in, out);
+    out = Call<P>(in);
     if (AbsDifference(out.Radius, sqrt2) <= tolerance && AbsDifference(out.Angle, QuarterPi) <= tolerance)
         return true;
     return Failed<P>(in, sqrt2, QuarterPi, out, ToleranceText("absolute", tolerance));
@@ -88,41 +97,73 @@ bool SmallArguments()
     const long double tolerance = ToleranceOf<P>();
     const long double sqrtHalf = X87Sqrt(0.5L);
     const typename T::TRect in{0.5, 0.5};
-    typename T::TPolar out;
-    T::Slot()(in, out);
+    const typename T::TPolar out = Call<P>(in);
     if (AbsDifference(out.Radius, sqrtHalf) <= tolerance && AbsDifference(out.Angle, QuarterPi) <= tolerance)
         return true;
     return Failed<P>(in, sqrtHalf, QuarterPi, out, ToleranceText("absolute", tolerance));
 }
 
 // The sweep: Y outer, X inner, from start while below end, each coordinate
-// multiplied by the factor and stored back in the test's precision.
+// multiplied by the factor and stored back in the test's precision. The
+// inputs and the reference's outputs are made under the control word in
+// force, point by point, as the kernel's calls judge them.
+template <TPrecision P>
+struct TSweepPoint {
+    TCallSpec Spec;
+    typename TPrecisionTraits<P>::TRect In;
+    typename TPrecisionTraits<P>::TPolar Expected;
+};
+
+template <TPrecision P>
+struct TSweep {
+    using T = TPrecisionTraits<P>;
+    using TField = typename T::TField;
+    TField Start, End, Factor;
+    typename T::TFunction Reference;
+    typename T::TRect In{Start, Start};
+    bool Started = false, Ended = false;
+
+    // Steps to the next point only when asked for it, so that the step is
+    // made under the state the previous call left.
+    bool Next(TSweepPoint<P>& point)
+    {
+        if (!Started) {
+            Started = true;
+            Ended = !(In.Y < End);
+        } else if (!Ended) {
+            In.X = static_cast<TField>(static_cast<long double>(In.X) * Factor);
+            if (!(In.X < End)) {
+                In.X = Start;
+                In.Y = static_cast<TField>(static_cast<long double>(In.Y) * Factor);
+                Ended = !(In.Y < End);
+            }
+        }
+        if (Ended)
+            return false;
+        point.In = In;
+        Reference(In, point.Expected);
+        point.Spec = CallSpecOf(In, ReadX87ControlWord(), ReadMXCSR());
+        return true;
+    }
+};
+
 template <TPrecision P>
 bool RangeSweep(typename TPrecisionTraits<P>::TField start, typename TPrecisionTraits<P>::TField end,
                 typename TPrecisionTraits<P>::TField factor, long double tolerance,
                 typename TPrecisionTraits<P>::TFunction reference)
 {
-    using T = TPrecisionTraits<P>;
-    using TField = typename T::TField;
-    const typename T::TFunction kernel = T::Slot();
-    typename T::TRect in;
-    typename T::TPolar expected, tested;
-    in.Y = start;
-    while (in.Y < end) {
-        in.X = start;
-        while (in.X < end) {
-            reference(in, expected);
-            kernel(in, tested);
-            const long double r = expected.Radius, a = expected.Angle;
+    using TPolar = typename TPrecisionTraits<P>::TPolar;
+    return DriveCalls<TSweepPoint<P>>(
+        CurrentKernelSession(P), TSweep<P>{start, end, factor, reference},
+        [tolerance](const TSweepPoint<P>& point, const TCallFacts& facts) {
+            const TPolar tested = OutputOf<TPolar>(facts);
+            const long double r = point.Expected.Radius, a = point.Expected.Angle;
             if (!(r == 0 || a == 0)) {
                 if (X87Abs((r - tested.Radius) / r) > tolerance || X87Abs((a - tested.Angle) / a) > tolerance)
-                    return Failed<P>(in, r, a, tested, ToleranceText("relative", tolerance));
+                    return Failed<P>(point.In, r, a, tested, ToleranceText("relative", tolerance));
             }
-            in.X = static_cast<TField>(static_cast<long double>(in.X) * factor);
-        }
-        in.Y = static_cast<TField>(static_cast<long double>(in.Y) * factor);
-    }
-    return true;
+            return true;
+        });
 }
 
 template <class TFunction>

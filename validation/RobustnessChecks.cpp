@@ -4,6 +4,7 @@
 #include "kernels/X87Primitives.h"
 #include "platform/CpuFeatures.h"
 #include "platform/FloatEnvironment.h"
+#include "validation/CallDriver.h"
 #include "validation/ValidationFailure.h"
 #include "kernels/NumberText.h"
 
@@ -35,7 +36,10 @@ bool Overflow(typename TPrecisionTraits<P>::TField value)
     typename T::TRect in{value, value};
     typename T::TPolar out{};
     try {
-        T::Slot()(in, out);
+        out = OutputOf<typename T::TPolar>(
+            CallAsHere(CurrentKernelSession(P), CallSpecOf(in, ReadX87ControlWord(), ReadMXCSR())));
+    } catch (const EKernelFault&) {
+        throw;  // a crash or hang in a worker is no exception of the kernel's
     } catch (...) {
         // Any kind counts; a processor exception has already reset the x87 unit.
         result = true;
@@ -59,7 +63,6 @@ bool ControlWord(const TControlWordTestHost& host)
         host.Rounding.SetItemIndex(r0);
     };
     typename T::TRect in;
-    typename T::TPolar out;
     const int precisions = host.Precision.Count();
     for (int p = 0; p < precisions; ++p) {
         host.Precision.SetItemIndex(p);
@@ -73,7 +76,7 @@ bool ControlWord(const TControlWordTestHost& host)
             in.X = 1;
             in.Y = 1;
             const uint16_t before = ReadX87ControlWord();
-            T::Slot()(in, out);
+            CallAsHere(CurrentKernelSession(P), CallSpecOf(in, before, ReadMXCSR()));
             const uint16_t after = ReadX87ControlWord();
             if (before != after) {
                 NoteValidationFailure({{}, "X = 1, Y = 1", "control word " + HexText(before) + " kept",
@@ -110,21 +113,27 @@ bool Mxcsr()
     if (!HasSSE)
         return true;
     TMxcsrPutBack putBack;
-    bool result = true;
-    typename T::TRect in{1, 1};
-    typename T::TPolar out;
-    for (uint32_t i = 0; i < MxcsrSettings; ++i) {
-        WriteMXCSR(i & MxcsrWritableMask);
-        const uint32_t before = ReadMXCSR();
-        T::Slot()(in, out);
-        const uint32_t after = ReadMXCSR();
-        if (before != after) {
-            NoteValidationFailure({{}, "X = 1, Y = 1", "MXCSR " + HexText(before) + " kept", "MXCSR " + HexText(after), {}});
-            result = false;
-            break;
+    struct TSetting {
+        TCallSpec Spec;
+    };
+    // The settings in order, each made under the control word in force.
+    struct TSettings {
+        uint32_t Next_ = 0;
+        bool Next(TSetting& setting)
+        {
+            if (Next_ >= MxcsrSettings)
+                return false;
+            setting.Spec = CallSpecOf(typename T::TRect{1, 1}, ReadX87ControlWord(), Next_++ & MxcsrWritableMask);
+            return true;
         }
-    }
-    return result;
+    };
+    return DriveCalls<TSetting>(CurrentKernelSession(P), TSettings{}, [](const TSetting&, const TCallFacts& facts) {
+        if (facts.MxcsrBefore == facts.MxcsrAfter)
+            return true;
+        NoteValidationFailure({{}, "X = 1, Y = 1", "MXCSR " + HexText(facts.MxcsrBefore) + " kept",
+                               "MXCSR " + HexText(facts.MxcsrAfter), {}});
+        return false;
+    });
 }
 } // namespace
 

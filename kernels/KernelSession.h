@@ -1,0 +1,152 @@
+// Calls of one kernel as facts. A session takes batches of calls (an input
+// record and the control word and MXCSR to call it under) and returns what
+// happened on each: the output record's bytes, the floating-point state
+// before and after, the x87 status word, and the trap that ended the batch.
+// It judges nothing; the judging code (batteries, accuracy, check) reads the
+// facts. A built-in kernel's session calls it in this process; a loaded
+// kernel's session calls it in a worker process (isolation/), so judging
+// code is written once for both.
+#pragma once
+
+#include "kernels/Catalogue.h"
+#include "kernels/ComplexDataTypes.h"
+#include "platform/FpuTraps.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace r2p {
+
+// A run of a kernel in a worker process that ended without its facts: it
+// crashed, hung, exited, made a forbidden system call, or its messages were
+// broken. The message says which kernel, what happened and, when known, on
+// which input. Judging code never takes it for a result of the kernel.
+class EKernelFault : public std::runtime_error {
+public:
+    // subject: which kernel; what: what happened; input: the input it was
+    // on ("X = 3, Y = 4"), empty when not known.
+    EKernelFault(const std::string& subject, const std::string& what, const std::string& input = {})
+        : std::runtime_error(subject + ": " + what + (input.empty() ? "" : " on " + input)), subject_(subject),
+          what_(what), input_(input)
+    {
+    }
+    const std::string& Subject() const { return subject_; }
+    const std::string& What() const { return what_; }
+    const std::string& Input() const { return input_; }
+
+private:
+    std::string subject_, what_, input_;
+};
+
+// The largest record (Extended): every precision's record fits in it.
+inline constexpr std::size_t MaxRecordBytes = sizeof(TComplexRectExtended);
+// The record size of a precision's input and output records.
+std::size_t RecordSize(TPrecision precision);
+
+struct TCallSpec {
+    std::array<unsigned char, MaxRecordBytes> In{};
+    uint16_t ControlWord = 0;
+    uint32_t Mxcsr = 0;
+};
+
+struct TCallFacts {
+    std::array<unsigned char, MaxRecordBytes> Out{};
+    uint16_t ControlWordBefore = 0, ControlWordAfter = 0;  // as read back around the call
+    uint32_t MxcsrBefore = 0, MxcsrAfter = 0;
+    uint16_t StatusAfter = 0;  // the x87 status word right after the call
+};
+
+// What a batch gave: the facts of every call that returned, in order, and,
+// when a call trapped (in the kernel or on a pending exception it left), the
+// kind: the trapped call is Calls.size(), and no call after it was made.
+struct TBatchFacts {
+    std::vector<TCallFacts> Calls;
+    std::optional<TTrapKind> Trap;
+};
+
+// Takes the facts of call i of a batch as they come; false stops the batch
+// there (in this process no further call is made; from a worker, whose
+// batch was made whole, the facts after it are not looked at).
+using TCallVisitor = std::function<bool(std::size_t i, const TCallFacts& facts)>;
+
+// How a visited batch ended.
+struct TBatchEnd {
+    std::size_t Visited = 0;          // calls whose facts were visited
+    bool Stopped = false;             // the visitor said stop
+    std::optional<TTrapKind> Trap;    // call Visited trapped
+};
+
+class TKernelSession {
+public:
+    virtual ~TKernelSession() = default;
+    virtual TPrecision Precision() const = 0;
+    // Calls the kernel on each spec in order, loading its control word and
+    // MXCSR first, and hands each call's facts to visit. Ends at the first
+    // trap. A kernel that crashes or hangs in a worker raises EKernelFault.
+    virtual TBatchEnd Visit(std::span<const TCallSpec> calls, const TCallVisitor& visit) = 0;
+    // Every call's facts, collected.
+    TBatchFacts Call(std::span<const TCallSpec> calls);
+};
+
+// The session of the precision's current-kernel slot, in this process.
+class TSlotSession final : public TKernelSession {
+public:
+    explicit TSlotSession(TPrecision precision) : precision_(precision) {}
+    TPrecision Precision() const override { return precision_; }
+    TBatchEnd Visit(std::span<const TCallSpec> calls, const TCallVisitor& visit) override;
+
+private:
+    TPrecision precision_;
+};
+
+// The session the batteries call on this thread: the one a TScopedKernelSession
+// put in place, else the slot session of the precision.
+TKernelSession& CurrentKernelSession(TPrecision precision);
+class TScopedKernelSession {
+public:
+    explicit TScopedKernelSession(TKernelSession& session);
+    ~TScopedKernelSession();
+    TScopedKernelSession(const TScopedKernelSession&) = delete;
+    TScopedKernelSession& operator=(const TScopedKernelSession&) = delete;
+
+private:
+    TKernelSession* previous_;
+};
+
+// A spec for a typed input record.
+template <class TRect>
+TCallSpec CallSpecOf(const TRect& in, uint16_t controlWord, uint32_t mxcsr)
+{
+    TCallSpec spec;
+    std::memcpy(spec.In.data(), &in, sizeof in);
+    spec.ControlWord = controlWord;
+    spec.Mxcsr = mxcsr;
+    return spec;
+}
+template <class TPolar>
+TPolar OutputOf(const TCallFacts& facts)
+{
+    TPolar out;
+    std::memcpy(&out, facts.Out.data(), sizeof out);
+    return out;
+}
+
+// One call under the calling thread's control word and MXCSR, with the
+// effects an in-process call has: the state the kernel left becomes the
+// thread's, and a trap is raised as EProcessorException (after the x87 unit
+// was reset to DefaultX87ControlWord, as the trap handler does). Returns the
+// call's facts.
+TCallFacts CallAsHere(TKernelSession& session, const TCallSpec& spec);
+// After a call's facts: makes the thread's state the one the kernel left.
+void TakeStateOf(const TCallFacts& facts);
+// After a batch that trapped: what the trap handler does in this process.
+[[noreturn]] void RaiseTrapAsHere(TTrapKind kind);
+
+} // namespace r2p
