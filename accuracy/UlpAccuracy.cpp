@@ -276,6 +276,52 @@ std::vector<TKernelAccuracy> Measure(const std::vector<int>& items, int points, 
     return results;
 }
 
+// A kernel session against the references, judged call by call on its
+// facts: a trap is counted by kind and the calls go on after it, under the
+// state the trap leaves, as a call in this process would.
+template <TPrecision P>
+TKernelAccuracy MeasureSession(TKernelSession& session, const std::string& name, int points, uint64_t seed,
+                               std::optional<TCallFacts>& changed)
+{
+    using T = TPrecisionTraits<P>;
+    const auto inputs = Inputs<P>(points, seed);
+    const auto references = References<P>(inputs);
+    TKernelAccuracy k;
+    k.Kernel = name;
+    k.Precision = P;
+    k.Points = inputs.size();
+    std::vector<TCallSpec> specs(inputs.size());
+    for (std::size_t from = 0; from < inputs.size();) {
+        const uint16_t word = ReadX87ControlWord();
+        const uint32_t mxcsr = ReadMXCSR();
+        for (std::size_t i = from; i < inputs.size(); ++i) {
+            std::memcpy(specs[i].In.data(), inputs[i].data(), inputs[i].size());
+            specs[i].ControlWord = word;
+            specs[i].Mxcsr = mxcsr;
+        }
+        const TBatchEnd end = session.Visit(std::span<const TCallSpec>(specs).subspan(from),
+                                            [&](std::size_t j, const TCallFacts& facts) {
+                                                const std::size_t i = from + j;
+                                                if (!changed &&
+                                                    (((facts.ControlWordAfter ^ facts.ControlWordBefore) & X87DefinedBits) ||
+                                                     ((facts.MxcsrAfter ^ facts.MxcsrBefore) & ~uint32_t{0x3F})))
+                                                    changed = facts;
+                                                typename T::TRect rect;
+                                                std::memcpy(&rect, inputs[i].data(), sizeof rect);
+                                                const auto out = OutputOf<typename T::TPolar>(facts);
+                                                const std::string xBits = BitsText(rect.X), yBits = BitsText(rect.Y);
+                                                Account(k.Radius, UlpDistance(out.Radius, references[i].Radius), xBits, yBits);
+                                                Account(k.Angle, UlpDistance(out.Angle, references[i].Angle), xBits, yBits);
+                                                return true;
+                                            });
+        if (!end.Trap)
+            break;
+        ++k.Raised[TrapKey(*end.Trap)];
+        from += end.Visited + 1;
+    }
+    return k;
+}
+
 template <TPrecision P>
 TKernelAccuracy MeasureCallable(const std::string& name, const TCallableOf<P>& function, int points, uint64_t seed)
 {
@@ -346,6 +392,14 @@ std::vector<TKernelAccuracy> MeasureAccuracy(TPrecision precision, const std::ve
 {
     return DispatchPrecision(precision,
                              [&]<TPrecision P>(TPrecisionTag<P>) { return Measure<P>(items, points, seed); });
+}
+
+TKernelAccuracy MeasureSessionAccuracy(TKernelSession& session, const std::string& name, int points, uint64_t seed,
+                                       std::optional<TCallFacts>& changed)
+{
+    return DispatchPrecision(session.Precision(), [&]<TPrecision P>(TPrecisionTag<P>) {
+        return MeasureSession<P>(session, name, points, seed, changed);
+    });
 }
 
 TKernelAccuracy MeasureCallableAccuracy(const std::string& name, const TExtendedPolarCallable& function, int points,

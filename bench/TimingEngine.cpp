@@ -13,6 +13,7 @@ namespace {
 constexpr int64_t PointsPerRun = int64_t{LastPass + 1} * ArraySize;
 
 TBenchProgress Progress = nullptr;
+TBenchRunEnded RunEnded = nullptr;
 
 template <TPrecision P>
 TBenchMeasurement Measure(bool aligned)
@@ -54,6 +55,8 @@ TBenchMeasurement Measure(bool aligned)
         if (elapsed < 0)
             throw std::runtime_error("Tick counter wrapped around");
         m.RunTimes[static_cast<std::size_t>(run)] = elapsed;
+        if (RunEnded != nullptr)
+            RunEnded(run, elapsed);
     }
     if (usageKnown)
         m.RunUsage = std::move(usage);
@@ -140,5 +143,6 @@ TBenchMeasurement MeasureTiming(TTiming timing, TPrecision precision)
 }
 
 void SetBenchProgress(TBenchProgress progress) { Progress = progress; }
+void SetBenchRunEnded(TBenchRunEnded runEnded) { RunEnded = runEnded; }
 
 } // namespace r2p

@@ -67,4 +67,10 @@ using TBenchProgress = void (*)();
 inline constexpr int32_t PassesPerProgress = 64;
 void SetBenchProgress(TBenchProgress progress);
 
+// Called after each run, outside its timed region, with the run's number
+// and elapsed count: a worker process reports each run from here, so that
+// the program can bracket it with its own clock. Null by default.
+using TBenchRunEnded = void (*)(int32_t run, int64_t elapsed);
+void SetBenchRunEnded(TBenchRunEnded runEnded);
+
 } // namespace r2p

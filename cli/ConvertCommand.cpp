@@ -1,6 +1,7 @@
 // rect2polar-cli convert and kernels: one kernel of the catalogue on given
 // points, so that its exact output can be checked; the catalogue itself.
 #include "cli/Commands.h"
+#include "isolation/IsolatedRuns.h"
 #include "isolation/KernelWorker.h"
 #include "kernels/Catalogue.h"
 #include "kernels/NumberText.h"
@@ -117,55 +118,41 @@ TPointRecord ConvertPoint(const TConvertKernel<TRect, TPolar>& kernel, const TRe
     return r;
 }
 
-// A loaded kernel's points, one worker for all of them: each record goes to
-// the worker and its answer comes back before the next. After a fault the
-// next point starts a new worker.
+// A loaded kernel's points, one worker session for all of them: each
+// record is called there under the control word in force and its facts come
+// back before the next. After a fault the next point starts a new worker.
 template <class TRect, class TPolar>
 class TConvertWorker {
 public:
     explicit TConvertWorker(TLoadedKernel kernel) : kernel_(std::move(kernel)) {}
-    ~TConvertWorker()
-    {
-        try {
-            End();
-        } catch (const EKernelFault&) {
-            // The last points' results are out; what the worker did after them is not.
-        }
-    }
     void operator()(const TRect& in, TPolar& out)
     {
-        if (!run_)
-            run_ = std::make_unique<TKernelWorkerRun>(kernel_, WorkerConvert, std::vector<std::string>{});
+        if (!session_)
+            session_ = std::make_unique<TWorkerSession>(kernel_);
         try {
-            run_->Reply(HexOfBytes(&in, sizeof in));
-            const TWorkerMessage m = run_->Next();
-            std::vector<unsigned char> bytes;
-            if (m.Word == "trap")
-                throw EProcessorException(static_cast<TTrapKind>(std::stoi(m.Text)));
-            if (m.Word != "result" || !BytesOfHex(m.Text, bytes) || bytes.size() != sizeof out)
-                throw EKernelFault(KernelSubject(kernel_), "the kernel worker sent an answer that cannot be read");
-            std::memcpy(&out, bytes.data(), sizeof out);
+            const TCallSpec spec = CallSpecOf(in, ReadX87ControlWord(), ReadMXCSR());
+            const TBatchFacts facts = session_->Call(std::span<const TCallSpec>(&spec, 1));
+            if (facts.Trap)
+                throw EProcessorException(*facts.Trap);
+            if (change_.empty())
+                change_ = FloatStateChangeOf(facts.Calls.at(0));
+            out = OutputOf<TPolar>(facts.Calls.at(0));
         } catch (const EKernelFault&) {
-            run_.reset();
+            session_.reset();
             throw;
         }
     }
-    // Ends the worker; what it changed of the floating-point state, if anything.
+    // Ends the worker; what the kernel changed of the floating-point state, if anything.
     std::string End()
     {
-        if (!run_)
-            return {};
-        std::unique_ptr<TKernelWorkerRun> run = std::move(run_);
-        run->CloseInput();
-        while (run->Next().Word != "done") {
-        }
-        run->Finish();
-        return run->FloatStateChange();
+        session_.reset();
+        return change_;
     }
 
 private:
     TLoadedKernel kernel_;
-    std::unique_ptr<TKernelWorkerRun> run_;
+    std::unique_ptr<TWorkerSession> session_;
+    std::string change_;
 };
 
 template <class TRect, class TPolar>
@@ -299,7 +286,8 @@ int KernelsCommand(const TArguments&, TWriter& writer, const TVerbStreams&)
     for (const TPrecision p : AllPrecisions)
         DispatchPrecision(p, [&]<TPrecision P>(TPrecisionTag<P>) {
             for (const auto& e : TPrecisionTraits<P>::Catalogue())
-                writer.Write(TKernelRecord{e.Name, PrecisionText(P), AlignmentDigit(e.Function), e.Source ? e.Source : ""});
+                writer.Write(TKernelRecord{e.Name, PrecisionText(P), e.Digit != '\0' ? std::string(1, e.Digit) : AlignmentDigit(e.Function),
+                                           e.Source ? e.Source : ""});
         });
     return ExitSuccess;
 }

@@ -1,73 +1,31 @@
 #include "isolation/IsolatedRuns.h"
 
+#include "kernels/PrecisionTraits.h"
+#include "platform/FloatEnvironment.h"
 #include "validation/Batteries.h"
 
 #include <string>
 
 namespace r2p {
 
-namespace {
-// Reads the worker's messages to "done" and ends it; each other message
-// goes to the handler.
-template <class F>
-void ReadToDone(TKernelWorkerRun& run, F&& handle)
-{
-    for (TWorkerMessage m = run.Next(); m.Word != "done"; m = run.Next())
-        handle(m);
-    run.Finish();
-}
-
-// The fault with the benchmark point that makes the kernel fail on its own,
-// or with word that no one point does.
-EKernelFault LocatedFault(const TLoadedKernel& kernel, const EKernelFault& fault)
-{
-    try {
-        TKernelWorkerRun run(kernel, WorkerLocate, {});
-        ReadToDone(run, [](const TWorkerMessage&) {});
-    } catch (const EKernelFault& located) {
-        if (!located.Input().empty())
-            return EKernelFault(fault.Subject(), fault.What(), located.Input());
-    }
-    return EKernelFault(fault.Subject(), fault.What() + " (no one point of its data fails alone)");
-}
-} // namespace
-
 bool RunValidation(TPrecision precision, const TControlWordTestHost& host, TValidationFailure* failure)
 {
     const std::optional<TLoadedKernel> kernel = LoadedKernelAt(precision, BoundIndex(precision));
     if (!kernel)
         return RunValidationBattery(precision, host, failure);
+    // The battery runs here, as for a built-in kernel; only its calls go to
+    // the worker, whose facts it judges.
     const int precisionItem = host.Precision.ItemIndex();
     const int roundingItem = host.Rounding.ItemIndex();
-    bool passed = false;
     try {
-        TKernelWorkerRun run(*kernel, WorkerValidate,
-                             {std::to_string(host.SettleDelayMs), std::to_string(precisionItem),
-                              std::to_string(roundingItem)});
-        ReadToDone(run, [&](const TWorkerMessage& m) {
-            if (m.Word == "list") {
-                const std::size_t space = m.Text.find(' ');
-                const int item = std::stoi(m.Text.substr(space + 1));
-                (m.Text.rfind("precision", 0) == 0 ? host.Precision : host.Rounding).SetItemIndex(item);
-            } else if (m.Word == "repaint") {
-                if (host.Repaint)
-                    host.Repaint();
-            } else if (m.Word == "pause") {
-                if (host.Pause)
-                    host.Pause(std::stoi(m.Text));
-                run.Reply("go");
-            } else if (m.Word == "verdict") {
-                passed = m.Text == "passed";
-            } else if (m.Word == "failure" && failure) {
-                *failure = ValidationFailureOfJson(m.Text);
-            }
-        });
+        TWorkerSession session(*kernel);
+        TScopedKernelSession current(session);
+        return RunValidationBattery(precision, host, failure);
     } catch (const EKernelFault&) {
         host.Precision.SetItemIndex(precisionItem);
         host.Rounding.SetItemIndex(roundingItem);
         throw;
     }
-    return passed;
 }
 
 TBenchMeasurement MeasureCurrentKernel(TPrecision precision, TTiming timing)
@@ -80,23 +38,35 @@ TBenchMeasurement MeasureCurrentKernel(TPrecision precision, TTiming timing)
 
 TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, TTiming timing)
 {
-    TBenchMeasurement measurement;
-    bool measured = false;
-    try {
-        TKernelWorkerRun run(kernel, WorkerBench, {WorkerTimingArgument(timing)});
-        ReadToDone(run, [&](const TWorkerMessage& m) {
-            if (m.Word == "bench") {
-                measurement = MeasurementOfJson(m.Text);
-                measured = true;
-            }
-        });
-        if (!measured)
-            throw EKernelFault(KernelSubject(kernel), "the kernel worker sent no measurement");
-        measurement.FloatStateChange = run.FloatStateChange();
-    } catch (const EKernelFault& fault) {
-        throw LocatedFault(kernel, fault);
-    }
-    return measurement;
+    const uint16_t word = ReadX87ControlWord();
+    const uint32_t mxcsr = ReadMXCSR();
+    TWorkerSession session(kernel);
+    TBenchMeasurement m = session.Time(timing);
+    // What the kernel does to the state, from the facts of one call under
+    // the program's state.
+    const TCallSpec spec = DispatchPrecision(kernel.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+        return CallSpecOf(typename TPrecisionTraits<P>::TRect{1, 1}, word, mxcsr);
+    });
+    const TBatchFacts facts = session.Call(std::vector<TCallSpec>{spec});
+    if (!facts.Calls.empty())
+        m.FloatStateChange = FloatStateChangeOf(facts.Calls.front());
+    return m;
+}
+
+std::string FloatStateChangeOf(const TCallFacts& facts)
+{
+    std::string change;
+    // Control words are compared on their defined bits; the MXCSR on all but
+    // its exception flags, which a kernel may raise.
+    const unsigned wordBefore = facts.ControlWordBefore & X87DefinedBits;
+    const unsigned wordAfter = facts.ControlWordAfter & X87DefinedBits;
+    if (wordBefore != wordAfter)
+        change = "control word " + HexWord(wordBefore) + " became " + HexWord(wordAfter);
+    constexpr uint32_t flags = 0x3F;
+    if ((facts.MxcsrBefore & ~flags) != (facts.MxcsrAfter & ~flags))
+        change += (change.empty() ? "" : ", ") + std::string("MXCSR ") + HexWord(facts.MxcsrBefore) + " became " +
+                  HexWord(facts.MxcsrAfter);
+    return change;
 }
 
 } // namespace r2p

@@ -19,12 +19,16 @@ bool RunValidation(TPrecision precision, const TControlWordTestHost& host, TVali
 
 // A timing (MeasureTiming: Bench1 on ordinary arrays, Bench2 on aligned
 // ones) of the precision's current kernel. A loaded kernel that changed the control word or the MXCSR
-// has it said in the measurement's FloatStateChange. When the run fails, the
-// benchmark's points are tried one by one in a second worker, so that the
-// fault names the point that crashes (or hangs) the kernel.
+// has it said in the measurement's FloatStateChange. The benchmark's
+// points are called as one batch before the timed runs, so that a fault
+// names the point that crashes (or hangs) the kernel.
 TBenchMeasurement MeasureCurrentKernel(TPrecision precision, TTiming timing);
 // The same for any kernel of a library, whether or not this program loaded
 // it (a live comparison times two libraries' kernels of the same name).
 TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, TTiming timing);
+
+// "control word 0x1332 became 0x1C32, MXCSR ..." for a call that left the
+// state changed; empty when it kept both.
+std::string FloatStateChangeOf(const TCallFacts& facts);
 
 } // namespace r2p

@@ -1,23 +1,33 @@
 #include "isolation/KernelWorker.h"
 
+#include "bench/BenchDataSets.h"
 #include "kernels/KernelLibrary.h"
+#include "kernels/PrecisionTraits.h"
+#include "kernels/QuoteForMessage.h"
 #include "platform/ChildProcess.h"
+#include "platform/Counter.h"
 #include "platform/FloatEnvironment.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <mutex>
-#include <optional>
+#include <algorithm>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <system_error>
 
 namespace r2p {
 
 namespace {
+using TClock = std::chrono::steady_clock;
+
 std::chrono::milliseconds& TimeLimit()
 {
     static std::chrono::milliseconds limit = DefaultWorkerTimeLimit;
@@ -30,10 +40,33 @@ std::string& ProgramSetting()
     return program;
 }
 
-// How long a worker that said "done" may take to end.
+std::function<void(const std::string&)>& OutputSink()
+{
+    static std::function<void(const std::string&)> sink;
+    return sink;
+}
+
+void WriteOutputLine(const std::string& line)
+{
+    if (OutputSink()) {
+        OutputSink()(line);
+        return;
+    }
+    const std::string text = line + "\n";
+    // Standard error that has gone loses the line, nothing else.
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+// How long a worker whose messages closed may take to end.
 constexpr std::chrono::milliseconds EndTimeLimit{2000};
-// How long a worker that went quiet is given to name its input.
-constexpr std::chrono::milliseconds LastWordsTimeLimit{200};
+// The slack a timing run's reported time has against the CPU time the
+// worker's scheduler statistics show for it, and against the program's own
+// bracket of it: the messages and clock reads around a run cost far less.
+constexpr double TimingCpuShareFloor = 0.95;
+constexpr int64_t TimingSlackNanoseconds = 2'000'000;
+// Times a timing that the checks refuse is taken again before it is called
+// implausible (a loaded machine can push one run outside the slack).
+constexpr int TimingAttempts = 3;
 
 std::string DirectoryOfRunningProgram()
 {
@@ -43,13 +76,10 @@ std::string DirectoryOfRunningProgram()
         return ".";
     path[n] = '\0';
     std::string p(path);
-    // The folder is what comes before the program's own name.
     const std::size_t slash = p.rfind('/');
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-// A pipe whose ends the program keeps with O_CLOEXEC; the child gets its end
-// through posix_spawn's dup2.
 struct TPipe {
     int Read = -1, Write = -1;
     TPipe()
@@ -81,16 +111,16 @@ struct TPipe {
     TPipe& operator=(const TPipe&) = delete;
 };
 
-// Writes all of the text; false when the reader has gone. SIGPIPE is held
+// Writes all of the bytes; false when the reader has gone. SIGPIPE is held
 // back for the write, so a worker that died cannot end the program.
-bool WriteAll(int fd, const std::string& text)
+bool WriteAll(int fd, const std::vector<unsigned char>& bytes)
 {
     sigset_t pipeSignal, previous;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    const char* p = text.data();
-    std::size_t left = text.size();
+    const unsigned char* p = bytes.data();
+    std::size_t left = bytes.size();
     bool written = true;
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
@@ -111,21 +141,86 @@ bool WriteAll(int fd, const std::string& text)
     return written;
 }
 
-std::vector<std::string> WorkerArguments(const char* command, const TLoadedKernel& kernel,
-                                         const std::vector<std::string>& extra)
+// The images of the libraries the program loaded, by path.
+std::map<std::string, std::shared_ptr<const TLibraryImage>>& LoadedImages()
 {
-    std::vector<std::string> args{std::to_string(::getpid()), command, kernel.Library,
-                                  std::to_string(static_cast<int>(kernel.Precision)), kernel.Name,
-                                  HexWord(ReadX87ControlWord()), HexWord(ReadMXCSR())};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
+    static std::map<std::string, std::shared_ptr<const TLibraryImage>> images;
+    return images;
+}
+
+// Library paths and alignment digits stay alive for the catalogue's fields.
+std::deque<std::string>& CatalogueStrings()
+{
+    static std::deque<std::string> strings;
+    return strings;
+}
+
+// The function of a loaded kernel's entry in the program: the kernel runs
+// only in its worker, so this one never runs user code and refuses.
+template <class TRect, class TPolar>
+void RunsOnlyInItsWorker(const TRect&, TPolar&)
+{
+    throw std::logic_error("a loaded kernel runs only in its worker");
+}
+
+// What the scheduler says of a process: CPU time (ns), time spent waiting
+// for a CPU (ns), involuntary switches.
+struct TSchedule {
+    int64_t Cpu = 0, Waiting = 0, Involuntary = 0;
+    bool Known = false;
+};
+
+TSchedule ReadSchedule(pid_t pid)
+{
+    TSchedule s;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+    if (!(stat >> s.Cpu >> s.Waiting))
+        return s;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            s.Involuntary = std::stoll(line.substr(line.find(':') + 1));
+    s.Known = true;
+    return s;
+}
+
+std::string Seconds(TClock::duration d)
+{
+    std::ostringstream text;
+    text.precision(1);
+    text << std::fixed << std::chrono::duration<double>(d).count() << " s";
+    return text.str();
+}
+
+// The fault's words for a worker that ended, from how it ended and its last words.
+std::string EndText(const TChildEnd& end, const std::optional<TCrash>& crash, const std::optional<TForbidden>& forbidden,
+                    const std::string& library)
+{
+    if (forbidden)
+        return "made a system call: " + forbidden->Name;
+    if (end.Signalled) {
+        std::string text = end.Signal == SIGABRT ? "aborted (SIGABRT)" : "crashed (" + SignalName(end.Signal) + ")";
+        if (crash && crash->Signal == end.Signal) {
+            if (crash->LibraryOffset != 0) {
+                char at[64];
+                std::snprintf(at, sizeof at, "+0x%llx", static_cast<unsigned long long>(crash->LibraryOffset));
+                text += " at " + library + at;
+                if (!crash->Symbol.empty()) {
+                    std::snprintf(at, sizeof at, "+0x%llx", static_cast<unsigned long long>(crash->SymbolOffset));
+                    text += " (" + EscapeForMessage(crash->Symbol) + at + ")";
+                }
+            }
+        }
+        return text;
+    }
+    return "ended with exit status " + std::to_string(end.ExitStatus) + " before its result (exit() in the kernel?)";
 }
 } // namespace
 
 void SetKernelWorkerTimeLimit(std::chrono::milliseconds limit) { TimeLimit() = limit; }
 std::chrono::milliseconds KernelWorkerTimeLimit() { return TimeLimit(); }
-
 void SetKernelWorkerProgram(const std::string& path) { ProgramSetting() = path; }
+void SetKernelOutputSink(std::function<void(const std::string&)> sink) { OutputSink() = std::move(sink); }
 
 std::string KernelWorkerProgram()
 {
@@ -144,200 +239,435 @@ std::optional<TLoadedKernel> LoadedKernelAt(TPrecision precision, int index)
     const char* source = CatalogueSource(precision, index);
     if (source == nullptr)
         return std::nullopt;
-    return TLoadedKernel{precision, CatalogueNames(precision)[static_cast<std::size_t>(index)], source};
+    return TLoadedKernel{precision, CatalogueNames(precision)[static_cast<std::size_t>(index)], source,
+                         EntryAlignmentDigit(precision, index)};
 }
 
 std::string KernelSubject(const TLoadedKernel& kernel)
 {
-    return "kernel '" + kernel.Name + "' " + PrecisionText(kernel.Precision) + " (" + kernel.Library + ")";
+    return "kernel '" + kernel.Name + "' " + PrecisionText(kernel.Precision) + " (" + EscapeForMessage(kernel.Library) +
+           ")";
 }
 
-struct TKernelWorkerRun::TState {
+std::shared_ptr<const TLibraryImage> LoadedLibraryImage(const std::string& path)
+{
+    const auto found = LoadedImages().find(path);
+    return found == LoadedImages().end() ? nullptr : found->second;
+}
+
+// One worker process and what the program has seen of it.
+struct TWorkerProcess {
     TLoadedKernel Kernel;
-    TPipe Input;
+    std::string Mode;
+    std::shared_ptr<const TLibraryImage> Image;
+    TPipe Requests;
+    TPipe Output;
     std::unique_ptr<TWatchedChild> Child;
-    std::string LastProgress;
-    std::vector<unsigned char> CrashInput;
-    bool Terminated = false;
-    unsigned long ControlWordBefore = 0, MxcsrBefore = 0;
-    std::optional<std::pair<unsigned long, unsigned long>> StateAfter;
-};
+    TFrameReader Reader;
+    std::string OutputText;  // the kernel's printing not yet a whole line
+    bool AnyOutput = false;
+    std::optional<TCrash> Crash;
+    std::optional<TForbidden> Forbidden;
+    std::string Error;
+    TClock::time_point Started = TClock::now();
+    // The batch being answered, to name the input of a crash.
+    std::span<const TCallSpec> Batch;
+    bool Dead = false;
 
-TKernelWorkerRun::TKernelWorkerRun(const TLoadedKernel& kernel, const char* command,
-                                   const std::vector<std::string>& arguments)
-    : state_(std::make_unique<TState>())
-{
-    state_->Kernel = kernel;
-    state_->ControlWordBefore = ReadX87ControlWord();
-    state_->MxcsrBefore = ReadMXCSR();
-    try {
-        TWatchedChild::TStart start{KernelWorkerProgram(), WorkerArguments(command, kernel, arguments),
-                                    state_->Input.Read, STDERR_FILENO};
-        state_->Child = std::make_unique<TWatchedChild>(start);
-    } catch (const std::system_error& e) {
-        throw EKernelFault(KernelSubject(kernel), std::string("the kernel worker could not be started (") + e.what() + ")");
+    std::string Subject() const { return KernelSubject(Kernel); }
+
+    [[noreturn]] void Fault(const std::string& what, const std::string& input = {})
+    {
+        Dead = true;
+        if (Child)
+            Child->Finish(std::chrono::milliseconds(0));
+        throw EKernelFault(Subject(), what, input);
     }
-    state_->Input.CloseRead();
-}
 
-TKernelWorkerRun::~TKernelWorkerRun() = default;
+    std::string CrashInput() const
+    {
+        if (!Crash || Crash->Call == TCrash::NoCall || Crash->Call >= Batch.size())
+            return {};
+        return InputRecordText(Kernel.Precision, Batch[Crash->Call].In.data());
+    }
 
-void TKernelWorkerRun::Fail(const std::string& what)
-{
-    TState& s = *state_;
-    const std::string input = InputRecordText(s.Kernel.Precision, s.CrashInput);
-    throw EKernelFault(KernelSubject(s.Kernel),
-                       what + (input.empty() && !s.LastProgress.empty() ? " during " + s.LastProgress : ""), input);
-}
+    void Start(const std::vector<std::string>& arguments)
+    {
+        // The image on a descriptor far from the ones it is mapped to, so
+        // that posix_spawn's dup2 clears its close-on-exec flag.
+        const int image = ::fcntl(Image->Descriptor(), F_DUPFD_CLOEXEC, 10);
+        if (image < 0)
+            Fault(std::string("the kernel worker could not be started (") + std::strerror(errno) + ")");
+        try {
+            TWatchedChild::TStart start{KernelWorkerProgram(), arguments, Requests.Read, Output.Write, Output.Write,
+                                        {{image, WorkerLibraryDescriptor}}};
+            Child = std::make_unique<TWatchedChild>(start);
+        } catch (const std::system_error& e) {
+            ::close(image);
+            Fault(std::string("the kernel worker could not be started (") + e.what() + ")");
+        }
+        ::close(image);
+        Requests.CloseRead();
+        Output.CloseWrite();
+    }
 
-TWorkerMessage TKernelWorkerRun::Next()
-{
-    TState& s = *state_;
-    for (;;) {
-        const std::optional<std::string> line = s.Child->NextLine(KernelWorkerTimeLimit());
-        if (!line && s.Child->TimedOut()) {
-            // Asked, the worker names the input it is stuck on before it is killed.
-            ::kill(s.Child->Pid(), SIGUSR1);
-            while (const std::optional<std::string> last = s.Child->NextLine(LastWordsTimeLimit)) {
-                const TWorkerMessage m = ParseWorkerMessage(*last);
-                if (m.Word == "input" && !BytesOfHex(m.Text, s.CrashInput))
-                    s.CrashInput.clear();
+    void RelayOutput(bool flush)
+    {
+        for (std::size_t eol; (eol = OutputText.find('\n')) != std::string::npos || (flush && !OutputText.empty());) {
+            const std::string line = OutputText.substr(0, eol == std::string::npos ? OutputText.size() : eol);
+            OutputText.erase(0, eol == std::string::npos ? OutputText.size() : eol + 1);
+            WriteOutputLine(Subject() + " printed: " + EscapeForMessage(line));
+        }
+    }
+
+    void ReadOutput()
+    {
+        char chunk[4096];
+        const ssize_t n = ::read(Output.Read, chunk, sizeof chunk);
+        if (n > 0) {
+            AnyOutput = true;
+            OutputText.append(chunk, static_cast<std::size_t>(n));
+            // A kernel that prints without line breaks is shown in pieces.
+            if (OutputText.size() > 1024)
+                RelayOutput(true);
+            else
+                RelayOutput(false);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            RelayOutput(true);
+            Output.CloseRead();
+        }
+    }
+
+    // The worker has ended (its messages closed, or a fault): the fault that says how.
+    [[noreturn]] void Ended()
+    {
+        while (Output.Read >= 0) {
+            pollfd p{Output.Read, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0)
+                break;
+            ReadOutput();
+        }
+        RelayOutput(true);
+        const TChildEnd end = Child->Finish(EndTimeLimit);
+        Dead = true;
+        if (!Error.empty())
+            throw EKernelFault(Subject(), Error);
+        if (end.TimedOut)
+            throw EKernelFault(Subject(), "closed its messages and did not end within " +
+                                              std::to_string(EndTimeLimit.count()) + " ms");
+        throw EKernelFault(Subject(), EndText(end, Crash, Forbidden, EscapeForMessage(Kernel.Library)), CrashInput());
+    }
+
+    // The next frame other than the last words (crash, forbidden call,
+    // error), which are kept; faults when the worker ends or the deadline passes.
+    TFrame Await(TClock::time_point deadline, const char* waitingFor)
+    {
+        for (;;) {
+            std::optional<TFrame> frame;
+            try {
+                frame = Reader.Take();
+            } catch (const EProtocolError& e) {
+                Fault(std::string("the worker's messages were broken: ") + e.what());
+            }
+            if (frame) {
+                try {
+                    switch (frame->Kind) {
+                    case TFrameKind::Crash: Crash = DecodeCrash(frame->Payload); continue;
+                    case TFrameKind::Forbidden: Forbidden = DecodeForbidden(frame->Payload); continue;
+                    case TFrameKind::Error: Error = DecodeText(frame->Payload); continue;
+                    default: return std::move(*frame);
+                    }
+                } catch (const EProtocolError& e) {
+                    Fault(std::string("the worker's messages were broken: ") + e.what());
+                }
+            }
+            if (Child->Messages() < 0)
+                Ended();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+            if (left <= 0) {
+                ::kill(Child->Pid(), SIGKILL);
+                Fault("did not return: no answer to " + std::string(waitingFor) + " for " +
+                          std::to_string(KernelWorkerTimeLimit().count() / 1000) + " s (" +
+                          Seconds(TClock::now() - Started) + " in all)",
+                      Batch.size() == 1 ? InputRecordText(Kernel.Precision, Batch[0].In.data()) : std::string());
+            }
+            pollfd p[2] = {{Child->Messages(), POLLIN, 0}, {Output.Read, POLLIN, 0}};
+            const int ready = ::poll(p, Output.Read >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+            if (ready <= 0)
+                continue;
+            if (Output.Read >= 0 && (p[1].revents & (POLLIN | POLLHUP)))
+                ReadOutput();
+            if (p[0].revents & (POLLIN | POLLHUP)) {
+                unsigned char chunk[65536];
+                const ssize_t n = ::read(Child->Messages(), chunk, sizeof chunk);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    Ended();
+                }
+                Reader.Append(chunk, static_cast<std::size_t>(n));
             }
         }
-        if (!line) {
-            const TChildEnd end = s.Child->Finish(EndTimeLimit);
-            if (end.TimedOut && s.Child->TimedOut())
-                Fail("did not return within " + std::to_string(KernelWorkerTimeLimit().count()) + " ms");
-            if (end.Signalled && end.Signal == SIGABRT && s.Terminated)
-                Fail("a trapped exception could not unwind through the kernel (no unwind information?), SIGABRT");
-            if (end.Signalled && end.Signal == SIGABRT)
-                Fail("aborted (SIGABRT)");
-            if (end.Signalled)
-                Fail("crashed (" + SignalName(end.Signal) + ")");
-            if (end.TimedOut)
-                Fail("closed its messages and did not end within " + std::to_string(EndTimeLimit.count()) + " ms");
-            Fail("ended with exit status " + std::to_string(end.ExitStatus) +
-                 " before its result (exit() in the kernel?)");
+    }
+
+    TClock::time_point Deadline() const { return TClock::now() + KernelWorkerTimeLimit(); }
+
+    void Send(TFrameKind kind, const std::vector<unsigned char>& payload)
+    {
+        if (!WriteAll(Requests.Write, EncodeFrame(kind, payload)))
+            Await(Deadline(), "a request it no longer reads");  // the worker has gone: say how
+    }
+
+    [[noreturn]] void Unexpected(const TFrame& frame, const char* expected)
+    {
+        Fault(std::string("the worker's messages were broken: a message of kind '") + static_cast<char>(frame.Kind) +
+              "' where " + expected + " was due");
+    }
+};
+
+TWorkerSession::TWorkerSession(const TLoadedKernel& kernel) : TWorkerSession(kernel, nullptr) {}
+
+TWorkerSession::TWorkerSession(const TLoadedKernel& kernel, std::shared_ptr<const TLibraryImage> image)
+    : state_(std::make_unique<TWorkerProcess>())
+{
+    TWorkerProcess& s = *state_;
+    s.Kernel = kernel;
+    s.Mode = WorkerServe;
+    try {
+        s.Image = image ? image : LoadedLibraryImage(kernel.Library);
+        if (!s.Image)
+            s.Image = TLibraryImage::Read(kernel.Library);
+    } catch (const EKernelLibraryError& e) {
+        throw EKernelFault(s.Subject(), e.what());
+    }
+    s.Start({std::to_string(::getpid()), WorkerServe, kernel.Library,
+             std::to_string(static_cast<int>(kernel.Precision)), kernel.Name});
+    const TFrame ready = s.Await(s.Deadline(), "its start");
+    if (ready.Kind != TFrameKind::Ready)
+        s.Unexpected(ready, "its start");
+}
+
+TWorkerSession::~TWorkerSession() = default;
+
+TPrecision TWorkerSession::Precision() const { return state_->Kernel.Precision; }
+std::string TWorkerSession::Subject() const { return state_->Subject(); }
+
+TBatchEnd TWorkerSession::Visit(std::span<const TCallSpec> calls, const TCallVisitor& visit)
+{
+    TWorkerProcess& s = *state_;
+    if (s.Dead)
+        throw EKernelFault(s.Subject(), "its worker has ended");
+    TBatchEnd end;
+    const TPrecision precision = s.Kernel.Precision;
+    for (std::size_t from = 0; from < calls.size();) {
+        const std::span<const TCallSpec> batch = calls.subspan(from, std::min(MaxCallsPerFrame, calls.size() - from));
+        s.Batch = batch;
+        s.Send(TFrameKind::Call, EncodeCalls(precision, batch));
+        const TFrame frame = s.Await(s.Deadline(), "a batch of calls");
+        if (frame.Kind != TFrameKind::Facts)
+            s.Unexpected(frame, "the facts of a batch");
+        TBatchFacts facts;
+        try {
+            facts = DecodeFacts(precision, frame.Payload);
+        } catch (const EProtocolError& e) {
+            s.Fault(std::string("the worker's messages were broken: ") + e.what());
         }
-        const TWorkerMessage m = ParseWorkerMessage(*line);
-        if (m.Word == "alive") {
-            // A sign of life only: the time limit starts again.
-        } else if (m.Word == "progress") {
-            s.LastProgress = m.Text;
-        } else if (m.Word == "input") {
-            if (!BytesOfHex(m.Text, s.CrashInput))
-                s.CrashInput.clear();
-        } else if (m.Word == "terminate") {
-            s.Terminated = true;
-        } else if (m.Word == "state") {
-            const std::size_t space = m.Text.find(' ');
-            unsigned long word = 0, mxcsr = 0;
-            if (space != std::string::npos && ParseWord(m.Text.substr(0, space), word) &&
-                ParseWord(m.Text.substr(space + 1), mxcsr))
-                s.StateAfter = {word, mxcsr};
-        } else if (m.Word == "error") {
-            s.Child->Finish(EndTimeLimit);
-            throw EKernelFault(KernelSubject(s.Kernel), m.Text);
-        } else {
+        // A count the program can refute: more facts than calls, or fewer without a trap.
+        if (facts.Calls.size() > batch.size() || (facts.Calls.size() < batch.size() && !facts.Trap) ||
+            (facts.Trap && facts.Calls.size() == batch.size()))
+            s.Fault("the worker's messages were broken: the facts of " + std::to_string(facts.Calls.size()) +
+                    " calls" + (facts.Trap ? " and a trap" : "") + " for a batch of " + std::to_string(batch.size()));
+        for (std::size_t i = 0; i < facts.Calls.size(); ++i) {
+            ++end.Visited;
+            if (!visit(from + i, facts.Calls[i])) {
+                end.Stopped = true;
+                s.Batch = {};
+                return end;
+            }
+        }
+        s.Batch = {};
+        if (facts.Trap) {
+            end.Trap = facts.Trap;
+            return end;
+        }
+        from += batch.size();
+    }
+    return end;
+}
+
+TBenchMeasurement TWorkerSession::Time(TTiming timing)
+{
+    TWorkerProcess& s = *state_;
+    const TPrecision precision = s.Kernel.Precision;
+    CreateBenchDataSets();
+    const bool aligned = timing == TTiming::Bench2;
+    // The benchmark's points as an ordinary batch first: their outputs are
+    // what the timed runs must have computed, and their time says how long
+    // a run may take.
+    std::vector<TCallSpec> points(static_cast<std::size_t>(ArraySize));
+    DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+        const auto arrays = BenchArrays<P>(aligned);
+        for (std::size_t k = 0; k < points.size(); ++k)
+            points[k] = CallSpecOf(arrays.Input[k], ReadX87ControlWord(), ReadMXCSR());
+        return 0;
+    });
+    std::vector<unsigned char> outputs(points.size() * RecordSize(precision));
+    const auto batchStart = TClock::now();
+    const TBatchEnd end = Visit(points, [&](std::size_t i, const TCallFacts& facts) {
+        std::memcpy(outputs.data() + i * RecordSize(precision), facts.Out.data(), RecordSize(precision));
+        return true;
+    });
+    if (end.Trap)
+        RaiseTrapAsHere(*end.Trap);
+    const auto perPoint = (TClock::now() - batchStart) / static_cast<int64_t>(points.size());
+    const uint64_t digest = OutputDigest(precision, outputs.data(), points.size());
+    const auto runAllowance = KernelWorkerTimeLimit() + 4 * perPoint * (int64_t{LastPass + 1} * ArraySize);
+    int64_t frequency = 0;
+    const TCounter counter = SystemCounter();
+    if (!counter.QueryFrequency(frequency) || frequency <= 0)
+        throw std::runtime_error("QueryPerformanceFrequency failed");
+
+    std::string refused;
+    for (int attempt = 0; attempt < TimingAttempts; ++attempt) {
+        TBenchMeasurement m;
+        m.Frequency = frequency;
+        s.Send(TFrameKind::Time, EncodeTime({timing, ReadX87ControlWord(), ReadMXCSR()}));
+        TSchedule before = ReadSchedule(s.Child->Pid());
+        auto bracketStart = TClock::now();
+        refused.clear();
+        for (uint32_t run = 0; run < static_cast<uint32_t>(RunCount); ++run) {
+            const TFrame frame = s.Await(TClock::now() + runAllowance, "a timing run");
+            const auto bracketEnd = TClock::now();
+            const TSchedule after = ReadSchedule(s.Child->Pid());
+            if (frame.Kind != TFrameKind::RunEnded)
+                s.Unexpected(frame, "the end of a timing run");
+            TRunEnded ended;
+            try {
+                ended = DecodeRunEnded(frame.Payload);
+            } catch (const EProtocolError& e) {
+                s.Fault(std::string("the worker's messages were broken: ") + e.what());
+            }
+            if (ended.Run != run || ended.Elapsed < 0)
+                s.Fault("the worker's messages were broken: run " + std::to_string(ended.Run) + " of " +
+                        std::to_string(ended.Elapsed) + " ticks where run " + std::to_string(run) + " was due");
+            const auto claimed = static_cast<int64_t>(static_cast<long double>(ended.Elapsed) * 1e9L /
+                                                      static_cast<long double>(frequency));
+            const int64_t bracket = std::chrono::duration_cast<std::chrono::nanoseconds>(bracketEnd - bracketStart).count();
+            if (claimed > bracket + TimingSlackNanoseconds)
+                refused = "run " + std::to_string(run + 1) + " claims " + std::to_string(claimed / 1000) +
+                          " us where the program's clock saw " + std::to_string(bracket / 1000) + " us";
+            if (before.Known && after.Known) {
+                const int64_t cpu = after.Cpu - before.Cpu;
+                if (static_cast<double>(claimed) < TimingCpuShareFloor * static_cast<double>(cpu) - TimingSlackNanoseconds)
+                    refused = "run " + std::to_string(run + 1) + " claims " + std::to_string(claimed / 1000) +
+                              " us where the worker spent " + std::to_string(cpu / 1000) + " us of CPU time";
+                m.RunUsage.push_back({cpu, after.Involuntary - before.Involuntary});
+            }
+            m.RunTimes.push_back(ended.Elapsed);
+            before = after;
+            bracketStart = bracketEnd;
+        }
+        const TFrame frame = s.Await(s.Deadline(), "the end of a timing");
+        if (frame.Kind != TFrameKind::Timed)
+            s.Unexpected(frame, "the end of a timing");
+        TTimed timed;
+        try {
+            timed = DecodeTimed(frame.Payload);
+        } catch (const EProtocolError& e) {
+            s.Fault(std::string("the worker's messages were broken: ") + e.what());
+        }
+        if (timed.Frequency != frequency)
+            s.Fault("the worker's messages were broken: a counter frequency of " + std::to_string(timed.Frequency) +
+                    " where the program's is " + std::to_string(frequency));
+        if (timed.Digest != digest)
+            s.Fault("the timing was refused: its runs' outputs are not those of the same points called one batch "
+                    "(a timing of other work than the kernel was judged on)");
+        if (refused.empty()) {
+            if (m.RunUsage.size() != m.RunTimes.size())
+                m.RunUsage.clear();
+            m.MinTime = MinimumRunTime(m.RunTimes);
+            m.Score = ScoreOf(m.MinTime, m.Frequency);
             return m;
         }
     }
+    s.Fault("the timing was refused: " + refused + " (" + std::to_string(TimingAttempts) + " attempts)");
 }
 
-void TKernelWorkerRun::Reply(const std::string& line)
+std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path, std::shared_ptr<const TLibraryImage> image)
 {
-    // A worker that has gone shows in the next Next.
-    WriteAll(state_->Input.Write, line + "\n");
-}
-
-void TKernelWorkerRun::CloseInput() { state_->Input.CloseWrite(); }
-
-void TKernelWorkerRun::Finish()
-{
-    TState& s = *state_;
-    s.Input.CloseWrite();
-    const TChildEnd end = s.Child->Finish(EndTimeLimit);
-    if (end.TimedOut || end.Signalled || end.ExitStatus != 0)
-        Fail("the worker did not end cleanly after its result (" + DescribeChildEnd(end, EndTimeLimit) + ")");
-}
-
-std::string TKernelWorkerRun::FloatStateChange() const
-{
-    const TState& s = *state_;
-    if (!s.StateAfter)
-        return {};
-    std::string change;
-    // Control words are compared on their defined bits; the MXCSR on all but
-    // its exception flags, which a kernel may raise.
-    const unsigned long wordBefore = s.ControlWordBefore & X87DefinedBits;
-    const unsigned long wordAfter = s.StateAfter->first & X87DefinedBits;
-    if (wordBefore != wordAfter)
-        change = "control word " + HexWord(static_cast<unsigned>(wordBefore)) + " became " +
-                 HexWord(static_cast<unsigned>(wordAfter));
-    const unsigned long flags = 0x3F;
-    if ((s.MxcsrBefore & ~flags) != (s.StateAfter->second & ~flags))
-        change += (change.empty() ? "" : ", ") + std::string("MXCSR ") + HexWord(static_cast<unsigned>(s.MxcsrBefore)) +
-                  " became " + HexWord(static_cast<unsigned>(s.StateAfter->second));
-    return change;
-}
-
-std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path)
-{
+    if (!image)
+        image = TLibraryImage::Read(path);
+    TWorkerProcess s;
+    s.Kernel = {TPrecision::Extended, {}, path};
+    s.Image = image;
+    auto refuse = [&](const std::string& why) { throw EKernelLibraryError("kernel library " + path + ": " + why); };
     std::vector<TLoadedKernel> kernels;
-    TPipe output;
-    std::unique_ptr<TWatchedChild> child;
     try {
-        child = std::make_unique<TWatchedChild>(TWatchedChild::TStart{
-            KernelWorkerProgram(), {std::to_string(::getpid()), WorkerCheckLoad, path}, -1, output.Write});
-    } catch (const std::system_error& e) {
-        throw EKernelLibraryError("kernel library " + path + ": the kernel worker could not be started (" +
-                                  e.what() + ")");
+        s.Start({std::to_string(::getpid()), WorkerList, path});
+        for (;;) {
+            const TFrame frame = s.Await(s.Deadline(), "its start-up code");
+            if (frame.Kind == TFrameKind::Ready)
+                break;
+            if (frame.Kind != TFrameKind::Kernel)
+                s.Unexpected(frame, "a kernel of its list");
+            const TKernelListing k = DecodeKernel(frame.Payload);
+            kernels.push_back({k.Precision, k.Name, path, std::string(1, k.AlignmentDigit)});
+        }
+        const TChildEnd end = s.Child->Finish(EndTimeLimit);
+        s.Dead = true;
+        if (end.Signalled || end.TimedOut || end.ExitStatus != 0)
+            refuse("its start-up or exit code ended the process (" + DescribeChildEnd(end, EndTimeLimit) + ")");
+    } catch (const EKernelFault& e) {
+        if (!s.Error.empty())
+            throw EKernelLibraryError(s.Error);
+        if (s.Forbidden)
+            refuse("its start-up code made a system call: " + s.Forbidden->Name);
+        const std::string what = e.What();
+        if (what.rfind("did not return", 0) == 0)
+            refuse("its start-up code did not return within " + std::to_string(KernelWorkerTimeLimit().count()) + " ms");
+        refuse("its start-up code " + what);
+    } catch (const EProtocolError& e) {
+        refuse(std::string("the worker's messages were broken: ") + e.what());
     }
-    output.CloseWrite();
-    auto refuse = [&](const std::string& why) {
-        throw EKernelLibraryError("kernel library " + path + ": " + why);
-    };
-    std::string error;
-    bool done = false;
-    while (const std::optional<std::string> line = child->NextLine(KernelWorkerTimeLimit())) {
-        const TWorkerMessage m = ParseWorkerMessage(*line);
-        if (m.Word == "error")
-            error = m.Text;
-        else if (m.Word == "done")
-            done = true;
-        else if (m.Word == "kernel" && m.Text.size() > 4 && m.Text[0] >= '0' && m.Text[0] <= '2')
-            kernels.push_back({static_cast<TPrecision>(m.Text[0] - '0'), m.Text.substr(4), path, m.Text.substr(2, 1)});
-        // A process the start-up code left may hold the pipe open: the answer is in.
-        if (!error.empty() || done)
+    // Whatever reached standard output or error came from the library.
+    while (s.Output.Read >= 0) {
+        pollfd p{s.Output.Read, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
             break;
+        s.ReadOutput();
     }
-    const bool quiet = child->TimedOut();
-    const TChildEnd end = child->Finish(EndTimeLimit);
-    if (quiet)
-        refuse("its start-up code did not return within " + std::to_string(KernelWorkerTimeLimit().count()) + " ms");
-    if (!error.empty())
-        throw EKernelLibraryError(error);
-    if (end.Signalled)
-        refuse(std::string("its start-up code ") + (end.Signal == SIGABRT ? "aborted" : "crashed") + " (" +
-               SignalName(end.Signal) + ")");
-    if (!done || end.TimedOut || end.ExitStatus != 0)
-        refuse("its start-up code ended the process (" + DescribeChildEnd(end, EndTimeLimit) + ")");
-    // Whatever reached standard output: the worker's own messages go to
-    // descriptor 3, so this came from the library.
-    const int flags = ::fcntl(output.Read, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(output.Read, F_SETFL, flags | O_NONBLOCK);
-    char byte;
-    if (::read(output.Read, &byte, 1) == 1)
+    if (s.AnyOutput)
         refuse("its start-up code writes to standard output");
+    // The listing is checked again here: the worker's word is not taken for it.
+    for (const TLoadedKernel& k : kernels)
+        if (k.Name.empty() || k.Name.size() > MaxKernelNameLength ||
+            std::any_of(k.Name.begin(), k.Name.end(), [](char c) { return c < 0x20 || c >= 0x7F; }))
+            refuse("the worker listed a kernel name the loader refuses");
     return kernels;
 }
 
 void LoadKernelLibrariesIsolated(const std::vector<std::string>& paths)
 {
     for (const std::string& path : paths) {
-        CheckLibraryInWorker(path);
-        LoadKernelLibrary(path);
+        if (LoadedLibraryImage(path))
+            throw EKernelLibraryError("kernel library " + path + ": loaded twice");
+        const std::shared_ptr<const TLibraryImage> image = TLibraryImage::Read(path);
+        const std::vector<TLoadedKernel> kernels = CheckLibraryInWorker(path, image);
+        for (const TLoadedKernel& k : kernels)
+            if (CatalogueIndex(k.Precision, k.Name) >= 0)
+                throw EKernelLibraryError("kernel library " + path + ": its kernel '" + k.Name + "' " +
+                                          PrecisionText(k.Precision) + " has the name of one already listed");
+        const char* source = CatalogueStrings().emplace_back(path).c_str();
+        for (const TLoadedKernel& k : kernels) {
+            const char* name = CatalogueStrings().emplace_back(k.Name).c_str();
+            const char digit = k.AlignmentDigit.empty() ? '0' : k.AlignmentDigit[0];
+            DispatchPrecision(k.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+                using T = TPrecisionTraits<P>;
+                AddCatalogueEntry(name, RunsOnlyInItsWorker<typename T::TRect, typename T::TPolar>, source, digit);
+                return 0;
+            });
+        }
+        LoadedImages()[path] = image;
     }
 }
 

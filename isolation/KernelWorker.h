@@ -1,24 +1,31 @@
-// Runs of loaded kernels in a worker process. A kernel from a user's library
-// is untrusted code: it may crash, hang, exit, scribble over memory or change
-// the floating-point state. Each command on such a kernel runs in a
-// rect2polar-worker process of its own; whatever the kernel does ends at
-// most that process, and comes back to the program as an EKernelFault that
-// says what happened and on which input.
+// Runs of loaded kernels in worker processes. A kernel from a user's
+// library is untrusted code: it may crash, hang, exit, scribble over memory,
+// change the floating-point state or write whatever it likes on any
+// descriptor. Neither program ever loads the library: a worker loads the
+// program's sealed copy of it (isolation/LibraryImage.h), calls the kernel
+// on the input records the program sends, and returns facts. The program
+// judges, and takes nothing the worker says for more than the facts it can
+// check: a worker that crashes, hangs, makes a forbidden call or breaks the
+// protocol ends its run as an EKernelFault that says so.
 #pragma once
 
+#include "bench/TimingEngine.h"
+#include "isolation/LibraryImage.h"
 #include "isolation/WorkerProtocol.h"
+#include "kernels/KernelSession.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace r2p {
 
-// The time a worker may go without a message (a sign of progress) before
-// it is killed and its run reported as one that did not return.
+// The time a worker may take to answer a request (a batch of calls, a
+// timing run beyond the time its calls are known to take) before it is
+// killed and its run reported as one that did not return.
 inline constexpr std::chrono::milliseconds DefaultWorkerTimeLimit{10000};
 void SetKernelWorkerTimeLimit(std::chrono::milliseconds limit);
 std::chrono::milliseconds KernelWorkerTimeLimit();
@@ -29,56 +36,65 @@ std::chrono::milliseconds KernelWorkerTimeLimit();
 void SetKernelWorkerProgram(const std::string& path);
 std::string KernelWorkerProgram();
 
+// Where the lines a kernel prints go (each already labelled and escaped);
+// standard error unless set.
+void SetKernelOutputSink(std::function<void(const std::string& line)> sink);
+
 // One loaded kernel: its precision, its name and the library that brings it.
 struct TLoadedKernel {
     TPrecision Precision = TPrecision::Extended;
     std::string Name;
     std::string Library;
-    std::string AlignmentDigit = {};  // as the start-up check saw it; empty when not asked
+    std::string AlignmentDigit = {};  // as the worker saw it; empty when not asked
 };
 // The loaded kernel at a list index, or nullopt for a built-in one.
 std::optional<TLoadedKernel> LoadedKernelAt(TPrecision precision, int index);
 // "kernel 'NAME' Double (LIBRARY)", the subject of a fault message.
 std::string KernelSubject(const TLoadedKernel& kernel);
 
-// One command on one loaded kernel in a worker of its own. The caller reads
-// its messages with Next, answers a pause with Reply, and ends with Finish.
-class TKernelWorkerRun {
-public:
-    // Starts the worker on the command, under the calling thread's control
-    // word and MXCSR. Raises EKernelFault when it cannot be started.
-    TKernelWorkerRun(const TLoadedKernel& kernel, const char* command, const std::vector<std::string>& arguments);
-    ~TKernelWorkerRun();
-    TKernelWorkerRun(const TKernelWorkerRun&) = delete;
-    TKernelWorkerRun& operator=(const TKernelWorkerRun&) = delete;
+// The program's copy of a library loaded with LoadKernelLibrariesIsolated,
+// or null.
+std::shared_ptr<const TLibraryImage> LoadedLibraryImage(const std::string& path);
 
-    // The next message other than progress, input, terminate and state
-    // (which are kept); raises EKernelFault when the worker ended, went
-    // quiet past the time limit, or reported an error.
-    TWorkerMessage Next();
-    // A line to the worker's standard input ("go", an input record).
-    void Reply(const std::string& line);
-    // Ends the worker's standard input: a command that reads it ends.
-    void CloseInput();
-    // After "done": the worker must end with status 0. Raises EKernelFault otherwise.
-    void Finish();
-    // The control word and MXCSR the worker reported after the command, as
-    // "control word 0x1332 became 0x1C32" or empty when both were kept.
-    std::string FloatStateChange() const;
+struct TWorkerProcess;
+
+// A loaded kernel's worker, serving batches of calls and timings until it
+// is destroyed. It starts under the calling thread's control word and
+// MXCSR; every call carries its own.
+class TWorkerSession final : public TKernelSession {
+public:
+    // Starts the worker on the library's image (the loaded one, else the
+    // file read now). Raises EKernelFault when it cannot start or refuses.
+    explicit TWorkerSession(const TLoadedKernel& kernel);
+    TWorkerSession(const TLoadedKernel& kernel, std::shared_ptr<const TLibraryImage> image);
+    ~TWorkerSession() override;
+    TWorkerSession(const TWorkerSession&) = delete;
+    TWorkerSession& operator=(const TWorkerSession&) = delete;
+
+    TPrecision Precision() const override;
+    TBatchEnd Visit(std::span<const TCallSpec> calls, const TCallVisitor& visit) override;
+    // A timing of the kernel under the calling thread's control word and
+    // MXCSR, checked against what the program sees (its own clock, the
+    // worker's scheduler statistics, the outputs of the same points as an
+    // ordinary batch). A trap on the benchmark's points is raised as here.
+    TBenchMeasurement Time(TTiming timing);
+    // The subject of this session's faults.
+    std::string Subject() const;
 
 private:
-    [[noreturn]] void Fail(const std::string& what);
-    struct TState;
-    std::unique_ptr<TState> state_;
+    std::unique_ptr<TWorkerProcess> state_;
 };
 
-// The library's start-up code and entry point, run in a worker first: a
-// library whose start-up code exits, aborts, crashes, hangs, forks or
-// writes to standard output is refused (EKernelLibraryError) before the
-// program loads it itself.
-// Returns the kernels the library lists.
-std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path);
-// CheckLibraryInWorker, then LoadKernelLibrary, for each path in order.
+// Runs the library's start-up code in a worker and returns the kernels it
+// lists; the library is refused (EKernelLibraryError) when its start-up code
+// exits, aborts, crashes, hangs, makes a forbidden call or writes to
+// standard output. The image is the one to check (read from the path when
+// null).
+std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path,
+                                                std::shared_ptr<const TLibraryImage> image = nullptr);
+// For each path in order: reads the library into its image, lists its
+// kernels in a worker and adds them to their precisions' lists. The program
+// itself never loads the library; its entries' functions only refuse to run.
 void LoadKernelLibrariesIsolated(const std::vector<std::string>& paths);
 
 } // namespace r2p

@@ -4,77 +4,373 @@
 #include "kernels/PrecisionTraits.h"
 #include "platform/FloatEnvironment.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
 namespace r2p {
 
-TWorkerMessage ParseWorkerMessage(const std::string& line)
-{
-    const std::size_t space = line.find(' ');
-    if (space == std::string::npos)
-        return {line, {}};
-    return {line.substr(0, space), line.substr(space + 1)};
-}
+namespace {
+constexpr std::size_t HeaderBytes = 5;
+constexpr std::size_t MaxTextBytes = 4096;
 
-std::string WorkerTimingArgument(TTiming timing) { return std::to_string(static_cast<int>(timing) + 1); }
-
-std::optional<TTiming> TimingOfWorkerArgument(const std::string& argument)
+bool KnownKind(unsigned char kind)
 {
-    for (const TTiming timing : AllTimings)
-        if (argument == WorkerTimingArgument(timing))
-            return timing;
-    return std::nullopt;
-}
-
-std::string HexOfBytes(const void* data, std::size_t size)
-{
-    static const char Digits[] = "0123456789ABCDEF";
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    std::string text;
-    text.reserve(2 * size);
-    for (std::size_t i = 0; i < size; ++i) {
-        text += Digits[bytes[i] >> 4];
-        text += Digits[bytes[i] & 0xF];
+    switch (static_cast<TFrameKind>(kind)) {
+    case TFrameKind::Call:
+    case TFrameKind::Time:
+    case TFrameKind::Kernel:
+    case TFrameKind::Ready:
+    case TFrameKind::Facts:
+    case TFrameKind::RunEnded:
+    case TFrameKind::Timed:
+    case TFrameKind::Crash:
+    case TFrameKind::Forbidden:
+    case TFrameKind::Error:
+        return true;
     }
+    return false;
+}
+
+// Little-endian fields appended to a payload.
+class TWriter {
+public:
+    template <class T>
+    TWriter& Put(T value)
+    {
+        static_assert(std::is_integral_v<T>);
+        for (std::size_t i = 0; i < sizeof value; ++i)
+            bytes_.push_back(static_cast<unsigned char>(static_cast<uint64_t>(value) >> (8 * i)));
+        return *this;
+    }
+    TWriter& Bytes(const unsigned char* data, std::size_t size)
+    {
+        bytes_.insert(bytes_.end(), data, data + size);
+        return *this;
+    }
+    TWriter& Text(const std::string& text)
+    {
+        const std::size_t size = std::min(text.size(), MaxTextBytes);
+        Put(static_cast<uint16_t>(size));
+        return Bytes(reinterpret_cast<const unsigned char*>(text.data()), size);
+    }
+    std::vector<unsigned char> Take() { return std::move(bytes_); }
+
+private:
+    std::vector<unsigned char> bytes_;
+};
+
+// The same fields read back; every read is checked, and End() checks that
+// nothing is left over.
+class TReader {
+public:
+    TReader(const std::vector<unsigned char>& bytes, const char* what) : bytes_(bytes), what_(what) {}
+    template <class T>
+    T Get()
+    {
+        Need(sizeof(T));
+        uint64_t value = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            value |= static_cast<uint64_t>(bytes_[at_ + i]) << (8 * i);
+        at_ += sizeof(T);
+        return static_cast<T>(value);
+    }
+    const unsigned char* Bytes(std::size_t size)
+    {
+        Need(size);
+        const unsigned char* p = bytes_.data() + at_;
+        at_ += size;
+        return p;
+    }
+    std::string Text()
+    {
+        const auto size = Get<uint16_t>();
+        if (size > MaxTextBytes)
+            Broken("a text longer than " + std::to_string(MaxTextBytes) + " bytes");
+        const unsigned char* p = Bytes(size);
+        return std::string(reinterpret_cast<const char*>(p), size);
+    }
+    std::size_t Left() const { return bytes_.size() - at_; }
+    void End() const
+    {
+        if (at_ != bytes_.size())
+            Broken(std::to_string(bytes_.size() - at_) + " bytes too many");
+    }
+    [[noreturn]] void Broken(const std::string& why) const
+    {
+        throw EProtocolError(std::string("a ") + what_ + " message with " + why);
+    }
+
+private:
+    void Need(std::size_t size) const
+    {
+        if (bytes_.size() - at_ < size)
+            Broken("too few bytes");
+    }
+    const std::vector<unsigned char>& bytes_;
+    const char* what_;
+    std::size_t at_ = 0;
+};
+
+TPrecision PrecisionOf(TReader& r)
+{
+    const auto p = r.Get<uint8_t>();
+    if (p > 2)
+        r.Broken("no precision " + std::to_string(p));
+    return static_cast<TPrecision>(p);
+}
+} // namespace
+
+std::vector<unsigned char> EncodeFrame(TFrameKind kind, const std::vector<unsigned char>& payload)
+{
+    TWriter w;
+    w.Put(static_cast<uint32_t>(payload.size())).Put(static_cast<uint8_t>(kind)).Bytes(payload.data(), payload.size());
+    return w.Take();
+}
+
+void TFrameReader::Append(const unsigned char* data, std::size_t size) { buffer_.insert(buffer_.end(), data, data + size); }
+
+std::optional<TFrame> TFrameReader::Take()
+{
+    if (buffer_.size() < HeaderBytes)
+        return std::nullopt;
+    uint32_t length = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        length |= static_cast<uint32_t>(buffer_[i]) << (8 * i);
+    if (length > MaxFramePayload)
+        throw EProtocolError("a message of " + std::to_string(length) + " bytes (at most " +
+                             std::to_string(MaxFramePayload) + ")");
+    if (!KnownKind(buffer_[4]))
+        throw EProtocolError("a message of unknown kind " + std::to_string(buffer_[4]));
+    if (buffer_.size() < HeaderBytes + length)
+        return std::nullopt;
+    TFrame frame{static_cast<TFrameKind>(buffer_[4]),
+                 std::vector<unsigned char>(buffer_.begin() + HeaderBytes, buffer_.begin() + HeaderBytes + length)};
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(HeaderBytes + length));
+    return frame;
+}
+
+std::vector<unsigned char> EncodeCalls(TPrecision precision, std::span<const TCallSpec> calls)
+{
+    TWriter w;
+    w.Put(static_cast<uint8_t>(precision)).Put(static_cast<uint32_t>(calls.size()));
+    for (const TCallSpec& c : calls)
+        w.Put(c.ControlWord).Put(c.Mxcsr).Bytes(c.In.data(), RecordSize(precision));
+    return w.Take();
+}
+
+std::vector<TCallSpec> DecodeCalls(TPrecision precision, const std::vector<unsigned char>& payload)
+{
+    TReader r(payload, "call");
+    if (PrecisionOf(r) != precision)
+        r.Broken("another precision");
+    const auto count = r.Get<uint32_t>();
+    if (count > MaxCallsPerFrame)
+        r.Broken(std::to_string(count) + " calls");
+    std::vector<TCallSpec> calls(count);
+    for (TCallSpec& c : calls) {
+        c.ControlWord = r.Get<uint16_t>();
+        c.Mxcsr = r.Get<uint32_t>();
+        std::memcpy(c.In.data(), r.Bytes(RecordSize(precision)), RecordSize(precision));
+    }
+    r.End();
+    return calls;
+}
+
+std::vector<unsigned char> EncodeFacts(TPrecision precision, const TBatchFacts& facts)
+{
+    TWriter w;
+    w.Put(static_cast<uint8_t>(precision)).Put(static_cast<uint32_t>(facts.Calls.size()));
+    for (const TCallFacts& f : facts.Calls)
+        w.Bytes(f.Out.data(), RecordSize(precision))
+            .Put(f.ControlWordBefore)
+            .Put(f.ControlWordAfter)
+            .Put(f.MxcsrBefore)
+            .Put(f.MxcsrAfter)
+            .Put(f.StatusAfter);
+    w.Put(static_cast<uint8_t>(facts.Trap ? 1 : 0)).Put(static_cast<uint8_t>(facts.Trap ? *facts.Trap : TTrapKind{}));
+    return w.Take();
+}
+
+TBatchFacts DecodeFacts(TPrecision precision, const std::vector<unsigned char>& payload)
+{
+    TReader r(payload, "facts");
+    if (PrecisionOf(r) != precision)
+        r.Broken("another precision");
+    const auto count = r.Get<uint32_t>();
+    if (count > MaxCallsPerFrame)
+        r.Broken(std::to_string(count) + " calls");
+    TBatchFacts facts;
+    facts.Calls.resize(count);
+    for (TCallFacts& f : facts.Calls) {
+        std::memcpy(f.Out.data(), r.Bytes(RecordSize(precision)), RecordSize(precision));
+        f.ControlWordBefore = r.Get<uint16_t>();
+        f.ControlWordAfter = r.Get<uint16_t>();
+        f.MxcsrBefore = r.Get<uint32_t>();
+        f.MxcsrAfter = r.Get<uint32_t>();
+        f.StatusAfter = r.Get<uint16_t>();
+    }
+    const auto trapped = r.Get<uint8_t>();
+    const auto kind = r.Get<uint8_t>();
+    if (trapped > 1 || kind > static_cast<uint8_t>(TTrapKind::Unknown))
+        r.Broken("a trap it cannot have");
+    if (trapped)
+        facts.Trap = static_cast<TTrapKind>(kind);
+    r.End();
+    return facts;
+}
+
+std::vector<unsigned char> EncodeKernel(const TKernelListing& k)
+{
+    TWriter w;
+    w.Put(static_cast<uint8_t>(k.Precision)).Put(static_cast<uint8_t>(k.AlignmentDigit)).Text(k.Name);
+    return w.Take();
+}
+
+TKernelListing DecodeKernel(const std::vector<unsigned char>& payload)
+{
+    TReader r(payload, "kernel");
+    TKernelListing k;
+    k.Precision = PrecisionOf(r);
+    k.AlignmentDigit = static_cast<char>(r.Get<uint8_t>());
+    if (!std::isxdigit(static_cast<unsigned char>(k.AlignmentDigit)))
+        r.Broken("an alignment digit that is no hexadecimal digit");
+    k.Name = r.Text();
+    r.End();
+    return k;
+}
+
+std::vector<unsigned char> EncodeTime(const TTimeRequest& t)
+{
+    TWriter w;
+    w.Put(static_cast<uint8_t>(t.Timing)).Put(t.ControlWord).Put(t.Mxcsr);
+    return w.Take();
+}
+
+TTimeRequest DecodeTime(const std::vector<unsigned char>& payload)
+{
+    TReader r(payload, "time");
+    TTimeRequest t;
+    const auto timing = r.Get<uint8_t>();
+    if (timing >= TimingCount)
+        r.Broken("no timing " + std::to_string(timing));
+    t.Timing = static_cast<TTiming>(timing);
+    t.ControlWord = r.Get<uint16_t>();
+    t.Mxcsr = r.Get<uint32_t>();
+    r.End();
+    return t;
+}
+
+std::vector<unsigned char> EncodeRunEnded(const TRunEnded& e)
+{
+    TWriter w;
+    w.Put(e.Run).Put(e.Elapsed);
+    return w.Take();
+}
+
+TRunEnded DecodeRunEnded(const std::vector<unsigned char>& payload)
+{
+    TReader r(payload, "run");
+    TRunEnded e;
+    e.Run = r.Get<uint32_t>();
+    e.Elapsed = r.Get<int64_t>();
+    r.End();
+    return e;
+}
+
+std::vector<unsigned char> EncodeTimed(const TTimed& t)
+{
+    TWriter w;
+    w.Put(t.Frequency).Put(t.Digest);
+    return w.Take();
+}
+
+TTimed DecodeTimed(const std::vector<unsigned char>& payload)
+{
+    TReader r(payload, "timed");
+    TTimed t;
+    t.Frequency = r.Get<int64_t>();
+    t.Digest = r.Get<uint64_t>();
+    r.End();
+    return t;
+}
+
+std::vector<unsigned char> EncodeCrash(const TCrash& c)
+{
+    TWriter w;
+    w.Put(c.Signal).Put(c.Call).Put(c.Address).Put(c.LibraryOffset).Text(c.Symbol).Put(c.SymbolOffset);
+    return w.Take();
+}
+
+TCrash DecodeCrash(const std::vector<unsigned char>& payload)
+{
+    TReader r(payload, "crash");
+    TCrash c;
+    c.Signal = r.Get<int32_t>();
+    c.Call = r.Get<uint32_t>();
+    c.Address = r.Get<uint64_t>();
+    c.LibraryOffset = r.Get<uint64_t>();
+    c.Symbol = r.Text();
+    c.SymbolOffset = r.Get<uint64_t>();
+    r.End();
+    return c;
+}
+
+std::vector<unsigned char> EncodeForbidden(const TForbidden& f)
+{
+    TWriter w;
+    w.Put(f.Number).Text(f.Name);
+    return w.Take();
+}
+
+TForbidden DecodeForbidden(const std::vector<unsigned char>& payload)
+{
+    TReader r(payload, "forbidden call");
+    TForbidden f;
+    f.Number = r.Get<int32_t>();
+    f.Name = r.Text();
+    r.End();
+    return f;
+}
+
+std::vector<unsigned char> EncodeText(const std::string& text)
+{
+    TWriter w;
+    w.Text(text);
+    return w.Take();
+}
+
+std::string DecodeText(const std::vector<unsigned char>& payload)
+{
+    TReader r(payload, "text");
+    std::string text = r.Text();
+    r.End();
     return text;
 }
 
-bool BytesOfHex(const std::string& text, std::vector<unsigned char>& bytes)
+uint64_t OutputDigest(TPrecision precision, const unsigned char* records, std::size_t count)
 {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    if (text.size() % 2 != 0)
-        return false;
-    bytes.clear();
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = digit(text[i]), low = digit(text[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes.push_back(static_cast<unsigned char>(high << 4 | low));
-    }
-    return true;
+    const std::size_t size = RecordSize(precision);
+    const std::size_t field = size / 2;
+    const std::size_t value = precision == TPrecision::Extended ? ExtendedValueBytes : field;
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t f = 0; f < 2; ++f)
+            for (std::size_t b = 0; b < value; ++b) {
+                hash ^= records[i * size + f * field + b];
+                hash *= 0x100000001b3ull;
+            }
+    return hash;
 }
 
-
-std::string InputRecordText(TPrecision precision, const std::vector<unsigned char>& bytes)
+std::string InputRecordText(TPrecision precision, const unsigned char* bytes)
 {
-    if (bytes.size() != RecordSize(precision))
-        return {};
     // Formatting is library code: it must not trap or round the user's way.
     TScopedX87Masked masked;
     return DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
         typename TPrecisionTraits<P>::TRect rect;
-        std::memcpy(&rect, bytes.data(), sizeof rect);
+        std::memcpy(&rect, bytes, sizeof rect);
         return "X = " + ShortestText(rect.X) + ", Y = " + ShortestText(rect.Y);
     });
 }
@@ -88,58 +384,12 @@ std::string HexWord(unsigned value)
 
 bool ParseWord(const std::string& text, unsigned long& value)
 {
-    if (text.empty() || text[0] == '-' || text[0] == '+')
+    if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0])))
         return false;
     char* end = nullptr;
     errno = 0;
     value = std::strtoul(text.c_str(), &end, 0);
     return errno == 0 && end != nullptr && *end == '\0';
-}
-
-std::string MeasurementJson(const TBenchMeasurement& m)
-{
-    nlohmann::json usage = nlohmann::json::array();
-    for (const TThreadUsage& u : m.RunUsage)
-        usage.push_back({u.CpuNanoseconds, u.InvoluntarySwitches});
-    return nlohmann::json{{"run_times", m.RunTimes}, {"frequency", m.Frequency}, {"usage", usage}}.dump();
-}
-
-TBenchMeasurement MeasurementOfJson(const std::string& json)
-{
-    TBenchMeasurement m;
-    try {
-        const nlohmann::json j = nlohmann::json::parse(json);
-        m.RunTimes = j.at("run_times").get<std::vector<int64_t>>();
-        m.Frequency = j.at("frequency").get<int64_t>();
-        for (const auto& u : j.at("usage"))
-            m.RunUsage.push_back({u.at(0).get<int64_t>(), u.at(1).get<int64_t>()});
-    } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error(std::string("the kernel worker sent a measurement that cannot be read: ") + e.what());
-    }
-    if (m.RunTimes.size() != static_cast<std::size_t>(RunCount) || m.Frequency <= 0)
-        throw std::runtime_error("the kernel worker sent a measurement that cannot be read");
-    m.MinTime = MinimumRunTime(m.RunTimes);
-    m.Score = ScoreOf(m.MinTime, m.Frequency);
-    return m;
-}
-
-std::string ValidationFailureJson(const TValidationFailure& f)
-{
-    return nlohmann::json{{"test", f.Test},
-                          {"input", f.Input},
-                          {"expected", f.Expected},
-                          {"got", f.Got},
-                          {"tolerance", f.Tolerance}}
-        .dump();
-}
-
-TValidationFailure ValidationFailureOfJson(const std::string& json)
-{
-    const nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
-    if (!j.is_object())
-        return {"(the kernel worker's failure report cannot be read)", {}, {}, {}, {}};
-    return {j.value("test", ""), j.value("input", ""), j.value("expected", ""), j.value("got", ""),
-            j.value("tolerance", "")};
 }
 
 } // namespace r2p

@@ -1,87 +1,155 @@
-// What the kernel worker and the program that starts it say to each other.
+// What the kernel worker and the program that starts it say to each other:
+// framed binary messages, read and checked in one place.
 //
-// The program starts rect2polar-worker once per command on one loaded kernel:
-//   rect2polar-worker PARENT_PID COMMAND LIBRARY PRECISION NAME CW MXCSR [ARG...]
-// (check-load takes only LIBRARY). The worker writes one message per line to
-// its descriptor 3, a word and its text:
-//   progress TEXT         it is about to do TEXT (a sign of life)
-//   alive                 a sign of life in a long run of kernel calls
-//   input HEX             the input record it was on when it crashed (from
-//                         its signal handler, raw bytes in hexadecimal)
-//   list precision|rounding I   the control-word test selected item I
-//   repaint               the control-word test asks for a repaint
-//   pause MS              the test pauses; the program pauses and answers
-//                         "go" on the worker's standard input
-//   failure JSON          what the battery failed on (before its verdict)
-//   verdict passed|failed the battery's verdict
-//   bench JSON            the measurement of a timing (Bench1, Bench2, ...)
-//   accuracy JSON         the accuracy of the kernel
-//   result HEX | trap K   a converted point: its output record, or the trap
-//   kernel PRECISION DIGIT NAME  a kernel the library lists, with the
-//                         alignment digit of its entry (check-load)
-//   state CW MXCSR        the control word and MXCSR after the command
-//   terminate             an exception could not be delivered (std::terminate)
-//   error TEXT            the command failed with this message
-//   done                  the command ended; the worker exits 0
-// Standard output of the worker is the program's standard error, so a
-// kernel's own prints cannot mix with the program's output; for check-load
-// it is a pipe that must stay empty.
+// The program starts rect2polar-worker per kernel and command:
+//   rect2polar-worker PARENT_PID list  LIBRARY                 (the kernels it lists)
+//   rect2polar-worker PARENT_PID serve LIBRARY PRECISION NAME  (calls and timings)
+// with the library's sealed copy on descriptor 4 (LIBRARY is the user's
+// path, for messages), requests on standard input, messages on descriptor
+// 3, and standard output and error on a pipe the program reads as the
+// kernel's own printing.
+//
+// A frame is a 4-byte little-endian payload length, a kind byte, and the
+// payload. Requests: Call (records to call the kernel on), Time (a timing).
+// Messages: Kernel (list), Ready, Facts (of a Call), RunEnded and Timed (of a
+// Time), Crash (the signal handler's last words), Forbidden (a system call
+// the sandbox stopped), Error (the worker's own failure: a library it
+// refuses). The worker judges nothing: every message is a fact, and the
+// program refutes what it can.
 #pragma once
 
-#include "bench/TimingEngine.h"
+#include "bench/Timings.h"
 #include "kernels/Catalogue.h"
 #include "kernels/KernelSession.h"
-#include "validation/ValidationFailure.h"
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace r2p {
 
 inline constexpr const char* WorkerProgramName = "rect2polar-worker";
+inline constexpr const char* WorkerList = "list";
+inline constexpr const char* WorkerServe = "serve";
+// The worker's descriptors besides 0, 1 and 2.
+inline constexpr int WorkerMessageDescriptor = 3;
+inline constexpr int WorkerLibraryDescriptor = 4;
 
-// The commands.
-inline constexpr const char* WorkerCheckLoad = "check-load";
-inline constexpr const char* WorkerValidate = "validate";    // ARG: settle-ms precision-item rounding-item
-inline constexpr const char* WorkerBench = "bench";          // ARG: the timing's number, 1 (Bench1), 2 (Bench2), ...
-inline constexpr const char* WorkerLocate = "locate";        // each benchmark point once, input tracked
-inline constexpr const char* WorkerAccuracy = "accuracy";    // ARG: points seed
-inline constexpr const char* WorkerConvert = "convert";      // input records on standard input, one a line
-
-// The bench command's argument for a timing (its place in AllTimings, from
-// 1), and the timing of an argument (none for anything else).
-std::string WorkerTimingArgument(TTiming timing);
-std::optional<TTiming> TimingOfWorkerArgument(const std::string& argument);
-
-// A message line split into its word and text.
-struct TWorkerMessage {
-    std::string Word;
-    std::string Text;
+enum class TFrameKind : uint8_t {
+    // program to worker
+    Call = 'C',
+    Time = 'T',
+    // worker to program
+    Kernel = 'K',
+    Ready = 'R',
+    Facts = 'F',
+    RunEnded = 'S',
+    Timed = 'M',
+    Crash = 'X',
+    Forbidden = 'Y',
+    Error = 'E',
 };
-TWorkerMessage ParseWorkerMessage(const std::string& line);
 
-// Raw bytes as upper-case hexadecimal and back (false for text that is not
-// an even number of hexadecimal digits).
-std::string HexOfBytes(const void* data, std::size_t size);
-bool BytesOfHex(const std::string& text, std::vector<unsigned char>& bytes);
+// The largest frame either side accepts: a batch of CallBatchSize Extended
+// calls with room to spare.
+inline constexpr std::size_t MaxFramePayload = 1u << 20;
+// The most calls in one Call frame.
+inline constexpr std::size_t MaxCallsPerFrame = 8192;
 
-// "X = 3, Y = 4" for an input record's bytes of the precision (empty when
-// the size is not the record's).
-std::string InputRecordText(TPrecision precision, const std::vector<unsigned char>& bytes);
+// A message that breaks the protocol: the program ends the worker's run as
+// a failure that says so.
+class EProtocolError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TFrame {
+    TFrameKind Kind{};
+    std::vector<unsigned char> Payload;
+};
+
+// The frame's bytes, header included.
+std::vector<unsigned char> EncodeFrame(TFrameKind kind, const std::vector<unsigned char>& payload);
+
+// Collects bytes as they arrive and hands out whole frames. Raises
+// EProtocolError for a frame over MaxFramePayload or of an unknown kind.
+class TFrameReader {
+public:
+    void Append(const unsigned char* data, std::size_t size);
+    std::optional<TFrame> Take();
+    bool Empty() const { return buffer_.empty(); }
+
+private:
+    std::vector<unsigned char> buffer_;
+};
+
+// The frames' payloads.
+struct TKernelListing {
+    TPrecision Precision = TPrecision::Extended;
+    char AlignmentDigit = '0';
+    std::string Name;
+};
+struct TTimeRequest {
+    TTiming Timing = TTiming::Bench1;
+    uint16_t ControlWord = 0;
+    uint32_t Mxcsr = 0;
+};
+struct TRunEnded {
+    uint32_t Run = 0;
+    int64_t Elapsed = 0;
+};
+struct TTimed {
+    int64_t Frequency = 0;
+    uint64_t Digest = 0;
+};
+struct TCrash {
+    int32_t Signal = 0;
+    uint32_t Call = 0;           // the call of the batch it was on; NoCall when none
+    uint64_t Address = 0;        // the faulting instruction
+    uint64_t LibraryOffset = 0;  // from the library's base; 0 when not in it
+    std::string Symbol;          // the nearest symbol, empty when none
+    uint64_t SymbolOffset = 0;
+    static constexpr uint32_t NoCall = 0xFFFFFFFFu;
+};
+struct TForbidden {
+    int32_t Number = 0;
+    std::string Name;
+};
+
+std::vector<unsigned char> EncodeCalls(TPrecision precision, std::span<const TCallSpec> calls);
+std::vector<TCallSpec> DecodeCalls(TPrecision precision, const std::vector<unsigned char>& payload);
+std::vector<unsigned char> EncodeFacts(TPrecision precision, const TBatchFacts& facts);
+TBatchFacts DecodeFacts(TPrecision precision, const std::vector<unsigned char>& payload);
+std::vector<unsigned char> EncodeKernel(const TKernelListing& k);
+TKernelListing DecodeKernel(const std::vector<unsigned char>& payload);
+std::vector<unsigned char> EncodeTime(const TTimeRequest& t);
+TTimeRequest DecodeTime(const std::vector<unsigned char>& payload);
+std::vector<unsigned char> EncodeRunEnded(const TRunEnded& r);
+TRunEnded DecodeRunEnded(const std::vector<unsigned char>& payload);
+std::vector<unsigned char> EncodeTimed(const TTimed& t);
+TTimed DecodeTimed(const std::vector<unsigned char>& payload);
+std::vector<unsigned char> EncodeCrash(const TCrash& c);
+TCrash DecodeCrash(const std::vector<unsigned char>& payload);
+std::vector<unsigned char> EncodeForbidden(const TForbidden& f);
+TForbidden DecodeForbidden(const std::vector<unsigned char>& payload);
+std::vector<unsigned char> EncodeText(const std::string& text);
+std::string DecodeText(const std::vector<unsigned char>& payload);
+
+// The value bytes of output records (an Extended field's 6 gap bytes left
+// out), hashed (FNV-1a, 64 bits): a timed run's outputs and a batch's
+// outputs of the same points agree on it.
+uint64_t OutputDigest(TPrecision precision, const unsigned char* records, std::size_t count);
+
+// "X = 3, Y = 4" for an input record's bytes of the precision.
+std::string InputRecordText(TPrecision precision, const unsigned char* bytes);
 
 // "0x1332".
 std::string HexWord(unsigned value);
-// A number written by HexWord or in decimal; false when it is neither.
+// A number written by HexWord or in decimal, nothing before or after it;
+// false when it is neither.
 bool ParseWord(const std::string& text, unsigned long& value);
-
-// A measurement as one line of JSON and back; the score is not carried: the
-// receiver makes it from the fastest run under its own control word.
-std::string MeasurementJson(const TBenchMeasurement& m);
-TBenchMeasurement MeasurementOfJson(const std::string& json);
-// A validation failure as one line of JSON and back.
-std::string ValidationFailureJson(const TValidationFailure& f);
-TValidationFailure ValidationFailureOfJson(const std::string& json);
 
 } // namespace r2p

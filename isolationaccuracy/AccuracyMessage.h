@@ -1,5 +1,6 @@
-// The accuracy of a loaded kernel, measured in a worker: the message that
-// carries the result, and the program's side of the run.
+// The accuracy of a loaded kernel: its calls run in a worker, the ulps are
+// judged here on their facts. Only the CLI links it, so the window does not
+// depend on MPFR.
 #pragma once
 
 #include "accuracy/UlpAccuracy.h"
@@ -9,13 +10,9 @@
 
 namespace r2p {
 
-std::string AccuracyJson(const TKernelAccuracy& k);
-// The kernel and precision come from the caller; the rest from the message.
-TKernelAccuracy AccuracyOfJson(const std::string& json);
-
-// Measures a loaded kernel as MeasureAccuracy does, in a worker, under the
-// calling thread's control word. A kernel that changed the control word or
-// the MXCSR has it said in FloatStateChange. Raises EKernelFault.
+// Measures a loaded kernel as MeasureAccuracy does, under the calling
+// thread's control word. A kernel that changed the control word or the
+// MXCSR has it said in FloatStateChange. Raises EKernelFault.
 struct TIsolatedAccuracy {
     TKernelAccuracy Accuracy;
     std::string FloatStateChange;

@@ -62,14 +62,14 @@ struct TList {
             Names.push_back(e.Name);
     }
 
-    void Add(const char* name, TFunction function, const char* source)
+    void Add(const char* name, TFunction function, const char* source, char digit)
     {
         if (name == nullptr || *name == '\0')
             throw std::invalid_argument("empty kernel name");
         for (const char* n : Names)
             if (std::string(n) == name)
                 throw std::invalid_argument(std::string("the list already has a kernel named '") + name + "'");
-        Entries.push_back({name, function, source});
+        Entries.push_back({name, function, source, digit});
         Names.push_back(name);
     }
 
@@ -153,9 +153,18 @@ std::size_t BuiltInCount(TPrecision precision)
     return OnList(precision, [](const auto& list) { return list.BuiltIn; });
 }
 
-void AddCatalogueEntry(const char* name, TE function, const char* source) { List<TPrecision::Extended>().Add(name, function, source); }
-void AddCatalogueEntry(const char* name, TD function, const char* source) { List<TPrecision::Double>().Add(name, function, source); }
-void AddCatalogueEntry(const char* name, TS function, const char* source) { List<TPrecision::Single>().Add(name, function, source); }
+void AddCatalogueEntry(const char* name, TE function, const char* source, char digit)
+{
+    List<TPrecision::Extended>().Add(name, function, source, digit);
+}
+void AddCatalogueEntry(const char* name, TD function, const char* source, char digit)
+{
+    List<TPrecision::Double>().Add(name, function, source, digit);
+}
+void AddCatalogueEntry(const char* name, TS function, const char* source, char digit)
+{
+    List<TPrecision::Single>().Add(name, function, source, digit);
+}
 
 int CatalogueIndex(TPrecision precision, const std::string& name)
 {
@@ -190,8 +199,25 @@ std::string AlignmentDigitOfAddress(uintptr_t address)
 
 std::string CurrentAlignmentDigit(TPrecision precision)
 {
-    return DispatchPrecision(precision,
-                             []<TPrecision P>(TPrecisionTag<P>) { return AlignmentDigit(TPrecisionTraits<P>::Slot()); });
+    return DispatchPrecision(precision, []<TPrecision P>(TPrecisionTag<P>) {
+        const auto& list = List<P>();
+        // A loaded kernel's slot holds a stand-in: its digit is the worker's.
+        if (list.Bound >= 0 && list.Entries[static_cast<std::size_t>(list.Bound)].Function == TPrecisionTraits<P>::Slot() &&
+            list.Entries[static_cast<std::size_t>(list.Bound)].Digit != '\0')
+            return std::string(1, list.Entries[static_cast<std::size_t>(list.Bound)].Digit);
+        return AlignmentDigit(TPrecisionTraits<P>::Slot());
+    });
+}
+
+std::string EntryAlignmentDigit(TPrecision precision, int index)
+{
+    return DispatchPrecision(precision, [index]<TPrecision P>(TPrecisionTag<P>) {
+        const auto& entries = List<P>().Entries;
+        if (index < 0 || static_cast<std::size_t>(index) >= entries.size())
+            return std::string();
+        const auto& e = entries[static_cast<std::size_t>(index)];
+        return e.Digit != '\0' ? std::string(1, e.Digit) : AlignmentDigit(e.Function);
+    });
 }
 
 } // namespace r2p

@@ -24,6 +24,10 @@ struct TCatalogueEntry {
     // Path of the kernel library that brought the entry; null for the
     // kernels built into the program.
     const char* Source = nullptr;
+    // The alignment digit of a kernel whose code lies elsewhere (a loaded
+    // kernel, which runs only in its worker), as the worker saw it; '\0'
+    // when Function is the kernel itself.
+    char Digit = '\0';
 };
 
 std::span<const TCatalogueEntry<TRectToPolExtendedFunction>> ExtendedCatalogue();
@@ -43,9 +47,9 @@ std::size_t BuiltInCount(TPrecision precision);
 // those added before. The name and source must outlive the program's use of
 // the catalogue. Raises std::invalid_argument for an empty name or one the
 // list already has. Called only before any list is shown or bound.
-void AddCatalogueEntry(const char* name, TRectToPolExtendedFunction function, const char* source);
-void AddCatalogueEntry(const char* name, TRectToPolDoubleFunction function, const char* source);
-void AddCatalogueEntry(const char* name, TRectToPolSingleFunction function, const char* source);
+void AddCatalogueEntry(const char* name, TRectToPolExtendedFunction function, const char* source, char digit = '\0');
+void AddCatalogueEntry(const char* name, TRectToPolDoubleFunction function, const char* source, char digit = '\0');
+void AddCatalogueEntry(const char* name, TRectToPolSingleFunction function, const char* source, char digit = '\0');
 
 // Replaces the function of an entry that a kernel library added: the kernel
 // worker puts a wrapper in front of the library's function. Raises
@@ -79,5 +83,7 @@ std::string AlignmentDigit(TFunction kernel)
 }
 // The digit of the kernel in the precision's current slot.
 std::string CurrentAlignmentDigit(TPrecision precision);
+// The digit of an entry of a precision's list (its Digit when set).
+std::string EntryAlignmentDigit(TPrecision precision, int index);
 
 } // namespace r2p

@@ -85,15 +85,15 @@ namespace {
 // start-up code and its entry point are library code: they run with every
 // exception masked, and whatever they do to the control word or the MXCSR is
 // undone.
-const r2p_kernel_list* OpenLibrary(const std::string& path)
+const r2p_kernel_list* OpenLibrary(const std::string& file, const std::string& path)
 {
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+    if (file.empty() || ::stat(file.c_str(), &st) != 0)
         Refuse(path, std::string("cannot be read: ") + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         Refuse(path, "is not a regular file");
     // A name without a slash would make dlopen search the library path.
-    const std::string named = path.find('/') == std::string::npos ? "./" + path : path;
+    const std::string named = file.find('/') == std::string::npos ? "./" + file : file;
     const uint32_t mxcsr = ReadMXCSR();
     TScopedX87Masked masked;
     struct TPutBackMxcsr {
@@ -164,9 +164,10 @@ void AddKernels(const std::string& path, const r2p_kernel_list& list)
 }
 } // namespace
 
-std::size_t LoadKernelLibrary(const std::string& path)
+std::size_t LoadKernelLibrary(const std::string& file, const std::string& shownAs)
 {
-    const r2p_kernel_list* list = OpenLibrary(path);
+    const std::string& path = shownAs.empty() ? file : shownAs;
+    const r2p_kernel_list* list = OpenLibrary(file, path);
     // Every entry is checked before any is added.
     CheckList(path, list);
     AddKernels(path, *list);

@@ -22,7 +22,10 @@ inline constexpr std::size_t MaxKernelNameLength = 64;
 // Loads the library at path, checks its list (ABI version, names,
 // precisions, functions) and appends its kernels to their precisions' lists.
 // Nothing is added unless every entry is sound. Returns the number added.
-std::size_t LoadKernelLibrary(const std::string& path);
+// shownAs, when given, names the library in messages and in the entries'
+// Source instead of the file (a worker loads the program's copy through
+// /proc/self/fd/N).
+std::size_t LoadKernelLibrary(const std::string& file, const std::string& shownAs = {});
 
 // Loads every library in order, as the --kernels options name them.
 void LoadKernelLibraries(const std::vector<std::string>& paths);

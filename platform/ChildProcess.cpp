@@ -105,7 +105,11 @@ TWatchedChild::TWatchedChild(const TStart& start)
             Check(posix_spawn_file_actions_adddup2(&spawn.Actions, start.StandardInput, STDIN_FILENO), "dup2");
         if (start.StandardOutput >= 0)
             Check(posix_spawn_file_actions_adddup2(&spawn.Actions, start.StandardOutput, STDOUT_FILENO), "dup2");
+        if (start.StandardError >= 0)
+            Check(posix_spawn_file_actions_adddup2(&spawn.Actions, start.StandardError, STDERR_FILENO), "dup2");
         Check(posix_spawn_file_actions_adddup2(&spawn.Actions, fds[1], ChildMessageDescriptor), "dup2");
+        for (const auto& [from, to] : start.Descriptors)
+            Check(posix_spawn_file_actions_adddup2(&spawn.Actions, from, to), "dup2");
         // The child starts with no signal blocked and the default action for
         // those a program commonly blocks or ignores (the window blocks the
         // ending signals in every thread and takes them on one).

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace r2p {
@@ -46,6 +47,9 @@ public:
         std::vector<std::string> Arguments;  // argv[1] onwards
         int StandardInput = -1;              // -1: the parent's
         int StandardOutput = -1;             // -1: the parent's
+        int StandardError = -1;              // -1: the parent's
+        // Further descriptors of the child: {parent's descriptor, child's number}.
+        std::vector<std::pair<int, int>> Descriptors = {};
     };
     // Throws std::system_error when the pipe or the spawn fails.
     explicit TWatchedChild(const TStart& start);
@@ -57,6 +61,9 @@ public:
     TWatchedChild& operator=(const TWatchedChild&) = delete;
 
     pid_t Pid() const { return pid_; }
+    // The read end of the message pipe, for a caller that reads it itself
+    // (binary frames); -1 once closed.
+    int Messages() const { return messages_; }
     // The next message line, without its line feed; nullopt when the pipe
     // closed or timeLimit passed without a complete line (TimedOut() says
     // which). A line longer than MaxLineBytes is cut there.

@@ -1,29 +1,124 @@
-// What the program and the kernel worker say to each other: the bench
-// command's argument of each timing.
+// The program's one reader of the worker's messages: whole frames only,
+// every field checked, anything malformed an EProtocolError.
 #include "isolation/WorkerProtocol.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
 using namespace r2p;
 
 namespace {
-TEST(WorkerProtocol, BenchArgumentOfEveryTimingAndBack)
+std::vector<unsigned char> Bytes(std::initializer_list<int> values)
 {
-    // The worker's command line has numbered the timings from 1.
-    EXPECT_EQ(WorkerTimingArgument(TTiming::Bench1), "1");
-    EXPECT_EQ(WorkerTimingArgument(TTiming::Bench2), "2");
-    std::set<std::string> arguments;
-    for (const TTiming timing : AllTimings) {
-        const std::string argument = WorkerTimingArgument(timing);
-        EXPECT_EQ(TimingOfWorkerArgument(argument), timing) << argument;
-        arguments.insert(argument);
+    std::vector<unsigned char> b;
+    for (int v : values)
+        b.push_back(static_cast<unsigned char>(v));
+    return b;
+}
+
+TEST(WorkerProtocol, FramesComeWholeHoweverTheBytesArrive)
+{
+    TBatchFacts facts;
+    facts.Calls.resize(3);
+    facts.Calls[1].Out[0] = 0x42;
+    facts.Calls[2].MxcsrAfter = 0x1F81;
+    facts.Trap = TTrapKind::Overflow;
+    const auto frame = EncodeFrame(TFrameKind::Facts, EncodeFacts(TPrecision::Double, facts));
+    TFrameReader reader;
+    for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
+        reader.Append(&frame[i], 1);
+        EXPECT_FALSE(reader.Take().has_value()) << "after " << i + 1 << " bytes";
     }
-    EXPECT_EQ(arguments.size(), TimingCount);
-    for (const std::string& other :
-         std::initializer_list<std::string>{"", "0", std::to_string(TimingCount + 1), "01", "1 ", "bench1"})
-        EXPECT_FALSE(TimingOfWorkerArgument(other).has_value()) << '"' << other << '"';
+    reader.Append(&frame.back(), 1);
+    const auto taken = reader.Take();
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->Kind, TFrameKind::Facts);
+    const TBatchFacts back = DecodeFacts(TPrecision::Double, taken->Payload);
+    ASSERT_EQ(back.Calls.size(), 3u);
+    EXPECT_EQ(back.Calls[1].Out[0], 0x42);
+    EXPECT_EQ(back.Calls[2].MxcsrAfter, 0x1F81u);
+    EXPECT_EQ(back.Trap, TTrapKind::Overflow);
+    EXPECT_TRUE(reader.Empty());
+}
+
+TEST(WorkerProtocol, OversizeAndUnknownFramesAreRefusedAtTheirHeader)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<unsigned char> Header;
+    } cases[] = {
+        {"one byte over the limit", Bytes({0x01, 0x00, 0x10, 0x00, 'F'})},
+        {"unknown kind", Bytes({0x00, 0x00, 0x00, 0x00, 'Z'})},
+        {"a text word", Bytes({'v', 'e', 'r', 'd', 'i'})},
+    };
+    for (const TCase& c : cases) {
+        TFrameReader reader;
+        reader.Append(c.Header.data(), c.Header.size());
+        EXPECT_THROW(reader.Take(), EProtocolError) << c.Name;
+    }
+    // The limit itself is a frame that may come.
+    TFrameReader reader;
+    const auto limit = Bytes({0x00, 0x00, 0x10, 0x00, 'F'});
+    reader.Append(limit.data(), limit.size());
+    EXPECT_FALSE(reader.Take().has_value());
+}
+
+TEST(WorkerProtocol, PayloadsThatDoNotParseAreProtocolErrors)
+{
+    TBatchFacts one;
+    one.Calls.resize(1);
+    auto good = EncodeFacts(TPrecision::Single, one);
+    EXPECT_NO_THROW(DecodeFacts(TPrecision::Single, good));
+    auto junk = good;
+    junk.push_back(0);
+    auto cut = good;
+    cut.pop_back();
+    auto badTrap = good;
+    badTrap[badTrap.size() - 2] = 2;
+    auto tooMany = good;
+    tooMany[1] = 0xFF, tooMany[2] = 0xFF;
+    for (const auto& [name, payload] : {std::pair{"trailing junk", junk}, {"cut short", cut}, {"trap flag 2", badTrap},
+                                        {"65535 calls", tooMany}})
+        EXPECT_THROW(DecodeFacts(TPrecision::Single, payload), EProtocolError) << name;
+    EXPECT_THROW(DecodeFacts(TPrecision::Double, good), EProtocolError) << "another precision";
+    EXPECT_THROW(DecodeRunEnded(Bytes({1, 0, 0})), EProtocolError);
+    EXPECT_THROW(DecodeTime(Bytes({9, 0, 0, 0, 0, 0, 0})), EProtocolError) << "timing 9";
+    EXPECT_THROW(DecodeKernel(Bytes({0, 'G', 0, 0})), EProtocolError) << "digit G";
+}
+
+TEST(WorkerProtocol, CallsRoundTripWithTheirState)
+{
+    std::vector<TCallSpec> calls(2);
+    calls[0].In[0] = 7;
+    calls[0].ControlWord = 0x1372;
+    calls[1].Mxcsr = 0xFFC0;
+    calls[1].In[31] = 9;
+    const auto back = DecodeCalls(TPrecision::Extended, EncodeCalls(TPrecision::Extended, calls));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].In[0], 7);
+    EXPECT_EQ(back[0].ControlWord, 0x1372);
+    EXPECT_EQ(back[1].Mxcsr, 0xFFC0u);
+    EXPECT_EQ(back[1].In[31], 9);
+}
+
+TEST(WorkerProtocol, DigestReadsOnlyTheValueBytes)
+{
+    // Two Extended records that differ only in the gap bytes after each value.
+    std::vector<unsigned char> a(32, 0), b(32, 0);
+    b[12] = 0xAA;
+    b[30] = 0x55;
+    EXPECT_EQ(OutputDigest(TPrecision::Extended, a.data(), 1), OutputDigest(TPrecision::Extended, b.data(), 1));
+    b[9] = 1;  // the last value byte of Radius
+    EXPECT_NE(OutputDigest(TPrecision::Extended, a.data(), 1), OutputDigest(TPrecision::Extended, b.data(), 1));
+}
+
+TEST(WorkerProtocol, ParseWordTakesOneNumberAndNothingElse)
+{
+    unsigned long value = 0;
+    for (const char* good : {"0x1332", "4978", "0"})
+        EXPECT_TRUE(ParseWord(good, value)) << good;
+    for (const char* bad : {"", "-1", "+1", " 1", "1 ", "0x13z", "12abc", "0x"})
+        EXPECT_FALSE(ParseWord(bad, value)) << '"' << bad << '"';
 }
 } // namespace
