@@ -184,37 +184,37 @@ TSchedule ReadSchedule(pid_t pid)
     return s;
 }
 
-std::string Seconds(TClock::duration d)
-{
-    std::ostringstream text;
-    text.precision(1);
-    text << std::fixed << std::chrono::duration<double>(d).count() << " s";
-    return text.str();
-}
-
 // The fault's words for a worker that ended, from how it ended and its last words.
-std::string EndText(const TChildEnd& end, const std::optional<TCrash>& crash, const std::optional<TForbidden>& forbidden,
-                    const std::string& library)
+std::string EndText(const TChildEnd& end, const std::optional<TForbidden>& forbidden, bool terminated)
 {
     if (forbidden)
         return "made a system call: " + forbidden->Name;
-    if (end.Signalled) {
-        std::string text = end.Signal == SIGABRT ? "aborted (SIGABRT)" : "crashed (" + SignalName(end.Signal) + ")";
-        if (crash && crash->Signal == end.Signal) {
-            if (crash->LibraryOffset != 0) {
-                char at[64];
-                std::snprintf(at, sizeof at, "+0x%llx", static_cast<unsigned long long>(crash->LibraryOffset));
-                text += " at " + library + at;
-                if (!crash->Symbol.empty()) {
-                    std::snprintf(at, sizeof at, "+0x%llx", static_cast<unsigned long long>(crash->SymbolOffset));
-                    text += " (" + EscapeForMessage(crash->Symbol) + at + ")";
-                }
-            }
-        }
-        return text;
-    }
+    if (end.Signalled && end.Signal == SIGABRT && terminated)
+        return "a trapped exception could not unwind through the kernel (no unwind information?), SIGABRT";
+    if (end.Signalled)
+        return end.Signal == SIGABRT ? "aborted (SIGABRT)" : "crashed (" + SignalName(end.Signal) + ")";
     return "ended with exit status " + std::to_string(end.ExitStatus) + " before its result (exit() in the kernel?)";
 }
+
+// "lib.so+0x1116 (name+0x6)" for a crash in the library; empty otherwise.
+std::string CrashLocation(const TChildEnd& end, const std::optional<TCrash>& crash, const std::string& library)
+{
+    if (!end.Signalled || !crash || crash->Signal != end.Signal || crash->LibraryOffset == 0)
+        return {};
+    char at[64];
+    std::snprintf(at, sizeof at, "+0x%llx", static_cast<unsigned long long>(crash->LibraryOffset));
+    std::string text = library + at;
+    if (!crash->Symbol.empty()) {
+        std::snprintf(at, sizeof at, "+0x%llx", static_cast<unsigned long long>(crash->SymbolOffset));
+        text += " (" + EscapeForMessage(crash->Symbol) + at + ")";
+    }
+    return text;
+}
+
+// A crash frame's signal number for "std::terminate was called".
+constexpr int32_t TerminateSignal = -1;
+// How long a worker that went quiet is given to name the call it is on.
+constexpr std::chrono::milliseconds LastWordsTimeLimit{200};
 } // namespace
 
 void SetKernelWorkerTimeLimit(std::chrono::milliseconds limit) { TimeLimit() = limit; }
@@ -267,6 +267,10 @@ struct TWorkerProcess {
     std::string OutputText;  // the kernel's printing not yet a whole line
     bool AnyOutput = false;
     std::optional<TCrash> Crash;
+    bool Terminated = false;
+    std::optional<TChildEnd> End;
+    // What the session is doing, for the fault's words ("the benchmark run").
+    std::string Doing;
     std::optional<TForbidden> Forbidden;
     std::string Error;
     TClock::time_point Started = TClock::now();
@@ -276,12 +280,12 @@ struct TWorkerProcess {
 
     std::string Subject() const { return KernelSubject(Kernel); }
 
-    [[noreturn]] void Fault(const std::string& what, const std::string& input = {})
+    [[noreturn]] void Fault(const std::string& what, const std::string& input = {}, const std::string& location = {})
     {
         Dead = true;
-        if (Child)
-            Child->Finish(std::chrono::milliseconds(0));
-        throw EKernelFault(Subject(), what, input);
+        if (Child && !End)
+            End = Child->Finish(std::chrono::milliseconds(0));
+        throw EKernelFault(Subject(), what + (Doing.empty() ? "" : " during " + Doing), input, location);
     }
 
     std::string CrashInput() const
@@ -349,13 +353,12 @@ struct TWorkerProcess {
         }
         RelayOutput(true);
         const TChildEnd end = Child->Finish(EndTimeLimit);
-        Dead = true;
+        End = end;
         if (!Error.empty())
-            throw EKernelFault(Subject(), Error);
+            Fault(Error);
         if (end.TimedOut)
-            throw EKernelFault(Subject(), "closed its messages and did not end within " +
-                                              std::to_string(EndTimeLimit.count()) + " ms");
-        throw EKernelFault(Subject(), EndText(end, Crash, Forbidden, EscapeForMessage(Kernel.Library)), CrashInput());
+            Fault("closed its messages and did not end within " + std::to_string(EndTimeLimit.count()) + " ms");
+        Fault(EndText(end, Forbidden, Terminated), CrashInput(), CrashLocation(end, Crash, EscapeForMessage(Kernel.Library)));
     }
 
     // The next frame other than the last words (crash, forbidden call,
@@ -372,7 +375,14 @@ struct TWorkerProcess {
             if (frame) {
                 try {
                     switch (frame->Kind) {
-                    case TFrameKind::Crash: Crash = DecodeCrash(frame->Payload); continue;
+                    case TFrameKind::Crash: {
+                        const TCrash crash = DecodeCrash(frame->Payload);
+                        if (crash.Signal == TerminateSignal)
+                            Terminated = true;
+                        else
+                            Crash = crash;
+                        continue;
+                    }
                     case TFrameKind::Forbidden: Forbidden = DecodeForbidden(frame->Payload); continue;
                     case TFrameKind::Error: Error = DecodeText(frame->Payload); continue;
                     default: return std::move(*frame);
@@ -384,13 +394,8 @@ struct TWorkerProcess {
             if (Child->Messages() < 0)
                 Ended();
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
-            if (left <= 0) {
-                ::kill(Child->Pid(), SIGKILL);
-                Fault("did not return: no answer to " + std::string(waitingFor) + " for " +
-                          std::to_string(KernelWorkerTimeLimit().count() / 1000) + " s (" +
-                          Seconds(TClock::now() - Started) + " in all)",
-                      Batch.size() == 1 ? InputRecordText(Kernel.Precision, Batch[0].In.data()) : std::string());
-            }
+            if (left <= 0)
+                Hung(waitingFor);
             pollfd p[2] = {{Child->Messages(), POLLIN, 0}, {Output.Read, POLLIN, 0}};
             const int ready = ::poll(p, Output.Read >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
             if (ready <= 0)
@@ -408,6 +413,33 @@ struct TWorkerProcess {
                 Reader.Append(chunk, static_cast<std::size_t>(n));
             }
         }
+    }
+
+    // Asked, the worker names the call it is stuck on before it is killed.
+    [[noreturn]] void Hung(const char* waitingFor)
+    {
+        ::kill(Child->Pid(), SIGUSR1);
+        const auto until = TClock::now() + LastWordsTimeLimit;
+        while (!Crash && Child->Messages() >= 0 && TClock::now() < until) {
+            pollfd p{Child->Messages(), POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            unsigned char chunk[4096];
+            const ssize_t n = ::read(Child->Messages(), chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            Reader.Append(chunk, static_cast<std::size_t>(n));
+            try {
+                while (const std::optional<TFrame> frame = Reader.Take())
+                    if (frame->Kind == TFrameKind::Crash)
+                        Crash = DecodeCrash(frame->Payload);
+            } catch (const EProtocolError&) {
+                break;
+            }
+        }
+        ::kill(Child->Pid(), SIGKILL);
+        (void)waitingFor;
+        Fault("did not return within " + std::to_string(KernelWorkerTimeLimit().count()) + " ms", CrashInput());
     }
 
     TClock::time_point Deadline() const { return TClock::now() + KernelWorkerTimeLimit(); }
@@ -499,6 +531,11 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
 {
     TWorkerProcess& s = *state_;
     const TPrecision precision = s.Kernel.Precision;
+    s.Doing = "the benchmark run";
+    struct TDone {
+        std::string& Doing;
+        ~TDone() { Doing.clear(); }
+    } done{s.Doing};
     CreateBenchDataSets();
     const bool aligned = timing == TTiming::Bench2;
     // The benchmark's points as an ordinary batch first: their outputs are
@@ -622,10 +659,14 @@ std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path, std::sh
             throw EKernelLibraryError(s.Error);
         if (s.Forbidden)
             refuse("its start-up code made a system call: " + s.Forbidden->Name);
-        const std::string what = e.What();
-        if (what.rfind("did not return", 0) == 0)
+        if (e.What().rfind("did not return", 0) == 0)
             refuse("its start-up code did not return within " + std::to_string(KernelWorkerTimeLimit().count()) + " ms");
-        refuse("its start-up code " + what);
+        if (s.End && s.End->Signalled)
+            refuse(std::string("its start-up code ") + (s.End->Signal == SIGABRT ? "aborted" : "crashed") + " (" +
+                   SignalName(s.End->Signal) + ")");
+        if (s.End)
+            refuse("its start-up code ended the process (" + DescribeChildEnd(*s.End, EndTimeLimit) + ")");
+        refuse("its start-up code " + e.What());
     } catch (const EProtocolError& e) {
         refuse(std::string("the worker's messages were broken: ") + e.what());
     }
@@ -649,14 +690,12 @@ std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path, std::sh
 void LoadKernelLibrariesIsolated(const std::vector<std::string>& paths)
 {
     for (const std::string& path : paths) {
-        if (LoadedLibraryImage(path))
-            throw EKernelLibraryError("kernel library " + path + ": loaded twice");
         const std::shared_ptr<const TLibraryImage> image = TLibraryImage::Read(path);
         const std::vector<TLoadedKernel> kernels = CheckLibraryInWorker(path, image);
         for (const TLoadedKernel& k : kernels)
             if (CatalogueIndex(k.Precision, k.Name) >= 0)
-                throw EKernelLibraryError("kernel library " + path + ": its kernel '" + k.Name + "' " +
-                                          PrecisionText(k.Precision) + " has the name of one already listed");
+                throw EKernelLibraryError("kernel library " + path + ": the " + PrecisionText(k.Precision) +
+                                          " list already has a kernel named '" + k.Name + "'");
         const char* source = CatalogueStrings().emplace_back(path).c_str();
         for (const TLoadedKernel& k : kernels) {
             const char* name = CatalogueStrings().emplace_back(k.Name).c_str();

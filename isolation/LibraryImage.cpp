@@ -91,12 +91,12 @@ std::shared_ptr<const TLibraryImage> TLibraryImage::Read(const std::string& path
 {
     TDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0)
-        Refuse(path, std::strerror(errno));
+        Refuse(path, std::string("cannot be read: ") + std::strerror(errno));
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0)
-        Refuse(path, std::strerror(errno));
+        Refuse(path, std::string("cannot be read: ") + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
-        Refuse(path, "not a regular file");
+        Refuse(path, "is not a regular file");
     if (st.st_size > MaxLibraryBytes)
         Refuse(path, "larger than 256 MiB");
     TDescriptor copy(::memfd_create("kernel-library", MFD_CLOEXEC | MFD_ALLOW_SEALING));
@@ -108,7 +108,7 @@ std::shared_ptr<const TLibraryImage> TLibraryImage::Read(const std::string& path
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            Refuse(path, std::strerror(errno));
+            Refuse(path, std::string("cannot be read: ") + std::strerror(errno));
         if (n == 0)
             break;
         if (!WriteAll(copy.Get(), buffer, static_cast<std::size_t>(n)))

@@ -32,9 +32,12 @@ class EKernelFault : public std::runtime_error {
 public:
     // subject: which kernel; what: what happened; input: the input it was
     // on ("X = 3, Y = 4"), empty when not known.
-    EKernelFault(const std::string& subject, const std::string& what, const std::string& input = {})
-        : std::runtime_error(subject + ": " + what + (input.empty() ? "" : " on " + input)), subject_(subject),
-          what_(what), input_(input)
+    // location: where in the library it crashed ("lib.so+0x1116 (name+0x6)").
+    EKernelFault(const std::string& subject, const std::string& what, const std::string& input = {},
+                 const std::string& location = {})
+        : std::runtime_error(subject + ": " + what + (input.empty() ? "" : " on " + input) +
+                             (location.empty() ? "" : " at " + location)),
+          subject_(subject), what_(what), input_(input)
     {
     }
     const std::string& Subject() const { return subject_; }

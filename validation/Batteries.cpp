@@ -1,5 +1,6 @@
 #include "validation/Batteries.h"
 
+#include "kernels/KernelSession.h"
 #include "validation/AccuracyChecks.h"
 
 #include <exception>
@@ -46,6 +47,10 @@ bool RunValidationBattery(TPrecision precision, const TControlWordTestHost& host
         bool passed = false;
         try {
             passed = stage.Test(host);
+        } catch (const EKernelFault&) {
+            // A loaded kernel's worker ended: no result of the test's, the fault says why.
+            TakeValidationFailure();
+            throw;
         } catch (const std::exception& e) {
             if (failure)
                 *failure = {stage.Name, {}, {}, std::string("raised \"") + e.what() + "\"", {}};

@@ -139,10 +139,27 @@ void InstallCrashHandlers()
     sa.sa_sigaction = CrashHandler;
     sa.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGABRT})
+    // SIGUSR1: the program asks, before it kills a worker that went quiet.
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGABRT, SIGUSR1})
         if (::sigaction(sig, &sa, nullptr) != 0)
             throw std::runtime_error(std::string("sigaction: ") + std::strerror(errno));
-    std::set_terminate([] { std::abort(); });
+    std::set_terminate([] {
+        TRawFrame f;
+        f.Put(int32_t{-1});  // an exception that could not be delivered
+        f.Put(static_cast<uint32_t>(CurrentCall));
+        f.Put(uint64_t{0});
+        f.Put(uint64_t{0});
+        f.Text(nullptr);
+        f.Put(uint64_t{0});
+        f.Send(TFrameKind::Crash);
+        std::abort();
+    });
+    // A kernel that calls exit() is named with its call too.
+    if (std::atexit([] {
+            if (CurrentCall != TCrash::NoCall)
+                CrashHandler(0, nullptr, nullptr);
+        }) != 0)
+        throw std::runtime_error("atexit failed");
 }
 
 struct TCommandLine {
