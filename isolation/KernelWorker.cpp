@@ -320,7 +320,9 @@ struct TWorkerProcess {
         for (std::size_t eol; (eol = OutputText.find('\n')) != std::string::npos || (flush && !OutputText.empty());) {
             const std::string line = OutputText.substr(0, eol == std::string::npos ? OutputText.size() : eol);
             OutputText.erase(0, eol == std::string::npos ? OutputText.size() : eol + 1);
-            WriteOutputLine(Subject() + " printed: " + EscapeForMessage(line));
+            // Start-up code that prints is refused for it, not relayed.
+            if (Mode != WorkerList)
+                WriteOutputLine(Subject() + " printed: " + EscapeForMessage(line));
         }
     }
 
@@ -549,14 +551,30 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
         return 0;
     });
     std::vector<unsigned char> outputs(points.size() * RecordSize(precision));
-    const auto batchStart = TClock::now();
-    const TBatchEnd end = Visit(points, [&](std::size_t i, const TCallFacts& facts) {
+    std::optional<TCallFacts> last;
+    auto collect = [&](std::size_t i, const TCallFacts& facts) {
         std::memcpy(outputs.data() + i * RecordSize(precision), facts.Out.data(), RecordSize(precision));
+        last = facts;
         return true;
-    });
+    };
+    const auto batchStart = TClock::now();
+    TBatchEnd end = Visit(points, collect);
     if (end.Trap)
         RaiseTrapAsHere(*end.Trap);
     const auto perPoint = (TClock::now() - batchStart) / static_cast<int64_t>(points.size());
+    // In the timed runs each call starts from the state the one before it
+    // left; a kernel that changes it computes the later passes under the
+    // state it settles in: the points are called again under that.
+    if (last && (((last->ControlWordAfter ^ points[0].ControlWord) & X87DefinedBits) ||
+                 last->MxcsrAfter != points[0].Mxcsr)) {
+        for (TCallSpec& p : points) {
+            p.ControlWord = last->ControlWordAfter;
+            p.Mxcsr = last->MxcsrAfter;
+        }
+        end = Visit(points, collect);
+        if (end.Trap)
+            RaiseTrapAsHere(*end.Trap);
+    }
     const uint64_t digest = OutputDigest(precision, outputs.data(), points.size());
     const auto runAllowance = KernelWorkerTimeLimit() + 4 * perPoint * (int64_t{LastPass + 1} * ArraySize);
     int64_t frequency = 0;
@@ -636,6 +654,7 @@ std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path, std::sh
         image = TLibraryImage::Read(path);
     TWorkerProcess s;
     s.Kernel = {TPrecision::Extended, {}, path};
+    s.Mode = WorkerList;
     s.Image = image;
     auto refuse = [&](const std::string& why) { throw EKernelLibraryError("kernel library " + path + ": " + why); };
     std::vector<TLoadedKernel> kernels;

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -214,6 +215,8 @@ void LoadLibrary(const std::string& shownAs)
 
 void List()
 {
+    // What the start-up code printed reaches the program now, not at an exit.
+    std::fflush(nullptr);
     for (TPrecision p : AllPrecisions)
         for (std::size_t i = BuiltInCount(p); i < CatalogueNames(p).size(); ++i)
             Send(TFrameKind::Kernel, EncodeKernel({p, EntryAlignmentDigit(p, static_cast<int>(i))[0],
@@ -264,7 +267,8 @@ void Call(TPrecision precision, const TFrame& request)
                             })
                      .Trap;
     CurrentCall = TCrash::NoCall;
-    // The worker's own code runs under its defaults between batches.
+    // A kernel's printing reaches the program with the batch that made it.
+    std::fflush(nullptr);
     Send(TFrameKind::Facts, EncodeFacts(precision, facts));
 }
 
