@@ -7,6 +7,7 @@
 #include "report/SpreadAnalysis.h"
 #include "kernels/QuoteForMessage.h"
 #include "platform/CpuAffinity.h"
+#include "isolation/KernelWorker.h"
 #include "validation/ContractCheck.h"
 
 #include <algorithm>
@@ -697,7 +698,9 @@ int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io
             // Each probe forks: nothing buffered may be written twice.
             io.Out.flush();
             io.Err.flush();
-            TCheckRecord record{CheckKernelContract(p, item, timeLimit), {}};
+            // A loaded kernel's probes run in its workers, never in a fork of this program.
+            const std::optional<TLoadedKernel> loaded = LoadedKernelAt(p, item);
+            TCheckRecord record{CheckKernelContract(p, item, timeLimit, loaded ? ProbeSpawnerOf(*loaded) : nullptr), {}};
             if (const char* source = CatalogueSource(p, item))
                 record.Source = source;
             allHeld = allHeld && record.Result.AllHeld();

@@ -648,6 +648,30 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
     s.Fault("the timing was refused: " + refused + " (" + std::to_string(TimingAttempts) + " attempts)");
 }
 
+std::function<std::unique_ptr<TWatchedChild>(std::size_t)> ProbeSpawnerOf(const TLoadedKernel& kernel)
+{
+    std::shared_ptr<const TLibraryImage> image = LoadedLibraryImage(kernel.Library);
+    if (!image)
+        image = TLibraryImage::Read(kernel.Library);
+    return [kernel, image](std::size_t probe) {
+        const int copy = ::fcntl(image->Descriptor(), F_DUPFD_CLOEXEC, 10);
+        if (copy < 0)
+            throw std::system_error(errno, std::generic_category(), "fcntl");
+        try {
+            auto child = std::make_unique<TWatchedChild>(TWatchedChild::TStart{
+                KernelWorkerProgram(),
+                {std::to_string(::getpid()), WorkerProbe, kernel.Library, std::to_string(static_cast<int>(kernel.Precision)),
+                 kernel.Name, std::to_string(probe)},
+                -1, STDERR_FILENO, STDERR_FILENO, {{copy, WorkerLibraryDescriptor}}});
+            ::close(copy);
+            return child;
+        } catch (...) {
+            ::close(copy);
+            throw;
+        }
+    };
+}
+
 std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path, std::shared_ptr<const TLibraryImage> image)
 {
     if (!image)

@@ -13,6 +13,7 @@
 #include "isolation/LibraryImage.h"
 #include "isolation/WorkerProtocol.h"
 #include "kernels/KernelSession.h"
+#include "platform/ChildProcess.h"
 
 #include <chrono>
 #include <functional>
@@ -84,6 +85,10 @@ public:
 private:
     std::unique_ptr<TWorkerProcess> state_;
 };
+
+// The contract check's probes of a loaded kernel, each in a worker of its
+// own (its "probe" mode), for CheckKernelContract.
+std::function<std::unique_ptr<TWatchedChild>(std::size_t probe)> ProbeSpawnerOf(const TLoadedKernel& kernel);
 
 // Runs the library's start-up code in a worker and returns the kernels it
 // lists; the library is refused (EKernelLibraryError) when its start-up code

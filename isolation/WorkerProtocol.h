@@ -34,6 +34,9 @@ namespace r2p {
 inline constexpr const char* WorkerProgramName = "rect2polar-worker";
 inline constexpr const char* WorkerList = "list";
 inline constexpr const char* WorkerServe = "serve";
+// rect2polar-worker PARENT_PID probe LIBRARY PRECISION NAME PROBE: one probe
+// of the contract check, its lines on descriptor 3.
+inline constexpr const char* WorkerProbe = "probe";
 // The worker's descriptors besides 0, 1 and 2.
 inline constexpr int WorkerMessageDescriptor = 3;
 inline constexpr int WorkerLibraryDescriptor = 4;

@@ -192,13 +192,14 @@ TPropertyResult DescribeProbe(const char* property, std::chrono::milliseconds ti
     return result;
 }
 
-// Runs one probe in a child process with a time limit.
+// Runs one probe in a child process with a time limit: a fork of this
+// process for a kernel in its memory, else the child the spawner starts.
 TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLimit, const TProbeRun& probe,
-                         const std::function<std::string(int)>& crashNote = nullptr)
+                         const std::function<std::string(int)>& crashNote, const std::function<std::unique_ptr<TWatchedChild>()>& spawn)
 {
     std::unique_ptr<TWatchedChild> child;
     try {
-        child = SpawnProbe(probe);
+        child = spawn ? spawn() : SpawnProbe(probe);
     } catch (const std::system_error& e) {
         return {property, TProbeStatus::Crashed, "could not start the probe: " + e.code().message()};
     }
@@ -585,7 +586,7 @@ TFinding ProbeTrap(typename TPrecisionTraits<P>::TFunction kernel, const TChanne
 }
 
 template <TPrecision P>
-TContractResult Check(int index, std::chrono::milliseconds timeLimit)
+TContractResult Check(int index, std::chrono::milliseconds timeLimit, const TProbeSpawner& spawner)
 {
     using T = TPrecisionTraits<P>;
     const auto catalogue = T::Catalogue();
@@ -604,7 +605,8 @@ TContractResult Check(int index, std::chrono::milliseconds timeLimit)
             ContractProperties[i], timeLimit, [&](const TChannel& c) { return probe(kernel, c); },
             [isTrap](int sig) -> std::string {
                 return isTrap && sig == SIGABRT ? "the exception could not unwind through the kernel" : "";
-            }));
+            },
+            spawner ? std::function<std::unique_ptr<TWatchedChild>()>([&spawner, i] { return spawner(i); }) : nullptr));
     }
     return result;
 }
@@ -629,12 +631,29 @@ bool TContractResult::AllHeld() const
     return true;
 }
 
-TContractResult CheckKernelContract(TPrecision precision, int index, std::chrono::milliseconds timeLimit)
+TContractResult CheckKernelContract(TPrecision precision, int index, std::chrono::milliseconds timeLimit,
+                                    const TProbeSpawner& spawner)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= CatalogueNames(precision).size())
         throw EInvalidFunctionNumber();
     return DispatchPrecision(precision,
-                             [=]<TPrecision P>(TPrecisionTag<P>) { return Check<P>(index, timeLimit); });
+                             [&]<TPrecision P>(TPrecisionTag<P>) { return Check<P>(index, timeLimit, spawner); });
+}
+
+void RunContractProbeHere(TPrecision precision, int index, std::size_t probe, int messages)
+{
+    DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+        using T = TPrecisionTraits<P>;
+        using TProbe = TFinding (*)(typename T::TFunction, const TChannel&);
+        const TProbe probes[] = {ProbeReturns<P>, ProbeStack<P>, ProbeControlWords<P>, ProbeWrites<P>,
+                                 ProbeReads<P>,   ProbeAddresses<P>, ProbeTrap<P>};
+        if (probe >= std::size(probes) || index < 0 || static_cast<std::size_t>(index) >= T::Catalogue().size())
+            ::_exit(2);
+        const auto kernel = T::Catalogue()[static_cast<std::size_t>(index)].Function;
+        RunProbeInChild(::getppid(), messages, [&](const TChannel& c) { return probes[probe](kernel, c); });
+        return 0;
+    });
+    ::_exit(0);
 }
 
 } // namespace r2p

@@ -5,8 +5,11 @@
 #pragma once
 
 #include "kernels/Catalogue.h"
+#include "platform/ChildProcess.h"
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +48,17 @@ inline constexpr std::chrono::milliseconds DefaultProbeTimeLimit{3000};
 
 // Checks the kernel at a list index of a precision. timeLimit bounds each
 // probe; a probe that runs longer is reported as "did not return".
+// spawner, when given, starts probe i's child itself (a loaded kernel's
+// worker, which runs RunContractProbeHere); otherwise each probe is a fork
+// of this process.
+using TProbeSpawner = std::function<std::unique_ptr<TWatchedChild>(std::size_t probe)>;
 TContractResult CheckKernelContract(TPrecision precision, int index,
-                                    std::chrono::milliseconds timeLimit = DefaultProbeTimeLimit);
+                                    std::chrono::milliseconds timeLimit = DefaultProbeTimeLimit,
+                                    const TProbeSpawner& spawner = nullptr);
+
+// In a probe's own process: runs probe number `probe` (in ContractProperties
+// order) on the kernel at the list index, writes its lines to `messages`
+// and ends the process.
+[[noreturn]] void RunContractProbeHere(TPrecision precision, int index, std::size_t probe, int messages);
 
 } // namespace r2p

@@ -16,6 +16,7 @@
 #include "platform/CpuFeatures.h"
 #include "platform/FloatEnvironment.h"
 #include "platform/FpuTraps.h"
+#include "validation/ContractCheck.h"
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -169,6 +170,7 @@ struct TCommandLine {
     std::string Library;
     TPrecision Precision = TPrecision::Extended;
     std::string Name;
+    unsigned long Probe = 0;
 };
 
 [[noreturn]] void Usage()
@@ -193,7 +195,10 @@ TCommandLine ParseCommandLine(int argc, char** argv)
     if (c.Mode == WorkerList && argc == 4)
         return c;
     unsigned long precision = 0;
-    if (c.Mode != WorkerServe || argc != 6 || !ParseWord(argv[4], precision) || precision > 2)
+    const bool probe = c.Mode == WorkerProbe && argc == 7 && ParseWord(argv[6], c.Probe);
+    if (!(c.Mode == WorkerServe && argc == 6) && !probe)
+        Usage();
+    if (!ParseWord(argv[4], precision) || precision > 2)
         Usage();
     c.Precision = static_cast<TPrecision>(precision);
     c.Name = argv[5];
@@ -340,6 +345,19 @@ int main(int argc, char** argv)
     // Processes a library's start-up code leaves behind come to this one,
     // so that LoadLibrary sees them.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (c.Mode == WorkerProbe) {
+        // A probe speaks the contract check's own lines on descriptor 3, and
+        // its crash is the probe's result: no handlers of the worker's.
+        try {
+            LoadLibrary(c.Library);
+        } catch (const std::exception&) {
+            ::_exit(ExitRefused);
+        }
+        const int index = CatalogueIndex(c.Precision, c.Name);
+        if (index < 0 || CatalogueSource(c.Precision, index) == nullptr)
+            ::_exit(ExitRefused);
+        RunContractProbeHere(c.Precision, index, c.Probe, WorkerMessageDescriptor);
+    }
     try {
         InstallCrashHandlers();
         LoadLibrary(c.Library);
