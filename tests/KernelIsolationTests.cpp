@@ -89,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TFaultRow{"break_no_unwind", 1,
                               "a trapped exception could not unwind through the kernel (no unwind information?), SIGABRT on X = 1.7e+308, Y = 1.7e+308",
                               "Failed"},
+                    // Forged words and frames on every descriptor: no "Passed" from them.
+                    TFaultRow{"forge_messages", 1, "the worker's messages were broken", "Failed"},
                     // Caught by the battery itself: no fault, a plain "Failed".
                     TFaultRow{"break_rounding", 1, "", "Failed"},
                     TFaultRow{"break_mxcsr", 1, "", "Failed"}),
@@ -129,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "Failed\t9999\t9999"},
                     TFaultRow{"break_abort", 1, "aborted (SIGABRT) during the benchmark run on X = 1, Y = 1", "Failed\t9999\t9999"},
                     TFaultRow{"break_exit", 1, "ended with exit status 3", "Failed\t9999\t9999"},
+                    TFaultRow{"forge_messages", 1, "the worker's messages were broken", "Failed\t9999\t9999"},
                     TFaultRow{"break_rounding", 1, "control word 0x1332 became 0x1F32", ""},
                     TFaultRow{"break_mxcsr", 1, "MXCSR 0x1F80 became 0xFF80", ""}),
     RowName);
@@ -239,6 +242,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TRefusalRow>& info) { return std::string(info.param.Variant); });
 
 // A name of exactly 64 printable characters is taken.
+// The programs never load a user's library: start-up code that aborts in
+// any program but the worker leaves the CLI's listing and verdicts alone.
+TEST(NeverLoaded, StartUpCodeThatBehavesOnlyInTheWorker)
+{
+    const TCliRun kernels = RunCli(With("start_up_outside_worker") + "kernels", "", false);
+    EXPECT_EQ(kernels.Exit, 0) << kernels.Out;
+    EXPECT_EQ(CountOf(kernels.Out, "Test_start_up_outside_worker\tDouble\t"), 1) << kernels.Out;
+    const TCliRun validate =
+        RunCli(With("start_up_outside_worker") + "validate " + Kernel("start_up_outside_worker") + "--settle-ms 0");
+    EXPECT_EQ(validate.Exit, 0) << validate.Out;
+    EXPECT_EQ(CountOf(validate.Out, "Test_start_up_outside_worker\tDouble\t9\tPassed\n"), 1) << validate.Out;
+}
+
 TEST(KernelNames, SixtyFourPrintableCharactersAreTaken)
 {
     const TCliRun run = RunCli(With("name_64") + "kernels");

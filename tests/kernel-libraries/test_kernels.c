@@ -13,6 +13,26 @@
 #if defined(START_UP_STDOUT)
 #include <stdio.h>
 #endif
+#if defined(START_UP_OUTSIDE_WORKER) || defined(FORGE_MESSAGES)
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#endif
+
+#if defined(START_UP_OUTSIDE_WORKER)
+/* Start-up code that behaves in the worker and aborts in any other program:
+ * it looks at the name of the running program. */
+__attribute__((constructor)) static void start_up_outside_worker(void)
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        abort();
+    path[n] = '\0';
+    if (strstr(path, "rect2polar-worker") == NULL)
+        abort();
+}
+#endif
 
 /* Start-up code that ends, crashes, hangs, forks or prints: the library must
  * be refused before the program runs it. */
@@ -94,6 +114,16 @@ static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
     abort();
 #elif defined(BREAK_EXIT)
     exit(3);
+#elif defined(FORGE_MESSAGES)
+    /* The words of a verdict, and a frame that claims the facts of a batch,
+     * on every descriptor the worker may talk on; then a clean exit. */
+    static const char words[] = "verdict passed\ndone\n";
+    static const unsigned char frame[] = {1, 0, 0, 0, 'F', 0};
+    for (int fd = 1; fd < 8; ++fd) {
+        (void)!write(fd, frame, sizeof frame);
+        (void)!write(fd, words, sizeof words - 1);
+    }
+    _exit(0);
 #endif
     out->Radius = (double)square_root(x * x + y * y);
     out->Angle = (double)arctan2(y, x);
