@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace r2p {
 
@@ -36,17 +38,20 @@ bool KnownKind(unsigned char kind)
 // Little-endian fields appended to a payload.
 class TWriter {
 public:
+    // x86-64 is little-endian: a field's bytes in memory are its wire bytes.
     template <class T>
     TWriter& Put(T value)
     {
         static_assert(std::is_integral_v<T>);
-        for (std::size_t i = 0; i < sizeof value; ++i)
-            bytes_.push_back(static_cast<unsigned char>(static_cast<uint64_t>(value) >> (8 * i)));
-        return *this;
+        return Bytes(reinterpret_cast<const unsigned char*>(&value), sizeof value);
     }
     TWriter& Bytes(const unsigned char* data, std::size_t size)
     {
-        bytes_.insert(bytes_.end(), data, data + size);
+        const std::size_t at = bytes_.size();
+        if (bytes_.capacity() < at + size)
+            bytes_.reserve(std::max(2 * bytes_.capacity(), at + size));
+        bytes_.resize(at + size);
+        std::memcpy(bytes_.data() + at, data, size);
         return *this;
     }
     TWriter& Text(const std::string& text)
@@ -55,6 +60,7 @@ public:
         Put(static_cast<uint16_t>(size));
         return Bytes(reinterpret_cast<const unsigned char*>(text.data()), size);
     }
+    void Reserve(std::size_t size) { bytes_.reserve(size); }
     std::vector<unsigned char> Take() { return std::move(bytes_); }
 
 private:
@@ -70,11 +76,10 @@ public:
     T Get()
     {
         Need(sizeof(T));
-        uint64_t value = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            value |= static_cast<uint64_t>(bytes_[at_ + i]) << (8 * i);
+        T value;
+        std::memcpy(&value, bytes_.data() + at_, sizeof(T));
         at_ += sizeof(T);
-        return static_cast<T>(value);
+        return value;
     }
     const unsigned char* Bytes(std::size_t size)
     {
@@ -154,6 +159,7 @@ std::optional<TFrame> TFrameReader::Take()
 std::vector<unsigned char> EncodeCalls(TPrecision precision, std::span<const TCallSpec> calls)
 {
     TWriter w;
+    w.Reserve(calls.size() * (RecordSize(precision) + 6) + 8);
     w.Put(static_cast<uint8_t>(precision)).Put(static_cast<uint32_t>(calls.size()));
     for (const TCallSpec& c : calls)
         w.Put(c.ControlWord).Put(c.Mxcsr).Bytes(c.In.data(), RecordSize(precision));
@@ -181,6 +187,7 @@ std::vector<TCallSpec> DecodeCalls(TPrecision precision, const std::vector<unsig
 std::vector<unsigned char> EncodeFacts(TPrecision precision, const TBatchFacts& facts)
 {
     TWriter w;
+    w.Reserve(facts.Calls.size() * (RecordSize(precision) + 14) + 8);
     w.Put(static_cast<uint8_t>(precision)).Put(static_cast<uint32_t>(facts.Calls.size()));
     for (const TCallFacts& f : facts.Calls)
         w.Bytes(f.Out.data(), RecordSize(precision))
