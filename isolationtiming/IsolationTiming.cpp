@@ -43,7 +43,9 @@ int main(int argc, char** argv)
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 10;
     try {
         SetKernelWorkerProgram(R2P_WORKER);
-        LoadKernelLibrariesIsolated({argv[1]});
+        // This measuring tool, unlike the programs, loads the library itself:
+        // its in-process half is the figure the worker's is compared with.
+        LoadKernelLibrary(argv[1]);
         const int index = CatalogueIndex(precision, argv[3]);
         if (index < 0) {
             std::fprintf(stderr, "rect2polar-isolation-timing: no kernel '%s'\n", argv[3]);
@@ -59,7 +61,7 @@ int main(int argc, char** argv)
                 double inProcess = 0, worker = 0;
                 for (int way = 0; way < 2; ++way) {
                     const bool viaWorker = (way + round) % 2 == 1;
-                    const double ns = viaWorker ? MeasureCurrentKernel(precision, timing).NanosecondsPerPoint()
+                    const double ns = viaWorker ? MeasureLoadedKernel({precision, argv[3], argv[1]}, timing).NanosecondsPerPoint()
                                                 : MeasureTiming(timing, precision).NanosecondsPerPoint();
                     (viaWorker ? worker : inProcess) = ns;
                 }
