@@ -26,6 +26,7 @@ EXTERNALS = {
     "nlohmann-json": (re.compile(r"^nlohmann/"), re.compile(r"^nlohmann_json::")),
     "SLEEF": (re.compile(r"^sleef\.h$"), re.compile(r"(^|/)libsleef\.")),
     "OpenSSL": (re.compile(r"^openssl/"), re.compile(r"^OpenSSL::")),
+    "libseccomp": (re.compile(r"^seccomp\.h$"), re.compile(r"(^|/)libseccomp\.")),
 }
 SOURCE_SUFFIXES = (".cpp", ".c", ".h", ".S", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')

@@ -10,6 +10,8 @@ packages=(cmake ninja-build g++ make libgtest-dev libbenchmark-dev qt6-base-dev 
 packages+=(libsleef-dev nlohmann-json3-dev libcli11-dev)
 # The SHA-256 of loaded kernel libraries in the JSON outputs (OpenSSL's libcrypto).
 packages+=(libssl-dev)
+# The kernel worker's seccomp filter.
+packages+=(libseccomp-dev)
 
 missing=()
 for p in "${packages[@]}"; do
