@@ -189,6 +189,10 @@ std::string EndText(const TChildEnd& end, const std::optional<TForbidden>& forbi
 {
     if (forbidden)
         return "made a system call: " + forbidden->Name;
+    // A forbidden call made while SIGSYS was blocked (glibc blocks every
+    // signal around a thread's clone) ends the worker without its line.
+    if (end.Signalled && end.Signal == SIGSYS)
+        return "made a forbidden system call (SIGSYS)";
     if (end.Signalled && end.Signal == SIGABRT && terminated)
         return "a trapped exception could not unwind through the kernel (no unwind information?), SIGABRT";
     if (end.Signalled)
@@ -700,6 +704,9 @@ std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path, std::sh
     } catch (const EKernelFault& e) {
         if (!s.Error.empty())
             throw EKernelLibraryError(s.Error);
+        // A process started by start-up code shows as a stopped clone.
+        if (s.Forbidden && (s.Forbidden->Name == "clone" || s.Forbidden->Name == "fork" || s.Forbidden->Name == "vfork"))
+            refuse("its start-up code starts processes (fork)");
         if (s.Forbidden)
             refuse("its start-up code made a system call: " + s.Forbidden->Name);
         if (e.What().rfind("did not return", 0) == 0)

@@ -47,6 +47,8 @@ public:
     }
     TWriter& Bytes(const unsigned char* data, std::size_t size)
     {
+        if (size == 0)
+            return *this;  // an empty payload may have no bytes at all
         const std::size_t at = bytes_.size();
         if (bytes_.capacity() < at + size)
             bytes_.reserve(std::max(2 * bytes_.capacity(), at + size));

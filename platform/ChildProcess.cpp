@@ -65,6 +65,8 @@ std::string SignalName(int sig)
     case SIGINT: return "SIGINT";
     case SIGPIPE: return "SIGPIPE";
     case SIGXCPU: return "SIGXCPU";
+    case SIGSYS: return "SIGSYS";
+    case SIGXFSZ: return "SIGXFSZ";
     default: return "signal " + std::to_string(sig);
     }
 }

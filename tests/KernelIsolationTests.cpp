@@ -89,6 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TFaultRow{"break_no_unwind", 1,
                               "a trapped exception could not unwind through the kernel (no unwind information?), SIGABRT on X = 1.7e+308, Y = 1.7e+308",
                               "Failed"},
+                    // What the worker may not do ends the run, not the program, and is named.
+                    TFaultRow{"kill_parent", 1, "made a system call: kill on X = 1, Y = 0", "Failed"},
+                    TFaultRow{"escape_fork", 1, "made a system call: clone on X = 1, Y = 0", "Failed"},
+                    TFaultRow{"open_file", 1, "made a system call: openat on X = 1, Y = 0", "Failed"},
+                    TFaultRow{"take_memory", 1, "aborted (SIGABRT) on X = 1, Y = 0", "Failed"},
                     // Forged words and frames on every descriptor: no "Passed" from them.
                     TFaultRow{"forge_messages", 1, "the worker's messages were broken", "Failed"},
                     // Caught by the battery itself: no fault, a plain "Failed".

@@ -99,15 +99,19 @@ private:
 using TProbeRun = std::function<TFinding(const TChannel&)>;
 
 // The probe's side after the fork: runs it, sends the verdict, ends.
-[[noreturn]] void RunProbeInChild(pid_t parent, int messages, const TProbeRun& probe)
+[[noreturn]] void RunProbeInChild(pid_t parent, int messages, const TProbeRun& probe, bool forked = true)
 {
-    // A check that is killed takes its probe with it.
-    EndWithParent(parent);
+    // A check that is killed takes its probe with it (a worker has seen to
+    // that at its start).
+    if (forked)
+        EndWithParent(parent);
     // The kernel's own faults must end the child, whatever the parent
-    // installed for them. signal fails only for an invalid number or for
+    // installed for them (a worker started afresh has the defaults, and may
+    // no longer change them). signal fails only for an invalid number or for
     // SIGKILL and SIGSTOP, which these are not.
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGTRAP})
-        ::signal(sig, SIG_DFL);
+    if (forked)
+        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGTRAP})
+            ::signal(sig, SIG_DFL);
     const TChannel channel(messages);
     TFinding finding;
     try {
@@ -650,7 +654,7 @@ void RunContractProbeHere(TPrecision precision, int index, std::size_t probe, in
         if (probe >= std::size(probes) || index < 0 || static_cast<std::size_t>(index) >= T::Catalogue().size())
             ::_exit(2);
         const auto kernel = T::Catalogue()[static_cast<std::size_t>(index)].Function;
-        RunProbeInChild(::getppid(), messages, [&](const TChannel& c) { return probes[probe](kernel, c); });
+        RunProbeInChild(::getppid(), messages, [&](const TChannel& c) { return probes[probe](kernel, c); }, false);
         return 0;
     });
     ::_exit(0);

@@ -16,6 +16,7 @@
 #include "platform/CpuFeatures.h"
 #include "platform/FloatEnvironment.h"
 #include "platform/FpuTraps.h"
+#include "platform/WorkerSandbox.h"
 #include "validation/ContractCheck.h"
 
 #include <dlfcn.h>
@@ -29,6 +30,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -124,8 +126,10 @@ void CrashHandler(int sig, siginfo_t*, void* context)
     f.Text(symbol);
     f.Put(symbolOffset);
     f.Send(TFrameKind::Crash);
-    // SA_RESETHAND has put the default action back: returning repeats the
-    // fault (or abort raises again), and the worker ends by the signal.
+    // SA_RESETHAND has put the default action back: the signal sent again
+    // ends the worker by it (abort's own sigaction would be a forbidden call).
+    if (sig > 0)
+        ::raise(sig);
 }
 
 void InstallCrashHandlers()
@@ -162,6 +166,60 @@ void InstallCrashHandlers()
                 CrashHandler(0, nullptr, nullptr);
         }) != 0)
         throw std::runtime_error("atexit failed");
+}
+
+// The sandbox's line for a stopped call, "forbidden NAME\n", as a frame.
+void SendForbidden(const char* line, std::size_t size)
+{
+    constexpr std::size_t WordBytes = sizeof "forbidden " - 1;
+    char name[160] = {};
+    if (size > WordBytes)
+        std::memcpy(name, line + WordBytes, std::min(size - WordBytes - 1, sizeof name - 1));
+    // The call it was on, as a crash names it.
+    TRawFrame at;
+    at.Put(int32_t{SIGSYS});
+    at.Put(static_cast<uint32_t>(CurrentCall));
+    at.Put(uint64_t{0});
+    at.Put(uint64_t{0});
+    at.Text(nullptr);
+    at.Put(uint64_t{0});
+    at.Send(TFrameKind::Crash);
+    TRawFrame f;
+    f.Put(int32_t{0});
+    f.Text(name);
+    f.Send(TFrameKind::Forbidden);
+}
+
+// The limits, the descriptors and the first filter, in the order each needs
+// (WorkerSandbox.h); R2P_WORKER_UNSANDBOXED=1 leaves all of them off, to run
+// a kernel under a debugger or with core files.
+bool Unsandboxed()
+{
+    const char* value = std::getenv("R2P_WORKER_UNSANDBOXED");
+    return value != nullptr && std::string(value) == "1";
+}
+
+void EnterSandboxBeforeLoad(uint64_t fileSizeBytes)
+{
+    if (Unsandboxed())
+        return;
+    CloseDescriptorsExcept({0, 1, 2, WorkerMessageDescriptor, WorkerLibraryDescriptor});
+    TWorkerLimits limits;
+    if (const char* megabytes = std::getenv("R2P_WORKER_ADDRESS_SPACE_MB")) {
+        unsigned long value = 0;
+        if (!ParseWord(megabytes, value) || value < 64 || value > (1ul << 30))
+            throw std::runtime_error("R2P_WORKER_ADDRESS_SPACE_MB must be a number of megabytes from 64 up");
+        limits.AddressSpaceBytes = uint64_t{value} << 20;
+    }
+    limits.FileSizeBytes = fileSizeBytes;
+    ApplyWorkerLimits(limits);
+    EnterSandbox(TSandboxStage::BeforeLoad);
+}
+
+void EnterSandboxAfterLoad()
+{
+    if (!Unsandboxed())
+        EnterSandbox(TSandboxStage::AfterLoad);
 }
 
 struct TCommandLine {
@@ -347,9 +405,17 @@ int main(int argc, char** argv)
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (c.Mode == WorkerProbe) {
         // A probe speaks the contract check's own lines on descriptor 3, and
-        // its crash is the probe's result: no handlers of the worker's.
+        // its crash is the probe's result: no handlers of the worker's; a
+        // stopped call is the probe's "broken" line. Its output goes to the
+        // program's standard error, which may be a file.
+        constexpr uint64_t ProbeFileSizeBytes = uint64_t{64} << 20;
         try {
+            InstallForbiddenCallHandler(
+                [](const char* line, std::size_t size) { SendRaw(reinterpret_cast<const unsigned char*>(line), size); },
+                "B made a system call:");
+            EnterSandboxBeforeLoad(ProbeFileSizeBytes);
             LoadLibrary(c.Library);
+            EnterSandboxAfterLoad();
         } catch (const std::exception&) {
             ::_exit(ExitRefused);
         }
@@ -360,7 +426,11 @@ int main(int argc, char** argv)
     }
     try {
         InstallCrashHandlers();
+        InstallForbiddenCallHandler(SendForbidden, "forbidden");
+        // Standard output and error are the program's pipe: nothing is a file.
+        EnterSandboxBeforeLoad(0);
         LoadLibrary(c.Library);
+        EnterSandboxAfterLoad();
         if (c.Mode == WorkerList)
             List();
         else

@@ -13,6 +13,15 @@
 #if defined(START_UP_STDOUT)
 #include <stdio.h>
 #endif
+#if defined(KILL_PARENT) || defined(ESCAPE_FORK) || defined(OPEN_FILE) || defined(START_THREAD) || defined(TAKE_MEMORY)
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+static void *idle_thread(void *arg) { return arg; }
+#endif
 #if defined(START_UP_OUTSIDE_WORKER) || defined(FORGE_MESSAGES)
 #include <stdlib.h>
 #include <string.h>
@@ -114,6 +123,30 @@ static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
     abort();
 #elif defined(BREAK_EXIT)
     exit(3);
+#elif defined(KILL_PARENT)
+    kill(getppid(), SIGKILL);
+#elif defined(ESCAPE_FORK)
+    /* Out of the worker's group and from under its parent-death signal. */
+    if (fork() == 0) {
+        setsid();
+        if (fork() == 0)
+            sleep(25);
+        _exit(0);
+    }
+#elif defined(OPEN_FILE)
+    (void)!open("/etc/hostname", O_RDONLY);
+#elif defined(START_THREAD)
+    pthread_t thread;
+    (void)!pthread_create(&thread, 0, idle_thread, 0);
+#elif defined(TAKE_MEMORY)
+    /* 6 GiB touched page by page. */
+    const size_t size = (size_t)6 << 30;
+    char *block = malloc(size);
+    if (block != 0)
+        for (size_t i = 0; i < size; i += 4096)
+            block[i] = 1;
+    else
+        abort();
 #elif defined(FORGE_MESSAGES)
     /* The words of a verdict, and a frame that claims the facts of a batch,
      * on every descriptor the worker may talk on; then a clean exit. */
