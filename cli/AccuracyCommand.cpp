@@ -34,6 +34,14 @@ int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
     const TControlChoice control = ParseControlChoice(args);
     SetX87Precision(PrecisionControlOfItem[control.PrecisionItem]);
     SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
+    int total = 0;
+    for (TPrecision p : precisions)
+        total += item >= 0 ? 1 : static_cast<int>(CatalogueNames(p).size());
+    // A stop ends the runs before the next precision's built-in kernels
+    // (measured together, on inputs and references computed once) or the
+    // next loaded kernel.
+    const TStopOnSignals stop = StopOnSignals(io);
+    int measured = 0;
     writer.Begin(TTable::Accuracy);
     bool allMeasured = true;
     auto say = [&](const std::string& message) {
@@ -41,6 +49,8 @@ int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
         io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
     };
     for (TPrecision p : precisions) {
+        if (stop.Requested())
+            break;
         StopIfOutputLost(io);
         // The built-in kernels in this process, on inputs and references
         // computed once; each loaded kernel (they follow the built-in ones)
@@ -58,7 +68,11 @@ int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
         if (!builtIn.empty())
             for (const TKernelAccuracy& k : MeasureAccuracy(p, builtIn, points, seed))
                 writer.Write(k);
+        measured += static_cast<int>(builtIn.size());
         for (const TLoadedKernel& library : loaded) {
+            if (stop.Requested())
+                break;
+            ++measured;
             try {
                 TIsolatedAccuracy result = MeasureAccuracyInWorker(library, points, seed);
                 result.Accuracy.FloatStateChange = result.FloatStateChange;
@@ -81,6 +95,8 @@ int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
         }
         io.Out.flush();
     }
+    if (stop.Requested())
+        return InterruptedExit(stop, io, std::to_string(measured) + " of " + std::to_string(total) + " kernels");
     return allMeasured ? ExitSuccess : ExitFailedVerdict;
 }
 

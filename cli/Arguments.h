@@ -39,7 +39,8 @@ inline constexpr int ExitFailedVerdict = 1;
 inline constexpr int ExitBadArgument = 2;
 inline constexpr int ExitTrapped = 3;
 inline constexpr int ExitReportNotWritten = 4; // also standard output
-inline constexpr int ExitInterrupted = 130;    // SIGINT (Ctrl-C), as a shell reports it: 128 + 2
+// A verb that SIGINT, SIGTERM or SIGHUP stopped: 128 + the signal (130, 143,
+// 129), as a shell reports a program the signal ended (InterruptedExit).
 
 class TArguments {
 public:

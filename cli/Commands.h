@@ -6,8 +6,10 @@
 
 #include "cli/Arguments.h"
 #include "cli/Writers.h"
+#include "platform/TerminationSignals.h"
 
 #include <ostream>
+#include <string>
 
 namespace r2p {
 
@@ -28,6 +30,31 @@ inline void StopIfOutputLost(const TVerbStreams& io)
     if (io.Out.bad())
         throw EOutputNotWritten();
 }
+
+// SIGINT, SIGTERM or SIGHUP while a verb runs kernels: the first ends the
+// runs after the current one (said at once on standard error); the verb
+// prints what it has, writes its --report, and returns InterruptedExit. A
+// second signal of the same kind ends the program at once. A verb that may
+// wait for input without end has its blocking calls Interrupted, so that
+// the wait ends too.
+TStopOnSignals StopOnSignals(const TVerbStreams& io,
+                             TStopOnSignals::TBlockingCalls calls = TStopOnSignals::TBlockingCalls::Restarted);
+
+// Thrown before a kernel's run once a stop was asked: it leaves the command
+// that runs them, between two runs.
+struct EInterrupted {};
+
+inline void ThrowIfStopRequested(const TStopOnSignals& stop)
+{
+    if (stop.Requested())
+        throw EInterrupted();
+}
+
+// The end of a verb a signal stopped: says on standard error how far it got
+// ("2 of 5 runs") and what holds the results (kept, if not empty); returns
+// the exit status 128 + the signal, as a shell shows a program it ended.
+int InterruptedExit(const TStopOnSignals& stop, const TVerbStreams& io, const std::string& done,
+                    const std::string& kept = {});
 
 int KernelsCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
 int ConvertCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);

@@ -435,19 +435,36 @@ int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
     TCoreSideTimer timer([&io](const std::string& message) {
         io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
     });
-    const std::vector<TLiveRoundRecord> done =
-        RunLiveRounds(base, candidate, rounds, seed, std::ref(timer), [&](const TLiveRoundRecord& r) {
-            if (showRounds) {
-                writer.Write(r);
-                io.Out.flush();
-            }
-            StopIfOutputLost(io);
-        });
+    // A stop ends the rounds before the next kernel's run; the comparison
+    // is of the whole rounds made.
+    const TStopOnSignals stop = StopOnSignals(io);
+    std::vector<TLiveRoundRecord> done;
+    try {
+        RunLiveRounds(
+            base, candidate, rounds, seed,
+            [&](const TLiveSide& side) {
+                ThrowIfStopRequested(stop);
+                return timer(side);
+            },
+            [&](const TLiveRoundRecord& r) {
+                done.push_back(r);
+                if (showRounds) {
+                    writer.Write(r);
+                    io.Out.flush();
+                }
+                StopIfOutputLost(io);
+            });
+    } catch (const EInterrupted&) {
+        // The rounds so far stand; a round half made is left out.
+    }
     TLiveComparisonRecord comparison = CompareRounds(base, candidate, done, seed, options);
     comparison.FailAbovePercent = failAbove;
     writer.Begin(TTable::CompareLive);
     writer.Write(comparison);
     io.Out.flush();
+    if (stop.Requested())
+        return InterruptedExit(stop, io, std::to_string(done.size()) + " of " + std::to_string(rounds) + " rounds",
+                               "the comparison is of the rounds made");
     return comparison.BeyondFailAbove() || comparison.FailedRounds > 0 ? ExitFailedVerdict : ExitSuccess;
 }
 } // namespace

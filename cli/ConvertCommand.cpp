@@ -155,9 +155,17 @@ private:
     std::string change_;
 };
 
+// What the points' conversion shares with its verb: the stop it obeys, and
+// what it found (a loaded kernel's fault, the points converted).
+struct TConvertRun {
+    const TStopOnSignals& Stop;
+    bool Faulted = false;
+    int Converted = 0;
+};
+
 template <class TRect, class TPolar>
 int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& name, TPrecision precision,
-               const TArguments& args, TWriter& writer, const TVerbStreams& io, bool& faulted)
+               const TArguments& args, TWriter& writer, const TVerbStreams& io, TConvertRun& convert)
 {
     const bool bits = args.Has("bits");
     bool allConverted = true;
@@ -177,12 +185,13 @@ int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& n
         const TPointRecord r = ConvertPoint(kernel, rect, name, precision, lineNumber, pointFaulted);
         allConverted = allConverted && r.Error.empty();
         if (pointFaulted) {
-            faulted = true;
+            convert.Faulted = true;
             io.Out.flush();
             io.Err << "rect2polar-cli: " << EscapeForMessage(r.Error) << '\n' << std::flush;
         }
         writer.Write(r);
         io.Out.flush();
+        ++convert.Converted;
         return true;
     };
     if (!args.Has("stdin")) {
@@ -192,7 +201,12 @@ int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& n
     bool allRead = true;
     std::string line;
     int lineNumber = 0;
-    for (TLineRead read; (read = ReadBoundedLine(io.In, line)) != TLineRead::End;) {
+    // A stop ends the points before the next line, also while its read
+    // waits (the stop's blocking calls are interrupted); a line read as the
+    // stop came is not converted.
+    for (TLineRead read; !convert.Stop.Requested() && (read = ReadBoundedLine(io.In, line)) != TLineRead::End;) {
+        if (convert.Stop.Requested())
+            break;
         ++lineNumber;
         StopIfOutputLost(io);
         if (read == TLineRead::TooLong) {
@@ -224,7 +238,7 @@ int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& n
 
 template <class TFunction>
 int ConvertWith(std::span<const TCatalogueEntry<TFunction>> catalogue, TPrecision precision, const std::string& name,
-                const TArguments& args, TWriter& writer, const TVerbStreams& io)
+                const TArguments& args, TWriter& writer, const TVerbStreams& io, TConvertRun& convert)
 {
     // The kernel is looked up and the points' count checked before the
     // control word changes, so that a bad argument leaves nothing behind.
@@ -234,29 +248,28 @@ int ConvertWith(std::span<const TCatalogueEntry<TFunction>> catalogue, TPrecisio
     SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
     using TRect = std::remove_cvref_t<std::tuple_element_t<0, TArgumentsOf<TFunction>>>;
     using TPolar = std::remove_cvref_t<std::tuple_element_t<1, TArgumentsOf<TFunction>>>;
-    bool faulted = false;
     const std::optional<TLoadedKernel> loaded = LoadedKernelAt(precision, item);
     if (!loaded) {
         const int status = ConvertAll<TRect, TPolar>(catalogue[static_cast<std::size_t>(item)].Function, name,
-                                                     precision, args, writer, io, faulted);
+                                                     precision, args, writer, io, convert);
         return status;
     }
     TConvertWorker<TRect, TPolar> worker(*loaded);
-    const int status = ConvertAll<TRect, TPolar>(std::ref(worker), name, precision, args, writer, io, faulted);
+    const int status = ConvertAll<TRect, TPolar>(std::ref(worker), name, precision, args, writer, io, convert);
     std::string change;
     try {
         change = worker.End();
     } catch (const EKernelFault& e) {
-        faulted = true;
+        convert.Faulted = true;
         io.Err << "rect2polar-cli: " << EscapeForMessage(e.what()) << '\n';
     }
     if (!change.empty()) {
-        faulted = true;
+        convert.Faulted = true;
         io.Err << "rect2polar-cli: " << EscapeForMessage(KernelSubject(*loaded)) << ": changed the floating-point state ("
                << change << ")\n";
     }
     // A refused line says more than a fault, a fault more than a trap.
-    return status == ExitBadArgument || !faulted ? status : ExitFailedVerdict;
+    return status == ExitBadArgument || !convert.Faulted ? status : ExitFailedVerdict;
 }
 } // namespace
 
@@ -276,9 +289,16 @@ int ConvertCommand(const TArguments& args, TWriter& writer, const TVerbStreams& 
     } else if (count != 2) {
         throw EUsage(count < 2 ? "missing value: X and Y are required" : "too many values: only X and Y are taken");
     }
-    return DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
-        return ConvertWith(TPrecisionTraits<P>::Catalogue(), precision, *kernelName, args, writer, io);
+    // --stdin may wait for its next line without end: a stop ends the wait.
+    const TStopOnSignals stop = StopOnSignals(io, TStopOnSignals::TBlockingCalls::Interrupted);
+    TConvertRun convert{stop};
+    const int status = DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+        return ConvertWith(TPrecisionTraits<P>::Catalogue(), precision, *kernelName, args, writer, io, convert);
     });
+    if (stop.Requested())
+        return InterruptedExit(stop, io,
+                               std::to_string(convert.Converted) + (convert.Converted == 1 ? " point" : " points"));
+    return status;
 }
 
 int KernelsCommand(const TArguments&, TWriter& writer, const TVerbStreams&)

@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <string>
 
 #include <chrono>
 #include <optional>
@@ -74,6 +74,12 @@ TTarget ParseTarget(const TArguments& args, const char* verb)
 }
 
 int ListSize(TPrecision precision) { return static_cast<int>(CatalogueNames(precision).size()); }
+
+// "2 of 5 runs": how far the runs got when a signal stopped them.
+std::string RunsDone(int done, int total, const char* what = "runs")
+{
+    return std::to_string(done) + " of " + std::to_string(total) + " " + what;
+}
 
 // How many kernel runs the target makes.
 int KernelRunCount(const TTarget& t)
@@ -187,8 +193,12 @@ public:
             return;
         const auto names = CatalogueNames(precision);
         const char* name = item >= 0 && item < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(item)] : "?";
-        err_ << (plain_ ? "" : ClearLine) << verb_ << ' ' << started_ << '/' << total_ << ": " << name << ' '
-             << PrecisionText(precision) << (plain_ ? "\n" : "") << std::flush;
+        // One write, so that the note of a signal (written by its handler)
+        // comes before or after the line, never inside it.
+        const std::string line = std::string(plain_ ? "" : ClearLine) + verb_ + ' ' + std::to_string(started_) + '/' +
+                                 std::to_string(total_) + ": " + name + ' ' + PrecisionText(precision) +
+                                 (plain_ ? "\n" : "");
+        err_ << line << std::flush;
         shown_ = !plain_;
     }
     void Clear()
@@ -209,44 +219,6 @@ private:
     int started_ = 0;
     bool shown_ = false;
 };
-
-// Ctrl-C (SIGINT) while TStopOnCtrlC is in scope only asks the runs to
-// stop; a second one ends the program as usual. Where SIGINT is ignored (a
-// background job of a script), it stays ignored.
-volatile std::sig_atomic_t CtrlCPressed = 0;
-
-void NoteCtrlC(int) { CtrlCPressed = 1; }
-
-class TStopOnCtrlC {
-public:
-    explicit TStopOnCtrlC(bool enabled)
-    {
-        if (!enabled || sigaction(SIGINT, nullptr, &saved_) != 0 || saved_.sa_handler == SIG_IGN)
-            return;
-        struct sigaction note {};
-        note.sa_handler = NoteCtrlC;
-        note.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND); // SA_RESETHAND is 0x80000000
-        sigemptyset(&note.sa_mask);
-        installed_ = sigaction(SIGINT, &note, nullptr) == 0;
-    }
-    TStopOnCtrlC(const TStopOnCtrlC&) = delete;
-    TStopOnCtrlC& operator=(const TStopOnCtrlC&) = delete;
-    // Gives SIGINT its earlier action back; fails only for a bad signal number.
-    ~TStopOnCtrlC()
-    {
-        if (installed_)
-            sigaction(SIGINT, &saved_, nullptr);
-    }
-    bool Requested() const { return installed_ && CtrlCPressed != 0; }
-
-private:
-    struct sigaction saved_ {};
-    bool installed_ = false;
-};
-
-// Thrown from the run-start observer once Ctrl-C was pressed: it leaves the
-// core's command between two runs.
-struct EInterrupted {};
 
 constexpr int MaxRepetitions = 100000;
 
@@ -420,11 +392,11 @@ struct TMeasuredBenchmarks {
 using TRunShown = std::function<void(const TBenchmarkRunRecord&, int)>;
 
 // Measuring: the core's commands for the plan, as the window's buttons run
-// them. Ctrl-C (where ctrlC listens) ends the runs after the current one; an
-// error ends them as the window's default handler would, said on standard
-// error.
+// them. A stop (SIGINT, SIGTERM, SIGHUP) ends the runs after the current
+// one; an error ends them as the window's default handler would, said on
+// standard error.
 TMeasuredBenchmarks MeasureBenchmarks(TMainCore& core, TVerbHost& host, const TBenchmarkPlan& plan,
-                                      TProgress& progress, const TStopOnCtrlC& ctrlC, const TVerbStreams& io,
+                                      TProgress& progress, const TStopOnSignals& stop, const TVerbStreams& io,
                                       const TRunShown& showRun)
 {
     TMeasuredBenchmarks measured;
@@ -440,9 +412,8 @@ TMeasuredBenchmarks MeasureBenchmarks(TMainCore& core, TVerbHost& host, const TB
         }
     } cleared{host};
     host.KernelRunStart = [&](TPrecision p, int item) {
+        ThrowIfStopRequested(stop);
         StopIfOutputLost(io);
-        if (ctrlC.Requested())
-            throw EInterrupted();
         progress.Start(p, item);
     };
     SayKernelFaults(host, progress, io);
@@ -558,7 +529,9 @@ int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
     // Verdict lines are appended in report order, so each is printed the
     // moment it is made.
     TProgress progress(io.Err, args, io, "validate", KernelRunCount(target));
+    const TStopOnSignals stop = StopOnSignals(io);
     host.KernelRunStart = [&](TPrecision p, int item) {
+        ThrowIfStopRequested(stop);
         StopIfOutputLost(io);
         progress.Start(p, item);
     };
@@ -574,15 +547,22 @@ int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
                                                              " failed: " + run.Failure.Text())
                    << '\n' << std::flush;
     };
-    if (!target.Precision)
-        core.ValidateAllButtonClick();
-    else
-        RunOnList(core, target, &TMainCore::ValidateButtonClick);
+    try {
+        if (!target.Precision)
+            core.ValidateAllButtonClick();
+        else
+            RunOnList(core, target, &TMainCore::ValidateButtonClick);
+    } catch (const EInterrupted&) {
+        // The verdicts so far stand; the report holds them.
+    }
     progress.Clear();
     bool allPassed = true;
     for (const auto& line : core.Report.Lines())
         allPassed = allPassed && LastField(line) == PassedVerdict;
     SaveIfAsked(core, args);
+    if (stop.Requested())
+        return InterruptedExit(stop, io, RunsDone(progress.Started(), KernelRunCount(target)),
+                               "the report holds the verdicts made");
     return allPassed ? ExitSuccess : ExitFailedVerdict;
 }
 
@@ -596,12 +576,12 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
     PrepareCore(core, args);
     PinIfAsked(args, io);
     TProgress progress(io.Err, args, io, "benchmark", plan.RunCount);
-    // The text form prints the report at the end: Ctrl-C ends the runs after
-    // the current one, and the report so far is printed (and saved).
-    const TStopOnCtrlC ctrlC(!plan.Streamed);
+    // A stop ends the runs after the current one; the report so far is
+    // printed (and saved) in every form.
+    const TStopOnSignals stop = StopOnSignals(io);
     writer.Begin(plan.Repeat ? TTable::RepeatedBenchmark : TTable::Benchmark);
     const TMeasuredBenchmarks measured =
-        MeasureBenchmarks(core, host, plan, progress, ctrlC, io, [&](const TBenchmarkRunRecord& run, int repetition) {
+        MeasureBenchmarks(core, host, plan, progress, stop, io, [&](const TBenchmarkRunRecord& run, int repetition) {
             if (!plan.PrintRuns)
                 return;
             progress.Clear();
@@ -612,11 +592,8 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
     const TBenchmarkResults results = BenchmarkResultsOf(core, plan, measured);
     ReportBenchmarkResults(writer, results, plan, io);
     SaveIfAsked(core, args);
-    if (ctrlC.Requested()) {
-        io.Err << "rect2polar-cli: interrupted after " << progress.Started() << " of " << plan.RunCount
-               << " runs; the report holds the runs made\n";
-        return ExitInterrupted;
-    }
+    if (stop.Requested())
+        return InterruptedExit(stop, io, RunsDone(progress.Started(), plan.RunCount), "the report holds the runs made");
     return results.Failed ? ExitFailedVerdict : ExitSuccess;
 }
 
@@ -687,10 +664,11 @@ int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io
     std::vector<TPrecision> precisions(std::begin(AllPrecisions), std::end(AllPrecisions));
     if (target.Precision)
         precisions = {*target.Precision};
+    const TStopOnSignals stop = StopOnSignals(io);
     writer.Begin(TTable::Check);
     bool allHeld = true;
     for (TPrecision p : precisions) {
-        for (int item = 0; item < ListSize(p); ++item) {
+        for (int item = 0; item < ListSize(p) && !stop.Requested(); ++item) {
             if (target.Item >= 0 && item != target.Item)
                 continue;
             StopIfOutputLost(io);
@@ -709,6 +687,8 @@ int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io
             io.Out.flush();
         }
     }
+    if (stop.Requested())
+        return InterruptedExit(stop, io, RunsDone(progress.Started(), KernelRunCount(target), "kernels"));
     return allHeld ? ExitSuccess : ExitFailedVerdict;
 }
 

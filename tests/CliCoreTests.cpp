@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <regex>
 #include <cctype>
 #include <sstream>
 #include <string>
@@ -377,55 +378,195 @@ TEST_F(CliCore, ProgressIsShownOnRequestAsPlainLines)
     EXPECT_EQ(RunShell(Cli + " check --precision single --all 2>&1 >/dev/null").Out, "") << "not asked for, no terminal";
 }
 
-// Ctrl-C during a text-mode benchmark: the runs stop after the current one,
-// the report so far is printed and saved, and the exit status is 130.
-TEST_F(CliCore, CtrlCDuringABenchmarkKeepsTheReportSoFar)
+// SIGINT, SIGTERM and SIGHUP while a verb runs kernels.
+std::string SignalText(int signal)
 {
-    const std::string saved = (dir / "so-far.txt").string();
-    int out[2], err[2];
-    ASSERT_EQ(pipe(out), 0);
-    ASSERT_EQ(pipe(err), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGINT, SIG_DFL); // a test runner may start its tests with SIGINT ignored
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        close(out[0]);
-        close(err[0]);
-        execl(R2P_CLI, "rect2polar-cli", "benchmark", "--precision", "double", "--all", "--progress", "--report",
-              saved.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "?";
+}
+
+std::string LibraryOf(const std::string& variant)
+{
+    return std::string(R2P_TEST_LIBRARY_DIR) + "/libr2p_test_" + variant + ".so";
+}
+
+// The results a verb printed, one entry each; with a report, its lines.
+using TShown = std::vector<std::string> (*)(const std::string& out);
+
+std::vector<std::string> EveryLine(const std::string& out) { return LinesOf(out); }
+
+// The text of benchmark: the report, then its spread line.
+std::vector<std::string> ReportBeforeTheSpread(const std::string& out)
+{
+    std::vector<std::string> lines = LinesOf(out);
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+        EXPECT_EQ(lines.back().rfind("Max Spread [%]: ", 0), 0u) << out;
+        lines.pop_back();
     }
-    close(out[1]);
-    close(err[1]);
-    auto readAll = [](int fd, std::string& into, const char* until) {
-        char buffer[4096];
-        ssize_t n;
-        while ((until == nullptr || into.find(until) == std::string::npos) && (n = read(fd, buffer, sizeof buffer)) > 0)
-            into.append(buffer, static_cast<std::size_t>(n));
-    };
-    std::string progress, report;
-    readAll(err[0], progress, "benchmark 2/5"); // the first run has ended
-    kill(child, SIGINT);
-    readAll(out[0], report, nullptr);
-    readAll(err[0], progress, nullptr);
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << progress;
-    EXPECT_EQ(WEXITSTATUS(status), 130) << progress;
-    const auto results = std::count(report.begin(), report.end(), '\n') - 1; // the spread line last
-    EXPECT_GE(results, 2) << report;
-    EXPECT_LE(results, 4) << report;
-    EXPECT_NE(report.find("\tDouble\t"), std::string::npos) << report;
-    EXPECT_NE(report.find("Max Spread [%]: "), std::string::npos) << report;
-    EXPECT_NE(progress.find("rect2polar-cli: interrupted after " + std::to_string(results) + " of 5 runs"),
-              std::string::npos)
-        << progress;
+    return lines;
+}
+
+// benchmark --json: the report of the last object.
+std::vector<std::string> ReportOfTheLastObject(const std::string& out)
+{
+    const std::vector<TCliJson> objects = ObjectsOf(out);
+    if (objects.empty() || objects.back().value("type", "") != "report") {
+        ADD_FAILURE() << "no report object last: " << out;
+        return {};
+    }
+    return objects.back().at("report").get<std::vector<std::string>>();
+}
+
+std::vector<std::string> ObjectsOfType(const std::string& out, const std::string& type)
+{
+    std::vector<std::string> found;
+    for (const TCliJson& o : ObjectsOf(out))
+        if (o.value("type", "") == type)
+            found.push_back(o.dump());
+    return found;
+}
+
+std::vector<std::string> LinesWith(const std::string& out, const std::string& part)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : LinesOf(out))
+        if (line.find(part) != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+struct TInterruptionRow {
+    const char* Name;
+    std::vector<std::string> Words; // --report FILE follows where Report is set
+    int Signal;
+    const char* Cue;                // sent once this appears
+    int Exit;
+    int AtLeast;                    // the runs made when the stop comes: those up to the cue's
+    bool Report;
+    TShown Shown;
+    std::string Input = {};         // standard input, kept open
+    const char* NoteBefore = "";    // a message that comes only after the stop was said
+};
+
+void PrintTo(const TInterruptionRow& row, std::ostream* os) { *os << row.Name; }
+
+class CliInterruption : public TCliFolderTest, public testing::WithParamInterface<TInterruptionRow> {
+protected:
+    CliInterruption() : TCliFolderTest("r2p-interrupted-") {}
+};
+
+// The runs stop after the current one, which the program says at once; what
+// was made is printed, and saved with --report; the program says how far it
+// got, and exits 128 + the signal.
+TEST_P(CliInterruption, StopsAfterTheCurrentRunAndKeepsWhatWasMade)
+{
+    const TInterruptionRow& row = GetParam();
+    const std::string saved = (dir / "so-far.txt").string();
+    std::vector<std::string> words = row.Words;
+    if (row.Report) {
+        words.push_back("--report");
+        words.push_back(saved);
+    }
+    const TSignalledRun run = RunCliSignalled(words, {row.Signal, row.Cue, 1, 0, row.Input});
+    ASSERT_EQ(run.EndedBy, 0) << "ended by a signal: " << run.Err;
+    EXPECT_EQ(run.Exit, row.Exit) << run.Err;
+    const std::string name = SignalText(row.Signal);
+    const std::size_t note = run.Err.find("rect2polar-cli: " + name + ": " + StoppingNote + "; a second " + name +
+                                          " ends the program at once\n");
+    ASSERT_NE(note, std::string::npos) << run.Err;
+    if (*row.NoteBefore) {
+        EXPECT_LT(note, run.Err.find(row.NoteBefore)) << run.Err;
+    }
+    std::smatch how;
+    ASSERT_TRUE(std::regex_search(run.Err, how,
+                                  std::regex("rect2polar-cli: interrupted after ([0-9]+)( of ([0-9]+))? [a-z]+ \\((SIG[A-Z]+)\\)")))
+        << run.Err;
+    EXPECT_EQ(how[4].str(), name);
+    const int made = std::stoi(how[1].str());
+    EXPECT_GE(made, row.AtLeast) << run.Err;
+    if (how[3].matched) {
+        EXPECT_LT(made, std::stoi(how[3].str())) << "stopped before the last run: " << run.Err;
+    }
+    const std::vector<std::string> shown = row.Shown(run.Out);
+    EXPECT_EQ(static_cast<int>(shown.size()), made) << run.Out;
+    if (row.Report) {
+        std::string lines;
+        for (const std::string& line : shown)
+            lines += line + "\r\n";
+        EXPECT_EQ(FileBytes(saved), lines) << "the report file holds the results printed";
+    }
+}
+
+const std::string ManyKernels = LibraryOf("many_kernels");
+const std::vector<std::string> ValidateSingle = {"validate", "--precision", "single", "--all", "--settle-ms", "0",
+                                                 "--progress"};
+const std::vector<std::string> BenchmarkDouble = {"benchmark", "--precision", "double", "--all", "--progress"};
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryVerbThatRunsKernels, CliInterruption,
+    testing::Values(
+        TInterruptionRow{"validate_sigint", ValidateSingle, SIGINT, "validate 2/6", 130, 2, true, EveryLine},
+        TInterruptionRow{"validate_sighup", ValidateSingle, SIGHUP, "validate 2/6", 129, 2, true, EveryLine},
+        TInterruptionRow{"benchmark_sigint", BenchmarkDouble, SIGINT, "benchmark 2/5", 130, 2, true,
+                         ReportBeforeTheSpread},
+        TInterruptionRow{"benchmark_json_sigterm",
+                         {"benchmark", "--precision", "double", "--all", "--progress", "--json"},
+                         SIGTERM, "benchmark 2/5", 143, 2, true, ReportOfTheLastObject},
+        // The first signal comes while a kernel spins in its worker: said at
+        // once, and the run ends at the time limit, its failure line kept.
+        TInterruptionRow{"benchmark_worker_sigint",
+                         {"--kernels", LibraryOf("break_endless"), "benchmark", "--all", "--time-limit-ms", "1000",
+                          "--progress"},
+                         SIGINT, "benchmark 11/17: Test_break_endless", 130, 11, true, ReportBeforeTheSpread, "",
+                         "did not return within 1000 ms"},
+        TInterruptionRow{"accuracy_sigterm", {"accuracy", "--all", "--points", "200000"}, SIGTERM, "\tRadius\t", 143,
+                         5, false, [](const std::string& out) { return LinesWith(out, "\tRadius\t"); }},
+        // The program waits for a third line that does not come: the wait ends.
+        TInterruptionRow{"convert_stdin_sighup",
+                         {"convert", "--precision", "double", "--kernel", "RegtToPolMQSPas1", "--stdin"}, SIGHUP,
+                         "(3, 4)", 129, 2, false, EveryLine, "1 2\n3 4\n"},
+        TInterruptionRow{"compare_live_sigint",
+                         {"compare", "--precision", "double", "--kernel", "RegtToPolMQSPas1", "--versus",
+                          "RegtToPolMQSIA32_1", "--rounds", "20", "--json"},
+                         SIGINT, "\"round\":1,", 130, 1, false,
+                         [](const std::string& out) { return ObjectsOfType(out, "round"); }},
+        TInterruptionRow{"check_sigterm", {"--kernels", ManyKernels, "check", "--all", "--progress"}, SIGTERM,
+                         "check 2/", 143, 2, false, [](const std::string& out) {
+                             std::vector<std::string> kernels;
+                             for (const std::string& line : LinesOf(out))
+                                 if (!line.empty() && line[0] != ' ')
+                                     kernels.push_back(line);
+                             return kernels;
+                         }}),
+    [](const testing::TestParamInfo<TInterruptionRow>& info) { return std::string(info.param.Name); });
+
+// A second signal of the same kind ends the program at once by its default
+// action, also while a kernel spins in its worker far from its time limit.
+TEST_F(CliCore, ASecondSignalOfTheSameKindEndsTheProgramAtOnce)
+{
+    const std::string saved = (dir / "never.txt").string();
+    const TSignalledRun run = RunCliSignalled({"--kernels", LibraryOf("break_endless"), "benchmark", "--precision",
+                                               "double", "--all", "--time-limit-ms", "60000", "--progress",
+                                               "--report", saved},
+                                              {SIGINT, "benchmark 6/6: Test_break_endless", 2});
+    EXPECT_EQ(run.EndedBy, SIGINT) << run.Err;
+    EXPECT_EQ(run.Err.find("interrupted after"), std::string::npos) << run.Err;
+    EXPECT_FALSE(std::filesystem::exists(saved));
+}
+
+// A signal ignored when the program starts (nohup) stays ignored.
+TEST_F(CliCore, ASignalIgnoredAtStartStaysIgnored)
+{
+    const std::string saved = (dir / "all.txt").string();
+    std::vector<std::string> words = BenchmarkDouble;
+    words.insert(words.end(), {"--report", saved});
+    const TSignalledRun run = RunCliSignalled(words, {SIGHUP, "benchmark 2/5", 1, SIGHUP});
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(run.Err.find(StoppingNote), std::string::npos) << run.Err;
+    const std::vector<std::string> shown = ReportBeforeTheSpread(run.Out);
+    EXPECT_EQ(shown.size(), 5u) << run.Out;
     const std::string file = FileBytes(saved);
-    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), results) << "the report file holds the runs: " << file;
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 5) << file;
 }
 
 // The tools end quietly when the reader of their output goes away.

@@ -167,3 +167,115 @@ inline TCliRun RunCliOnTerminal(const std::string& args)
     run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
+
+#include <csignal>
+#include <poll.h>
+
+// What a run of rect2polar-cli that was sent a signal printed, and how it
+// ended: its exit status, or the signal that ended it.
+struct TSignalledRun {
+    int Exit = -1;   // -1 when a signal ended it
+    int EndedBy = 0; // 0 when it exited
+    std::string Out, Err;
+};
+
+// The signal to send and when: once Cue appears on standard output or
+// standard error; a second time (Times 2) once the program has said that it
+// stops. Ignored: a signal the program starts with ignored, as under nohup.
+// Input: standard input, kept open until the program ends.
+struct TSignalPlan {
+    int Signal = SIGINT;
+    std::string Cue;
+    int Times = 1;
+    int Ignored = 0;
+    std::string Input = {};
+};
+
+// The line rect2polar-cli writes at once when a signal asks it to stop.
+inline const char* const StoppingNote = "stopping after the current run";
+// How long RunCliSignalled lets a program go without a byte of output
+// before it closes the program's standard input.
+inline constexpr int QuietEnoughToCloseInputMs = 60000;
+
+// Runs rect2polar-cli with the words given and sends it the signal as the
+// plan says. The program starts with the default action of SIGINT, SIGTERM
+// and SIGHUP and nothing blocked: a test runner, or a non-interactive shell
+// with a background job, may start its children with SIGINT ignored.
+inline TSignalledRun RunCliSignalled(const std::vector<std::string>& words, const TSignalPlan& plan)
+{
+    TSignalledRun run;
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return run;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        return run;
+    }
+    if (child == 0) {
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            signal(s, s == plan.Ignored ? SIG_IGN : SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        std::vector<char*> argv{const_cast<char*>("rect2polar-cli")};
+        for (const std::string& w : words)
+            argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        execv(R2P_CLI, argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (!plan.Input.empty() && write(in[1], plan.Input.data(), plan.Input.size()) != static_cast<ssize_t>(plan.Input.size()))
+        ADD_FAILURE() << "cannot write standard input";
+    int sent = 0;
+    pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* texts[2] = {&run.Out, &run.Err};
+    int input = in[1];
+    for (int open = 2; open > 0;) {
+        const int ready = poll(streams, 2, QuietEnoughToCloseInputMs);
+        if (ready == 0 && input >= 0) {
+            // A program that still waits for input after so long would wait
+            // for ever: the end of input ends it, and its results tell.
+            close(input);
+            input = -1;
+        }
+        if (ready <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || streams[i].revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(streams[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(streams[i].fd);
+                streams[i].fd = -1;
+                --open;
+                continue;
+            }
+            texts[i]->append(buffer, static_cast<std::size_t>(n));
+        }
+        const bool cued = run.Out.find(plan.Cue) != std::string::npos || run.Err.find(plan.Cue) != std::string::npos;
+        if ((sent == 0 && cued) || (sent == 1 && plan.Times > 1 && run.Err.find(StoppingNote) != std::string::npos)) {
+            kill(child, plan.Signal);
+            ++sent;
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (input >= 0)
+        close(input);
+    EXPECT_EQ(sent, plan.Times) << "the cue " << plan.Cue << " never came:\n" << run.Out << run.Err;
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.EndedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return run;
+}

@@ -385,19 +385,27 @@ bool Alive(pid_t pid)
     return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
 }
 
-// No worker or probe outlives its program: a rect2polar-cli killed while a
-// kernel spins takes its child with it.
+// No worker or probe outlives its program: a rect2polar-cli ended while a
+// kernel spins takes its child with it. A first SIGTERM only asks it to stop
+// after the current run, which the program says at once; the second ends it.
 TEST(Survival, NoChildOutlivesItsProgram)
 {
     for (const std::string verb : {"benchmark --time-limit-ms 60000", "check --time-limit-ms 60000"}) {
+        int err[2];
+        ASSERT_EQ(pipe(err), 0);
         const pid_t cli = fork();
         ASSERT_GE(cli, 0);
         if (cli == 0) {
+            signal(SIGTERM, SIG_DFL); // as an interactive shell starts it
+            dup2(err[1], STDERR_FILENO);
+            close(err[0]);
+            close(err[1]);
             const std::string command = std::string("exec ") + R2P_CLI + " " + With("break_endless") + verb + " " +
-                                        Kernel("break_endless") + ">/dev/null 2>&1";
+                                        Kernel("break_endless") + ">/dev/null";
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
+        close(err[1]);
         std::vector<pid_t> children;
         for (int waited = 0; waited < 100 && children.empty(); ++waited) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -407,8 +415,16 @@ TEST(Survival, NoChildOutlivesItsProgram)
         // Let the child get to the spinning kernel.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         kill(cli, SIGTERM);
-        int status;
+        std::string said;
+        char buffer[4096];
+        for (ssize_t n; said.find(StoppingNote) == std::string::npos && (n = read(err[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<std::size_t>(n));
+        EXPECT_NE(said.find(StoppingNote), std::string::npos) << verb << ": " << said;
+        kill(cli, SIGTERM);
+        int status = 0;
         waitpid(cli, &status, 0);
+        close(err[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << verb << ": " << said;
         for (pid_t child : children) {
             bool gone = false;
             for (int waited = 0; waited < 50 && !gone; ++waited) {
