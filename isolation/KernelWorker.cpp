@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <algorithm>
@@ -57,6 +58,8 @@ void WriteOutputLine(const std::string& line)
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
+// The capacity asked for each pipe of a worker: two batches in flight fit.
+constexpr int PipeBytes = 1 << 20;
 // How long a worker whose messages closed may take to end.
 constexpr std::chrono::milliseconds EndTimeLimit{2000};
 // The slack a timing run's reported time has against the CPU time the
@@ -238,9 +241,22 @@ std::string KernelWorkerProgram()
     return here + "/" + WorkerProgramName;
 }
 
+bool BuiltInsInWorker()
+{
+    static const bool inWorker = [] {
+        const char* value = std::getenv("R2P_BUILT_INS_IN_WORKER");
+        return value != nullptr && std::string(value) == "1";
+    }();
+    return inWorker;
+}
+
 std::optional<TLoadedKernel> LoadedKernelAt(TPrecision precision, int index)
 {
     const char* source = CatalogueSource(precision, index);
+    if (source == nullptr && BuiltInsInWorker() && index >= 0 &&
+        static_cast<std::size_t>(index) < CatalogueNames(precision).size())
+        return TLoadedKernel{precision, CatalogueNames(precision)[static_cast<std::size_t>(index)], "",
+                             EntryAlignmentDigit(precision, index)};
     if (source == nullptr)
         return std::nullopt;
     return TLoadedKernel{precision, CatalogueNames(precision)[static_cast<std::size_t>(index)], source,
@@ -249,8 +265,8 @@ std::optional<TLoadedKernel> LoadedKernelAt(TPrecision precision, int index)
 
 std::string KernelSubject(const TLoadedKernel& kernel)
 {
-    return "kernel '" + kernel.Name + "' " + PrecisionText(kernel.Precision) + " (" + EscapeForMessage(kernel.Library) +
-           ")";
+    return "kernel '" + kernel.Name + "' " + PrecisionText(kernel.Precision) + " (" +
+           (kernel.Library.empty() ? std::string("built-in") : EscapeForMessage(kernel.Library)) + ")";
 }
 
 std::shared_ptr<const TLibraryImage> LoadedLibraryImage(const std::string& path)
@@ -278,8 +294,11 @@ struct TWorkerProcess {
     std::optional<TForbidden> Forbidden;
     std::string Error;
     TClock::time_point Started = TClock::now();
-    // The batch being answered, to name the input of a crash.
+    // The batch being answered, to name the input of a crash, and the
+    // batches sent whose facts have not been taken.
     std::span<const TCallSpec> Batch;
+    std::deque<std::span<const TCallSpec>> Pending;
+    bool Overlap = true;
     bool Dead = false;
 
     std::string Subject() const { return KernelSubject(Kernel); }
@@ -294,27 +313,35 @@ struct TWorkerProcess {
 
     std::string CrashInput() const
     {
-        if (!Crash || Crash->Call == TCrash::NoCall || Crash->Call >= Batch.size())
+        if (!Crash || Crash->Call == TCrash::NoCall || Crash->Call > Batch.size() || Batch.empty())
             return {};
-        return InputRecordText(Kernel.Precision, Batch[Crash->Call].In.data());
+        // A crash after the batch's last call returned (a scribble over the
+        // worker's stack shows on the way back) is that call's.
+        return InputRecordText(Kernel.Precision, Batch[std::min<std::size_t>(Crash->Call, Batch.size() - 1)].In.data());
     }
 
     void Start(const std::vector<std::string>& arguments)
     {
         // The image on a descriptor far from the ones it is mapped to, so
-        // that posix_spawn's dup2 clears its close-on-exec flag.
-        const int image = ::fcntl(Image->Descriptor(), F_DUPFD_CLOEXEC, 10);
-        if (image < 0)
+        // that posix_spawn's dup2 clears its close-on-exec flag. A built-in
+        // kernel run in a worker has none.
+        const int image = Image ? ::fcntl(Image->Descriptor(), F_DUPFD_CLOEXEC, 10) : -1;
+        if (Image && image < 0)
             Fault(std::string("the kernel worker could not be started (") + std::strerror(errno) + ")");
+        std::vector<std::pair<int, int>> descriptors;
+        if (image >= 0)
+            descriptors.push_back({image, WorkerLibraryDescriptor});
         try {
             TWatchedChild::TStart start{KernelWorkerProgram(), arguments, Requests.Read, Output.Write, Output.Write,
-                                        {{image, WorkerLibraryDescriptor}}};
+                                        descriptors};
             Child = std::make_unique<TWatchedChild>(start);
         } catch (const std::system_error& e) {
-            ::close(image);
+            if (image >= 0)
+                ::close(image);
             Fault(std::string("the kernel worker could not be started (") + e.what() + ")");
         }
-        ::close(image);
+        if (image >= 0)
+            ::close(image);
         Requests.CloseRead();
         Output.CloseWrite();
     }
@@ -364,7 +391,7 @@ struct TWorkerProcess {
             Fault(Error);
         if (end.TimedOut)
             Fault("closed its messages and did not end within " + std::to_string(EndTimeLimit.count()) + " ms");
-        Fault(EndText(end, Forbidden, Terminated), CrashInput(), CrashLocation(end, Crash, EscapeForMessage(Kernel.Library)));
+        Fault(EndText(end, Forbidden, Terminated), CrashInput(), CrashLocation(end, Crash, EscapeForMessage(Kernel.Library.empty() ? WorkerProgramName : Kernel.Library)));
     }
 
     // The next frame other than the last words (crash, forbidden call,
@@ -473,59 +500,132 @@ TWorkerSession::TWorkerSession(const TLoadedKernel& kernel, std::shared_ptr<cons
     s.Mode = WorkerServe;
     try {
         s.Image = image ? image : LoadedLibraryImage(kernel.Library);
-        if (!s.Image)
+        if (!s.Image && !kernel.Library.empty())
             s.Image = TLibraryImage::Read(kernel.Library);
     } catch (const EKernelLibraryError& e) {
         throw EKernelFault(s.Subject(), e.what());
     }
-    s.Start({std::to_string(::getpid()), WorkerServe, kernel.Library,
-             std::to_string(static_cast<int>(kernel.Precision)), kernel.Name});
+    Launch(s);
+}
+
+TWorkerSession::~TWorkerSession() = default;
+
+void TWorkerSession::Launch(TWorkerProcess& s)
+{
+    s.Start({std::to_string(::getpid()), WorkerServe, s.Kernel.Library,
+             std::to_string(static_cast<int>(s.Kernel.Precision)), s.Kernel.Name});
+    // Room for two batches in flight each way, so that the program can send
+    // the next batch while the worker answers the last.
+    for (const int fd : {s.Requests.Write, s.Child->Messages()})
+        if (::fcntl(fd, F_SETPIPE_SZ, PipeBytes) < static_cast<int>(PipeBytes))
+            s.Overlap = false;
     const TFrame ready = s.Await(s.Deadline(), "its start");
     if (ready.Kind != TFrameKind::Ready)
         s.Unexpected(ready, "its start");
 }
 
-TWorkerSession::~TWorkerSession() = default;
+// A worker that ended while its facts no longer counted (a batch sent ahead
+// of a failing point) is started anew for what comes next.
+void TWorkerSession::Revive()
+{
+    if (!state_->Dead)
+        return;
+    auto fresh = std::make_unique<TWorkerProcess>();
+    fresh->Kernel = state_->Kernel;
+    fresh->Mode = state_->Mode;
+    fresh->Image = state_->Image;
+    state_ = std::move(fresh);
+    Launch(*state_);
+}
+
+bool TWorkerSession::Submit(std::span<const TCallSpec> calls)
+{
+    Revive();
+    TWorkerProcess& s = *state_;
+    if (!s.Overlap || calls.size() > MaxCallsPerFrame || s.Pending.size() >= 2)
+        return false;
+    s.Pending.push_back(calls);
+    s.Send(TFrameKind::Call, EncodeCalls(s.Kernel.Precision, calls));
+    return true;
+}
+
+TBatchEnd TWorkerSession::Collect(const TCallVisitor& visit)
+{
+    TWorkerProcess& s = *state_;
+    if (s.Pending.empty())
+        throw std::logic_error("no batch of calls was submitted");
+    const std::span<const TCallSpec> batch = s.Pending.front();
+    s.Pending.pop_front();
+    s.Batch = batch;
+    struct TClear {
+        TWorkerProcess& S;
+        ~TClear() { S.Batch = {}; }
+    } clear{s};
+    return TakeFacts(s, batch, 0, visit);
+}
+
+void TWorkerSession::Discard()
+{
+    TWorkerProcess& s = *state_;
+    while (!s.Pending.empty()) {
+        try {
+            Collect([](std::size_t, const TCallFacts&) { return false; });
+        } catch (const EKernelFault&) {
+            // Calls after the point that decided the test are not charged.
+            s.Pending.clear();
+        }
+    }
+}
+
+TBatchEnd TWorkerSession::TakeFacts(TWorkerProcess& s, std::span<const TCallSpec> batch, std::size_t from,
+                                    const TCallVisitor& visit)
+{
+    const TPrecision precision = s.Kernel.Precision;
+    TBatchEnd end;
+    const TFrame frame = s.Await(s.Deadline(), "a batch of calls");
+    if (frame.Kind != TFrameKind::Facts)
+        s.Unexpected(frame, "the facts of a batch");
+    TBatchFacts facts;
+    try {
+        facts = DecodeFacts(precision, frame.Payload);
+    } catch (const EProtocolError& e) {
+        s.Fault(std::string("the worker's messages were broken: ") + e.what());
+    }
+    // A count the program can refute: more facts than calls, or fewer without a trap.
+    if (facts.Calls.size() > batch.size() || (facts.Calls.size() < batch.size() && !facts.Trap) ||
+        (facts.Trap && facts.Calls.size() == batch.size()))
+        s.Fault("the worker's messages were broken: the facts of " + std::to_string(facts.Calls.size()) + " calls" +
+                (facts.Trap ? " and a trap" : "") + " for a batch of " + std::to_string(batch.size()));
+    for (std::size_t i = 0; i < facts.Calls.size(); ++i) {
+        ++end.Visited;
+        if (!visit(from + i, facts.Calls[i])) {
+            end.Stopped = true;
+            return end;
+        }
+    }
+    end.Trap = facts.Trap;
+    return end;
+}
 
 TPrecision TWorkerSession::Precision() const { return state_->Kernel.Precision; }
 std::string TWorkerSession::Subject() const { return state_->Subject(); }
 
 TBatchEnd TWorkerSession::Visit(std::span<const TCallSpec> calls, const TCallVisitor& visit)
 {
+    Discard();
+    Revive();
     TWorkerProcess& s = *state_;
-    if (s.Dead)
-        throw EKernelFault(s.Subject(), "its worker has ended");
     TBatchEnd end;
-    const TPrecision precision = s.Kernel.Precision;
     for (std::size_t from = 0; from < calls.size();) {
         const std::span<const TCallSpec> batch = calls.subspan(from, std::min(MaxCallsPerFrame, calls.size() - from));
         s.Batch = batch;
-        s.Send(TFrameKind::Call, EncodeCalls(precision, batch));
-        const TFrame frame = s.Await(s.Deadline(), "a batch of calls");
-        if (frame.Kind != TFrameKind::Facts)
-            s.Unexpected(frame, "the facts of a batch");
-        TBatchFacts facts;
-        try {
-            facts = DecodeFacts(precision, frame.Payload);
-        } catch (const EProtocolError& e) {
-            s.Fault(std::string("the worker's messages were broken: ") + e.what());
-        }
-        // A count the program can refute: more facts than calls, or fewer without a trap.
-        if (facts.Calls.size() > batch.size() || (facts.Calls.size() < batch.size() && !facts.Trap) ||
-            (facts.Trap && facts.Calls.size() == batch.size()))
-            s.Fault("the worker's messages were broken: the facts of " + std::to_string(facts.Calls.size()) +
-                    " calls" + (facts.Trap ? " and a trap" : "") + " for a batch of " + std::to_string(batch.size()));
-        for (std::size_t i = 0; i < facts.Calls.size(); ++i) {
-            ++end.Visited;
-            if (!visit(from + i, facts.Calls[i])) {
-                end.Stopped = true;
-                s.Batch = {};
-                return end;
-            }
-        }
+        s.Send(TFrameKind::Call, EncodeCalls(s.Kernel.Precision, batch));
+        const TBatchEnd part = TakeFacts(s, batch, from, visit);
         s.Batch = {};
-        if (facts.Trap) {
-            end.Trap = facts.Trap;
+        end.Visited += part.Visited;
+        if (part.Stopped || part.Trap) {
+            end.Stopped = part.Stopped;
+            end.Trap = part.Trap;
             return end;
         }
         from += batch.size();
@@ -655,22 +755,27 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
 std::function<std::unique_ptr<TWatchedChild>(std::size_t)> ProbeSpawnerOf(const TLoadedKernel& kernel)
 {
     std::shared_ptr<const TLibraryImage> image = LoadedLibraryImage(kernel.Library);
-    if (!image)
+    if (!image && !kernel.Library.empty())
         image = TLibraryImage::Read(kernel.Library);
     return [kernel, image](std::size_t probe) {
-        const int copy = ::fcntl(image->Descriptor(), F_DUPFD_CLOEXEC, 10);
-        if (copy < 0)
+        const int copy = image ? ::fcntl(image->Descriptor(), F_DUPFD_CLOEXEC, 10) : -1;
+        if (image && copy < 0)
             throw std::system_error(errno, std::generic_category(), "fcntl");
+        std::vector<std::pair<int, int>> descriptors;
+        if (copy >= 0)
+            descriptors.push_back({copy, WorkerLibraryDescriptor});
         try {
             auto child = std::make_unique<TWatchedChild>(TWatchedChild::TStart{
                 KernelWorkerProgram(),
                 {std::to_string(::getpid()), WorkerProbe, kernel.Library, std::to_string(static_cast<int>(kernel.Precision)),
                  kernel.Name, std::to_string(probe)},
-                -1, STDERR_FILENO, STDERR_FILENO, {{copy, WorkerLibraryDescriptor}}});
-            ::close(copy);
+                -1, STDERR_FILENO, STDERR_FILENO, descriptors});
+            if (copy >= 0)
+                ::close(copy);
             return child;
         } catch (...) {
-            ::close(copy);
+            if (copy >= 0)
+                ::close(copy);
             throw;
         }
     };

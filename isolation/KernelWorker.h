@@ -48,7 +48,12 @@ struct TLoadedKernel {
     std::string Library;
     std::string AlignmentDigit = {};  // as the worker saw it; empty when not asked
 };
-// The loaded kernel at a list index, or nullopt for a built-in one.
+// R2P_BUILT_INS_IN_WORKER=1 in the environment: built-in kernels run
+// through the worker too, as loaded ones do (for tests and for measuring
+// what the worker costs); their TLoadedKernel has an empty Library.
+bool BuiltInsInWorker();
+// The kernel at a list index that runs in a worker (a loaded one, or any
+// under BuiltInsInWorker), or nullopt for one that runs here.
 std::optional<TLoadedKernel> LoadedKernelAt(TPrecision precision, int index);
 // "kernel 'NAME' Double (LIBRARY)", the subject of a fault message.
 std::string KernelSubject(const TLoadedKernel& kernel);
@@ -74,6 +79,9 @@ public:
 
     TPrecision Precision() const override;
     TBatchEnd Visit(std::span<const TCallSpec> calls, const TCallVisitor& visit) override;
+    bool Submit(std::span<const TCallSpec> calls) override;
+    TBatchEnd Collect(const TCallVisitor& visit) override;
+    void Discard() override;
     // A timing of the kernel under the calling thread's control word and
     // MXCSR, checked against what the program sees (its own clock, the
     // worker's scheduler statistics, the outputs of the same points as an
@@ -83,6 +91,10 @@ public:
     std::string Subject() const;
 
 private:
+    static void Launch(TWorkerProcess& process);
+    void Revive();
+    static TBatchEnd TakeFacts(TWorkerProcess& process, std::span<const TCallSpec> batch, std::size_t from,
+                               const TCallVisitor& visit);
     std::unique_ptr<TWorkerProcess> state_;
 };
 

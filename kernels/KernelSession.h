@@ -96,6 +96,17 @@ public:
     virtual TBatchEnd Visit(std::span<const TCallSpec> calls, const TCallVisitor& visit) = 0;
     // Every call's facts, collected.
     TBatchFacts Call(std::span<const TCallSpec> calls);
+
+    // Batches in flight, for a session whose calls run elsewhere: Submit
+    // sends a batch (the specs must live until its facts are taken) and
+    // returns false when the session does not take batches ahead (then
+    // Visit is the way); Collect takes the facts of the oldest submitted
+    // batch; Discard drops the facts of every batch still in flight, and
+    // whatever they would have charged (a crash, a hang). At most two are
+    // in flight.
+    virtual bool Submit(std::span<const TCallSpec>) { return false; }
+    virtual TBatchEnd Collect(const TCallVisitor&) { throw std::logic_error("no batch of calls was submitted"); }
+    virtual void Discard() {}
 };
 
 // The session of the precision's current-kernel slot, in this process.

@@ -11,6 +11,7 @@
 #include "report/ReportFields.h"
 
 #include "validation/Batteries.h"
+#include "kernels/KernelSession.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,99 @@ const TFakeCase FakeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Fakes, FakeDoubleKernel, ::testing::ValuesIn(FakeCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A session that takes batches ahead, as a worker's does, but calls the
+// slot here only when their facts are collected: the battery's batches made
+// ahead must change nothing of what it finds.
+class TAheadSession final : public TKernelSession {
+public:
+    TPrecision Precision() const override { return TPrecision::Double; }
+    TBatchEnd Visit(std::span<const TCallSpec> calls, const TCallVisitor& visit) override
+    {
+        return slot_.Visit(calls, visit);
+    }
+    bool Submit(std::span<const TCallSpec> calls) override
+    {
+        pending_.push_back(calls);
+        ++submitted;
+        return true;
+    }
+    TBatchEnd Collect(const TCallVisitor& visit) override
+    {
+        const auto calls = pending_.front();
+        pending_.erase(pending_.begin());
+        // A worker has made every call of the batch; the visitor sees the
+        // facts up to where it stops.
+        const TBatchFacts facts = slot_.Call(calls);
+        TBatchEnd end;
+        for (const TCallFacts& f : facts.Calls) {
+            ++end.Visited;
+            if (!visit(end.Visited - 1, f)) {
+                end.Stopped = true;
+                return end;
+            }
+        }
+        end.Trap = facts.Trap;
+        return end;
+    }
+    void Discard() override
+    {
+        discarded += static_cast<int>(pending_.size());
+        pending_.clear();
+    }
+    int submitted = 0, discarded = 0;
+
+private:
+    TSlotSession slot_{TPrecision::Double};
+    std::vector<std::span<const TCallSpec>> pending_;
+};
+
+TEST_P(FakeDoubleKernel, BatchesMadeAheadFindTheSame)
+{
+    const TFakeCase& c = GetParam();
+    struct TOutcome {
+        std::vector<std::string> Lines;
+        std::vector<int> Pauses;
+        std::string Failure;
+        int Precision, Rounding;
+        uint16_t Word;
+    };
+    auto run = [&](TKernelSession* session) {
+        TTestCore core;
+        TOutcome o;
+        core.host.Fake.OnValidationRun = [&o](const TValidationRunRecord& r) {
+            o.Failure = r.Failure.Test + "|" + r.Failure.Input + "|" + r.Failure.Expected + "|" + r.Failure.Got + "|" +
+                        r.Failure.Tolerance;
+        };
+        fakeDouble = c.Kernel;
+        RectToPolDoubleFunction = FakeDouble;
+        {
+            std::optional<TScopedKernelSession> ahead;
+            if (session)
+                ahead.emplace(*session);
+            core.ValidateDoubleButtonClick();
+        }
+        for (int i = 0; i < core.Report.Count(); ++i)
+            o.Lines.push_back(core.Report.Get(i));
+        o.Pauses = core.Pauses;
+        o.Precision = core.Set8087PrecisionRadioGroup.ItemIndex();
+        o.Rounding = core.SetRoundModeRadioGroup.ItemIndex();
+        o.Word = ReadX87ControlWord();
+        BindKernel(TPrecision::Double, 0);
+        return o;
+    };
+    const TOutcome here = run(nullptr);
+    TAheadSession session;
+    const TOutcome ahead = run(&session);
+    EXPECT_EQ(ahead.Lines, here.Lines);
+    EXPECT_EQ(ahead.Failure, here.Failure);
+    EXPECT_EQ(ahead.Pauses, here.Pauses);
+    EXPECT_EQ(ahead.Precision, here.Precision);
+    EXPECT_EQ(ahead.Rounding, here.Rounding);
+    EXPECT_EQ(ahead.Word, here.Word);
+    if (here.Failure.rfind("special values", 0) != 0)
+        EXPECT_GT(session.submitted, 1) << "the sweeps went in batches made ahead";
+}
 
 TEST(FakeDoubleKernel, FivePercentOffNeverMeetsTheSmallArgument)
 {

@@ -58,6 +58,10 @@ class ValidateFault : public testing::TestWithParam<TFaultRow> {};
 
 TEST_P(ValidateFault, FailedVerdictAndOneLineWhy)
 {
+#ifdef __SANITIZE_ADDRESS__
+    if (std::string(GetParam().Variant) == "take_memory")
+        GTEST_SKIP() << "the worker's address-space limit is not applied under AddressSanitizer";
+#endif
     const TFaultRow& row = GetParam();
     const TCliRun out = RunCli(With(row.Variant) + "validate " + Kernel(row.Variant) + "--settle-ms 0 --time-limit-ms 2000",
                                "", false);

@@ -11,6 +11,7 @@
 #include "kernels/KernelSession.h"
 #include "platform/FloatEnvironment.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <stdexcept>
@@ -32,64 +33,99 @@ template <class TItem, class TGenerator, class TJudge>
 bool DriveCalls(TKernelSession& session, TGenerator generator, TJudge&& judge,
                 std::size_t batchSize = CallBatchSize)
 {
-    std::vector<TItem> items;
-    std::vector<TGenerator> after;  // the generator just after each item
-    std::vector<TCallSpec> specs;
-    items.reserve(batchSize);
-    after.reserve(batchSize);
-    specs.reserve(batchSize);
-    for (;;) {
-        items.clear();
-        after.clear();
-        specs.clear();
-        std::exception_ptr raisedWhileMaking;
-        bool last = false;
+    // A batch of inputs, the generator just after each of them, their specs,
+    // and what stopped the making (the last input, or a trap of the reference).
+    struct TBatch {
+        std::vector<TItem> Items;
+        std::vector<TGenerator> After;
+        std::vector<TCallSpec> Specs;
+        std::exception_ptr RaisedWhileMaking;
+        bool Last = false;
+        bool Submitted = false;
+    };
+    // After a cut the next batch starts small and grows back, so that a
+    // kernel that changes the state on every call does not have whole
+    // batches made for one call each.
+    std::size_t size = batchSize;
+    auto make = [&](TBatch& b) {
+        b.Items.clear();
+        b.After.clear();
+        b.Specs.clear();
+        b.RaisedWhileMaking = nullptr;
+        b.Last = false;
+        b.Submitted = false;
         try {
-            while (items.size() < batchSize) {
+            while (b.Items.size() < size) {
                 TItem item;
                 if (!generator.Next(item)) {
-                    last = true;
+                    b.Last = true;
                     break;
                 }
-                items.push_back(item);
-                after.push_back(generator);
-                specs.push_back(item.Spec);
+                b.Items.push_back(item);
+                b.After.push_back(generator);
+                b.Specs.push_back(item.Spec);
             }
         } catch (...) {
-            raisedWhileMaking = std::current_exception();
-            last = true;
+            b.RaisedWhileMaking = std::current_exception();
+            b.Last = true;
         }
+        // A session whose calls run elsewhere gets the batch at once, and
+        // works on it while the next one is made here.
+        b.Submitted = !b.Specs.empty() && session.Submit(b.Specs);
+    };
+    TBatch first, second;
+    TBatch* current = &first;
+    TBatch* next = &second;
+    make(*current);
+    for (;;) {
+        TBatch& b = *current;
         bool failed = false, cut = false;
-        const TBatchEnd end = specs.empty() ? TBatchEnd{}
-                                            : session.Visit(specs, [&](std::size_t i, const TCallFacts& call) {
-                                                  TakeStateOf(call);
-                                                  if (!judge(items[i], call)) {
-                                                      failed = true;
-                                                      return false;
-                                                  }
-                                                  // The inputs after a call that changed the state were
-                                                  // made under the old one: they are made again under the new.
-                                                  if ((call.ControlWordAfter & X87DefinedBits) !=
-                                                          (call.ControlWordBefore & X87DefinedBits) ||
-                                                      call.MxcsrAfter != call.MxcsrBefore) {
-                                                      generator = after[i];
-                                                      cut = i + 1 < items.size() || raisedWhileMaking;
-                                                      return !cut;
-                                                  }
-                                                  return true;
-                                              });
+        const TCallVisitor visit = [&](std::size_t i, const TCallFacts& call) {
+            TakeStateOf(call);
+            if (!judge(b.Items[i], call)) {
+                failed = true;
+                return false;
+            }
+            // The inputs after a call that changed the state were made under
+            // the old one: they are made again under the new.
+            if ((call.ControlWordAfter & X87DefinedBits) != (call.ControlWordBefore & X87DefinedBits) ||
+                call.MxcsrAfter != call.MxcsrBefore) {
+                generator = b.After[i];
+                cut = i + 1 < b.Items.size() || b.RaisedWhileMaking;
+                return !cut;
+            }
+            return true;
+        };
+        // Made ahead under this batch's state: used only when this batch
+        // neither fails, nor is cut, nor traps.
+        if (b.Submitted && !b.Last)
+            make(*next);
+        TBatchEnd end;
+        if (b.Submitted)
+            end = session.Collect(visit);
+        else if (!b.Specs.empty())
+            end = session.Visit(b.Specs, visit);
+        if (failed || cut || end.Trap || b.RaisedWhileMaking)
+            session.Discard();
         if (failed)
             return false;
-        if (cut)
+        if (cut) {
+            size = 1;
+            make(*current);
             continue;
+        }
+        size = std::min(batchSize, 2 * size);
         if (end.Trap)
             RaiseTrapAsHere(*end.Trap);
-        if (end.Visited != specs.size())
+        if (end.Visited != b.Specs.size())
             throw std::logic_error("a kernel session answered a batch in part without a trap");
-        if (raisedWhileMaking)
-            std::rethrow_exception(raisedWhileMaking);
-        if (last)
+        if (b.RaisedWhileMaking)
+            std::rethrow_exception(b.RaisedWhileMaking);
+        if (b.Last)
             return true;
+        if (!b.Submitted)
+            make(*next);
+        std::swap(current, next);
     }
 }
 

@@ -267,6 +267,8 @@ TCommandLine ParseCommandLine(int argc, char** argv)
 // shows as a child of this process (orphans of it come here too).
 void LoadLibrary(const std::string& shownAs)
 {
+    if (shownAs.empty())
+        return;  // a built-in kernel: its code is this program's own
     const pid_t self = ::getpid();
     LoadKernelLibrary("/proc/self/fd/" + std::to_string(WorkerLibraryDescriptor), shownAs);
     if (::getpid() != self)
@@ -364,7 +366,7 @@ void Time(TPrecision precision, const TFrame& request)
 void Serve(const TCommandLine& c)
 {
     const int index = CatalogueIndex(c.Precision, c.Name);
-    if (index < 0 || CatalogueSource(c.Precision, index) == nullptr)
+    if (index < 0 || (CatalogueSource(c.Precision, index) == nullptr) != c.Library.empty())
         throw std::runtime_error("the library no longer lists the kernel '" + c.Name + "' " + PrecisionText(c.Precision));
     BindKernel(c.Precision, index);
     DispatchPrecision(c.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
@@ -420,7 +422,7 @@ int main(int argc, char** argv)
             ::_exit(ExitRefused);
         }
         const int index = CatalogueIndex(c.Precision, c.Name);
-        if (index < 0 || CatalogueSource(c.Precision, index) == nullptr)
+        if (index < 0 || (CatalogueSource(c.Precision, index) == nullptr) != c.Library.empty())
             ::_exit(ExitRefused);
         RunContractProbeHere(c.Precision, index, c.Probe, WorkerMessageDescriptor);
     }
