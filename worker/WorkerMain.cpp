@@ -411,6 +411,11 @@ int main(int argc, char** argv)
         // stopped call is the probe's "broken" line. Its output goes to the
         // program's standard error, which may be a file.
         constexpr uint64_t ProbeFileSizeBytes = uint64_t{64} << 20;
+        // The kernel's own faults end the probe by their signal, whatever a
+        // run time (a sanitizer's) put in place; later the filter forbids it.
+        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGTRAP})
+            if (::signal(sig, SIG_DFL) == SIG_ERR)
+                ::_exit(ExitRefused);
         try {
             InstallForbiddenCallHandler(
                 [](const char* line, std::size_t size) { SendRaw(reinterpret_cast<const unsigned char*>(line), size); },
