@@ -11,7 +11,12 @@
 #include "platform/FloatEnvironment.h"
 #include "platform/FpuTraps.h"
 
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <iostream>
+#include <poll.h>
+#include <unistd.h>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -125,8 +130,50 @@ template <class TRect, class TPolar>
 class TConvertWorker {
 public:
     explicit TConvertWorker(TLoadedKernel kernel) : kernel_(std::move(kernel)) {}
+    // The points of the lines already read, called as one batch; their
+    // answers wait here for the calls below, in order. After a fault in the
+    // batch nothing is kept: the points go one by one, so that each answer
+    // and the fault stand at their own point.
+    void Prefetch(const std::vector<TRect>& points)
+    {
+        ready_.clear();
+        if (points.size() < 2)
+            return;
+        std::vector<TCallSpec> specs;
+        for (const TRect& p : points)
+            specs.push_back(CallSpecOf(p, ReadX87ControlWord(), ReadMXCSR()));
+        try {
+            if (!session_)
+                session_ = std::make_unique<TWorkerSession>(kernel_);
+            for (std::size_t from = 0; from < specs.size();) {
+                const TBatchEnd end = session_->Visit(std::span<const TCallSpec>(specs).subspan(from),
+                                                      [&](std::size_t i, const TCallFacts& facts) {
+                                                          ready_.push_back({points[from + i], facts, {}});
+                                                          return true;
+                                                      });
+                if (!end.Trap)
+                    break;
+                ready_.push_back({points[from + end.Visited], {}, end.Trap});
+                from += end.Visited + 1;
+            }
+        } catch (const EKernelFault&) {
+            session_.reset();
+            ready_.clear();
+        }
+    }
     void operator()(const TRect& in, TPolar& out)
     {
+        if (!ready_.empty() && std::memcmp(&ready_.front().In, &in, sizeof in) == 0) {
+            const TReady r = ready_.front();
+            ready_.pop_front();
+            if (r.Trap)
+                throw EProcessorException(*r.Trap);
+            if (change_.empty())
+                change_ = FloatStateChangeOf(r.Facts);
+            out = OutputOf<TPolar>(r.Facts);
+            return;
+        }
+        ready_.clear();
         if (!session_)
             session_ = std::make_unique<TWorkerSession>(kernel_);
         try {
@@ -150,10 +197,32 @@ public:
     }
 
 private:
+    struct TReady {
+        TRect In;
+        TCallFacts Facts;
+        std::optional<TTrapKind> Trap;
+    };
     TLoadedKernel kernel_;
     std::unique_ptr<TWorkerSession> session_;
+    std::deque<TReady> ready_;
     std::string change_;
 };
+
+// True when more of the input can be read without waiting: buffered in the
+// stream (or in standard input's stdio buffer), or waiting in its descriptor.
+bool MoreInputReady(std::istream& in)
+{
+    if (&in != &std::cin)
+        return in.rdbuf()->in_avail() > 0;
+    if (stdin->_IO_read_ptr < stdin->_IO_read_end)
+        return true;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+// Lines read ahead from standard input before they are converted: at most
+// this many, so that a point's answer never waits long behind its batch.
+constexpr std::size_t MaxLinesAhead = 4096;
 
 // What the points' conversion shares with its verb: the stop it obeys, and
 // what it found (a loaded kernel's fault, the points converted).
@@ -165,7 +234,8 @@ struct TConvertRun {
 
 template <class TRect, class TPolar>
 int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& name, TPrecision precision,
-               const TArguments& args, TWriter& writer, const TVerbStreams& io, TConvertRun& convert)
+               const TArguments& args, TWriter& writer, const TVerbStreams& io, TConvertRun& convert,
+               const std::function<void(const std::vector<TRect>&)>& prefetch = nullptr)
 {
     const bool bits = args.Has("bits");
     bool allConverted = true;
@@ -204,32 +274,65 @@ int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& n
     // A stop ends the points before the next line, also while its read
     // waits (the stop's blocking calls are interrupted); a line read as the
     // stop came is not converted.
-    for (TLineRead read; !convert.Stop.Requested() && (read = ReadBoundedLine(io.In, line)) != TLineRead::End;) {
-        if (convert.Stop.Requested())
-            break;
-        ++lineNumber;
-        StopIfOutputLost(io);
-        if (read == TLineRead::TooLong) {
-            writer.Write(TBadLineRecord{name, PrecisionText(precision), lineNumber,
-                            "line " + std::to_string(lineNumber) + " of standard input is longer than " +
-                                std::to_string(MaxStdinLineBytes) + " bytes: " + QuoteForMessage(line)});
-            io.Out.flush();
-            SkipRestOfLine(io.In);
-            allRead = false;
-            continue;
+    // The lines already there are read together, so that a loaded kernel's
+    // worker gets their points as one batch; each line is then handled in
+    // order as it would have been alone.
+    struct TAhead {
+        TLineRead Read;
+        std::string Line;
+    };
+    std::vector<TAhead> ahead;
+    bool ended = false;
+    while (!ended && !convert.Stop.Requested()) {
+        ahead.clear();
+        do {
+            const TLineRead read = ReadBoundedLine(io.In, line);
+            if (read == TLineRead::End) {
+                ended = true;
+                break;
+            }
+            if (read == TLineRead::TooLong)
+                SkipRestOfLine(io.In);
+            ahead.push_back({read, line});
+        } while (prefetch && ahead.size() < MaxLinesAhead && !convert.Stop.Requested() && MoreInputReady(io.In));
+        if (prefetch) {
+            std::vector<TRect> points;
+            for (const TAhead& a : ahead) {
+                std::istringstream fields(a.Line);
+                std::string xs, ys, extra, problem;
+                TRect rect{};
+                if (a.Read == TLineRead::Line && (fields >> xs >> ys) && !(fields >> extra) &&
+                    ParseCoordinate(xs, bits, "X", rect.X, problem) && ParseCoordinate(ys, bits, "Y", rect.Y, problem))
+                    points.push_back(rect);
+            }
+            prefetch(points);
         }
-        std::istringstream fields(line);
-        std::string xs, ys, extra;
-        if (!(fields >> xs))
-            continue; // blank line
-        if (!(fields >> ys) || (fields >> extra)) {
-            writer.Write(TBadLineRecord{name, PrecisionText(precision), lineNumber,
-                            "line " + std::to_string(lineNumber) + " of standard input is not an \"X Y\" pair: " +
-                                QuoteForMessage(line)});
-            allRead = false;
-            continue;
+        for (const TAhead& a : ahead) {
+            if (convert.Stop.Requested())
+                break;
+            ++lineNumber;
+            StopIfOutputLost(io);
+            if (a.Read == TLineRead::TooLong) {
+                writer.Write(TBadLineRecord{name, PrecisionText(precision), lineNumber,
+                                "line " + std::to_string(lineNumber) + " of standard input is longer than " +
+                                    std::to_string(MaxStdinLineBytes) + " bytes: " + QuoteForMessage(a.Line)});
+                io.Out.flush();
+                allRead = false;
+                continue;
+            }
+            std::istringstream fields(a.Line);
+            std::string xs, ys, extra;
+            if (!(fields >> xs))
+                continue; // blank line
+            if (!(fields >> ys) || (fields >> extra)) {
+                writer.Write(TBadLineRecord{name, PrecisionText(precision), lineNumber,
+                                "line " + std::to_string(lineNumber) + " of standard input is not an \"X Y\" pair: " +
+                                    QuoteForMessage(a.Line)});
+                allRead = false;
+                continue;
+            }
+            allRead = run(xs, ys, lineNumber) && allRead;
         }
-        allRead = run(xs, ys, lineNumber) && allRead;
     }
     if (!allRead)
         return ExitBadArgument;
@@ -255,7 +358,8 @@ int ConvertWith(std::span<const TCatalogueEntry<TFunction>> catalogue, TPrecisio
         return status;
     }
     TConvertWorker<TRect, TPolar> worker(*loaded);
-    const int status = ConvertAll<TRect, TPolar>(std::ref(worker), name, precision, args, writer, io, convert);
+    const int status = ConvertAll<TRect, TPolar>(std::ref(worker), name, precision, args, writer, io, convert,
+                                                 [&worker](const std::vector<TRect>& points) { worker.Prefetch(points); });
     std::string change;
     try {
         change = worker.End();

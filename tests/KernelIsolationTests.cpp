@@ -342,16 +342,20 @@ TEST(Survival, AccuracyAndConvertNameTheInput)
     const TCliRun accuracy = RunCli(With("break_abort") + "accuracy " + Kernel("break_abort") + "--points 100");
     EXPECT_EQ(accuracy.Exit, 1);
     EXPECT_NE(accuracy.Out.find("aborted (SIGABRT) on X = "), std::string::npos) << accuracy.Out;
+    // Lines that come together go to the worker as one batch: a crash in it
+    // still stands at its own point, and the points around it are answered.
     const TCliRun convert = RunCli(With("break_crash") + "convert " + Kernel("break_crash") + "--stdin --json",
-                                   "3 4\\n1 1\\n", false);
+                                   "1 1\\n3 4\\n1 1\\n", false);
     EXPECT_EQ(convert.Exit, 1);
     std::istringstream lines(convert.Out);
-    std::string first, second;
-    std::getline(lines, first);
-    std::getline(lines, second);
-    EXPECT_NE(TJson::parse(first).value("error", "").find("crashed (SIGSEGV) on X = 3, Y = 4"), std::string::npos)
-        << first;
-    EXPECT_EQ(TJson::parse(second).value("radius_bits", ""), "0x3FF6A09E667F3BCD") << second;
+    std::string before, crashed, after;
+    std::getline(lines, before);
+    std::getline(lines, crashed);
+    std::getline(lines, after);
+    EXPECT_EQ(TJson::parse(before).value("radius_bits", ""), "0x3FF6A09E667F3BCD") << before;
+    EXPECT_NE(TJson::parse(crashed).value("error", "").find("crashed (SIGSEGV) on X = 3, Y = 4"), std::string::npos)
+        << crashed;
+    EXPECT_EQ(TJson::parse(after).value("radius_bits", ""), "0x3FF6A09E667F3BCD") << after;
 }
 
 // The processes whose parent is pid.
