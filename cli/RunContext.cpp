@@ -1,5 +1,7 @@
 #include "cli/RunContext.h"
 
+#include "isolation/KernelWorker.h"
+
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -67,8 +69,11 @@ TContextRecord RunContextOf(const std::string& verb, const TArguments& args,
     c.CommandLine.push_back(c.Tool);
     c.CommandLine.insert(c.CommandLine.end(), commandLine.begin(), commandLine.end());
     c.Seed = SeedInEffect(verb, args);
-    for (const std::string& path : libraries)
-        c.Libraries.push_back({path, FileSha256(path)});
+    // The hash of the copy the workers run, not of whatever the path holds now.
+    for (const std::string& path : libraries) {
+        const std::shared_ptr<const TLibraryImage> image = LoadedLibraryImage(path);
+        c.Libraries.push_back({path, image ? image->Sha256() : FileSha256(path)});
+    }
     return c;
 }
 

@@ -21,6 +21,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -505,10 +506,22 @@ TWorkerSession::TWorkerSession(const TLoadedKernel& kernel, std::shared_ptr<cons
     } catch (const EKernelLibraryError& e) {
         throw EKernelFault(s.Subject(), e.what());
     }
+    NoteChangedFile(s.Image);
     Launch(s);
 }
 
 TWorkerSession::~TWorkerSession() = default;
+
+void NoteChangedFile(const std::shared_ptr<const TLibraryImage>& image)
+{
+    static std::set<std::string> noted;
+    if (!image || noted.count(image->Path()) != 0 || !image->FileChanged())
+        return;
+    noted.insert(image->Path());
+    WriteOutputLine("rect2polar: kernel library " + EscapeForMessage(image->Path()) +
+                    " changed on disk after it was read; its runs go on with the copy read then (SHA-256 " +
+                    image->Sha256().substr(0, 16) + "...)");
+}
 
 void TWorkerSession::Launch(TWorkerProcess& s)
 {

@@ -102,6 +102,10 @@ private:
 // own (its "probe" mode), for CheckKernelContract.
 std::function<std::unique_ptr<TWatchedChild>(std::size_t probe)> ProbeSpawnerOf(const TLoadedKernel& kernel);
 
+// Says once per library, on standard error, that its file no longer holds
+// the bytes read at the start (rebuilt, replaced): runs go on with the copy.
+void NoteChangedFile(const std::shared_ptr<const TLibraryImage>& image);
+
 // Runs the library's start-up code in a worker and returns the kernels it
 // lists; the library is refused (EKernelLibraryError) when its start-up code
 // exits, aborts, crashes, hangs, makes a forbidden call or writes to

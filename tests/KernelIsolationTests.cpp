@@ -264,6 +264,37 @@ TEST(NeverLoaded, StartUpCodeThatBehavesOnlyInTheWorker)
     EXPECT_EQ(CountOf(validate.Out, "Test_start_up_outside_worker\tDouble\t9\tPassed\n"), 1) << validate.Out;
 }
 
+// What was listed, hashed and checked is what runs: a library file replaced
+// during a run (a rebuild, or a library that rewrites itself) changes
+// nothing of the run, and the output says the file changed.
+TEST(NeverLoaded, ALibraryReplacedDuringTheRunRunsAsItWasRead)
+{
+    namespace fs = std::filesystem;
+    const std::string copy = testing::TempDir() + "isolation-replaced-" + std::to_string(getpid()) + ".so";
+    fs::copy_file(Library("sound"), copy, fs::copy_options::overwrite_existing);
+    const std::string command = std::string(R2P_CLI) + " --kernels " + copy +
+                                " validate --all --settle-ms 0 --time-limit-ms 5000 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    // The first verdict is a built-in kernel's: the loaded one comes later.
+    ASSERT_NE(fgets(buffer, sizeof buffer, pipe), nullptr);
+    out += buffer;
+    // cp writes over the same inode, as a rebuild does.
+    {
+        std::ifstream crashing(Library("break_crash"), std::ios::binary);
+        std::ofstream over(copy, std::ios::binary | std::ios::trunc);
+        over << crashing.rdbuf();
+    }
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+        out += buffer;
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    EXPECT_EQ(CountOf(out, "Test_sound\tDouble\t9\tPassed\n"), 1) << out;
+    EXPECT_EQ(CountOf(out, "kernel library " + copy + " changed on disk after it was read"), 1) << out;
+    fs::remove(copy);
+}
+
 TEST(KernelNames, SixtyFourPrintableCharactersAreTaken)
 {
     const TCliRun run = RunCli(With("name_64") + "kernels");
