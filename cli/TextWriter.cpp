@@ -1,6 +1,7 @@
 // The text form of the verbs' records: tab-separated report lines and
 // one-line summaries, as a terminal shows them.
 #include "cli/Writers.h"
+#include "kernels/QuoteForMessage.h"
 
 #include "bench/Repetitions.h"
 #include "kernels/NumberText.h"
@@ -152,8 +153,10 @@ private:
     {
         out_ << r.Kernel << '\t' << r.Precision << '\t' << r.AlignmentDigit;
         // A loaded kernel's line also names its library; built-in lines keep their three fields.
+        // A path is the user's bytes: escaped, so that a TAB or a line break
+        // in it cannot make a field or a line of its own.
         if (!r.Source.empty())
-            out_ << '\t' << r.Source;
+            out_ << '\t' << EscapeForMessage(r.Source);
         out_ << '\n';
     }
 
@@ -287,7 +290,7 @@ private:
     void Show(const TCheckRecord& r)
     {
         const TContractResult& c = r.Result;
-        out_ << c.Kernel << ' ' << PrecisionText(c.Precision) << " (" << (r.Source.empty() ? "built-in" : r.Source)
+        out_ << c.Kernel << ' ' << PrecisionText(c.Precision) << " (" << (r.Source.empty() ? "built-in" : EscapeForMessage(r.Source))
              << "): " << (c.AllHeld() ? "held" : "not held") << '\n';
         for (const TPropertyResult& p : c.Properties) {
             char status[32];

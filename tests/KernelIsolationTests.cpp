@@ -295,6 +295,22 @@ TEST(NeverLoaded, ALibraryReplacedDuringTheRunRunsAsItWasRead)
     fs::remove(copy);
 }
 
+// A library path is the user's bytes: a TAB or a line break in it is shown
+// escaped, and forges no field and no line of the listing.
+TEST(NeverLoaded, OddBytesInALibraryPathForgeNoLine)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = testing::TempDir() + "odd\tdir\nRegtToPolMQSPas1\tDouble\t0";
+    fs::create_directories(folder);
+    const std::string library = folder + "/lib.so";
+    fs::copy_file(Library("sound"), library, fs::copy_options::overwrite_existing);
+    const TCliRun run = RunCli("--kernels '" + library + "' kernels", "", false);
+    EXPECT_EQ(run.Exit, 0) << run.Out;
+    EXPECT_EQ(CountOf(run.Out, "RegtToPolMQSPas1\tDouble\t"), 1) << run.Out;
+    EXPECT_EQ(CountOf(run.Out, "odd\\tdir\\nRegtToPolMQSPas1\\tDouble\\t0/lib.so\n"), 1) << run.Out;
+    fs::remove_all(folder);
+}
+
 TEST(KernelNames, SixtyFourPrintableCharactersAreTaken)
 {
     const TCliRun run = RunCli(With("name_64") + "kernels");
