@@ -2,7 +2,8 @@
 
 #include "isolation/KernelWorker.h"
 
-#include <openssl/evp.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -79,30 +80,12 @@ TContextRecord RunContextOf(const std::string& verb, const TArguments& args,
 
 std::string FileSha256(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!in || !digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return UnknownFact;
-    char buffer[1 << 16];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        if (in.gcount() > 0 &&
-            EVP_DigestUpdate(digest.get(), buffer, static_cast<std::size_t>(in.gcount())) != 1)
-            return UnknownFact;
-    }
-    if (in.bad())
-        return UnknownFact;
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(digest.get(), value, &length) != 1)
-        return UnknownFact;
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", value[i]);
-        hex += pair;
-    }
-    return hex;
+    const std::string sha = Sha256OfDescriptor(fd);
+    ::close(fd);
+    return sha.empty() ? UnknownFact : sha;
 }
 
 } // namespace r2p

@@ -100,6 +100,21 @@ struct TRawFrame {
     }
 };
 
+// The last words of a worker about to end: the signal (-1 for an exception
+// that could not be delivered), the call of the batch it was on, and where.
+void SendCrash(int32_t sig, uint64_t address = 0, uint64_t offset = 0, const char* symbol = nullptr,
+               uint64_t symbolOffset = 0)
+{
+    TRawFrame f;
+    f.Put(sig);
+    f.Put(static_cast<uint32_t>(CurrentCall));
+    f.Put(address);
+    f.Put(offset);
+    f.Text(symbol);
+    f.Put(symbolOffset);
+    f.Send(TFrameKind::Crash);
+}
+
 void CrashHandler(int sig, siginfo_t*, void* context)
 {
     uint64_t address = 0;
@@ -118,14 +133,7 @@ void CrashHandler(int sig, siginfo_t*, void* context)
             symbolOffset = address - reinterpret_cast<uint64_t>(info.dli_saddr);
         }
     }
-    TRawFrame f;
-    f.Put(static_cast<int32_t>(sig));
-    f.Put(static_cast<uint32_t>(CurrentCall));
-    f.Put(address);
-    f.Put(offset);
-    f.Text(symbol);
-    f.Put(symbolOffset);
-    f.Send(TFrameKind::Crash);
+    SendCrash(sig, address, offset, symbol, symbolOffset);
     // SA_RESETHAND has put the default action back: the signal sent again
     // ends the worker by it (abort's own sigaction would be a forbidden call).
     if (sig > 0)
@@ -150,14 +158,7 @@ void InstallCrashHandlers()
         if (::sigaction(sig, &sa, nullptr) != 0)
             throw std::runtime_error(std::string("sigaction: ") + std::strerror(errno));
     std::set_terminate([] {
-        TRawFrame f;
-        f.Put(int32_t{-1});  // an exception that could not be delivered
-        f.Put(static_cast<uint32_t>(CurrentCall));
-        f.Put(uint64_t{0});
-        f.Put(uint64_t{0});
-        f.Text(nullptr);
-        f.Put(uint64_t{0});
-        f.Send(TFrameKind::Crash);
+        SendCrash(-1);  // an exception that could not be delivered
         std::abort();
     });
     // A kernel that calls exit() is named with its call too.
@@ -176,14 +177,7 @@ void SendForbidden(const char* line, std::size_t size)
     if (size > WordBytes)
         std::memcpy(name, line + WordBytes, std::min(size - WordBytes - 1, sizeof name - 1));
     // The call it was on, as a crash names it.
-    TRawFrame at;
-    at.Put(int32_t{SIGSYS});
-    at.Put(static_cast<uint32_t>(CurrentCall));
-    at.Put(uint64_t{0});
-    at.Put(uint64_t{0});
-    at.Text(nullptr);
-    at.Put(uint64_t{0});
-    at.Send(TFrameKind::Crash);
+    SendCrash(SIGSYS);
     TRawFrame f;
     f.Put(int32_t{0});
     f.Text(name);
