@@ -299,6 +299,23 @@ struct TWorkerProcess {
     // batches sent whose facts have not been taken.
     std::span<const TCallSpec> Batch;
     std::deque<std::span<const TCallSpec>> Pending;
+    std::deque<TClock::time_point> PendingSent;
+    // The longest time a call has taken, as the program's clock saw batches
+    // answered: a batch may take the time limit plus twice that per call, so
+    // a slow kernel that answers is not taken for one that hangs.
+    TClock::duration PerCall{0};
+    TClock::time_point LastAnswer{};
+    TClock::time_point BatchDeadline(std::size_t calls) const
+    {
+        return TClock::now() + KernelWorkerTimeLimit() + 2 * PerCall * static_cast<int64_t>(calls);
+    }
+    void Answered(TClock::time_point sent, std::size_t calls)
+    {
+        const TClock::time_point now = TClock::now();
+        if (calls > 0)
+            PerCall = std::max(PerCall, (now - std::max(sent, LastAnswer)) / static_cast<int64_t>(calls));
+        LastAnswer = now;
+    }
     bool Overlap = true;
     bool Dead = false;
 
@@ -558,6 +575,7 @@ bool TWorkerSession::Submit(std::span<const TCallSpec> calls)
     if (!s.Overlap || calls.size() > MaxCallsPerFrame || s.Pending.size() >= 2)
         return false;
     s.Pending.push_back(calls);
+    s.PendingSent.push_back(TClock::now());
     s.Send(TFrameKind::Call, EncodeCalls(s.Kernel.Precision, calls));
     return true;
 }
@@ -568,13 +586,15 @@ TBatchEnd TWorkerSession::Collect(const TCallVisitor& visit)
     if (s.Pending.empty())
         throw std::logic_error("no batch of calls was submitted");
     const std::span<const TCallSpec> batch = s.Pending.front();
+    const TClock::time_point sent = s.PendingSent.front();
     s.Pending.pop_front();
+    s.PendingSent.pop_front();
     s.Batch = batch;
     struct TClear {
         TWorkerProcess& S;
         ~TClear() { S.Batch = {}; }
     } clear{s};
-    return TakeFacts(s, batch, 0, visit);
+    return TakeFacts(s, batch, sent, 0, visit);
 }
 
 void TWorkerSession::Discard()
@@ -586,16 +606,18 @@ void TWorkerSession::Discard()
         } catch (const EKernelFault&) {
             // Calls after the point that decided the test are not charged.
             s.Pending.clear();
+            s.PendingSent.clear();
         }
     }
 }
 
-TBatchEnd TWorkerSession::TakeFacts(TWorkerProcess& s, std::span<const TCallSpec> batch, std::size_t from,
-                                    const TCallVisitor& visit)
+TBatchEnd TWorkerSession::TakeFacts(TWorkerProcess& s, std::span<const TCallSpec> batch, TClock::time_point sent,
+                                    std::size_t from, const TCallVisitor& visit)
 {
     const TPrecision precision = s.Kernel.Precision;
     TBatchEnd end;
-    const TFrame frame = s.Await(s.Deadline(), "a batch of calls");
+    const TFrame frame = s.Await(s.BatchDeadline(batch.size()), "a batch of calls");
+    s.Answered(sent, batch.size());
     if (frame.Kind != TFrameKind::Facts)
         s.Unexpected(frame, "the facts of a batch");
     TBatchFacts facts;
@@ -632,8 +654,9 @@ TBatchEnd TWorkerSession::Visit(std::span<const TCallSpec> calls, const TCallVis
     for (std::size_t from = 0; from < calls.size();) {
         const std::span<const TCallSpec> batch = calls.subspan(from, std::min(MaxCallsPerFrame, calls.size() - from));
         s.Batch = batch;
+        const TClock::time_point sent = TClock::now();
         s.Send(TFrameKind::Call, EncodeCalls(s.Kernel.Precision, batch));
-        const TBatchEnd part = TakeFacts(s, batch, from, visit);
+        const TBatchEnd part = TakeFacts(s, batch, sent, from, visit);
         s.Batch = {};
         end.Visited += part.Visited;
         if (part.Stopped || part.Trap) {

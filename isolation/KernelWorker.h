@@ -93,8 +93,8 @@ public:
 private:
     static void Launch(TWorkerProcess& process);
     void Revive();
-    static TBatchEnd TakeFacts(TWorkerProcess& process, std::span<const TCallSpec> batch, std::size_t from,
-                               const TCallVisitor& visit);
+    static TBatchEnd TakeFacts(TWorkerProcess& process, std::span<const TCallSpec> batch,
+                               std::chrono::steady_clock::time_point sent, std::size_t from, const TCallVisitor& visit);
     std::unique_ptr<TWorkerProcess> state_;
 };
 
