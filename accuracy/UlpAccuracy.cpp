@@ -290,16 +290,16 @@ TKernelAccuracy MeasureSession(TKernelSession& session, const std::string& name,
     k.Kernel = name;
     k.Precision = P;
     k.Points = inputs.size();
-    std::vector<TCallSpec> specs(inputs.size());
+    std::vector<TCallRow> rows(inputs.size());
     for (std::size_t from = 0; from < inputs.size();) {
         const uint16_t word = ReadX87ControlWord();
         const uint32_t mxcsr = ReadMXCSR();
         for (std::size_t i = from; i < inputs.size(); ++i) {
-            std::memcpy(specs[i].In.data(), inputs[i].data(), inputs[i].size());
-            specs[i].ControlWord = word;
-            specs[i].Mxcsr = mxcsr;
+            std::memcpy(rows[i].In.data(), inputs[i].data(), inputs[i].size());
+            rows[i].ControlWord = word;
+            rows[i].Mxcsr = mxcsr;
         }
-        const TBatchEnd end = session.Visit(std::span<const TCallSpec>(specs).subspan(from),
+        const TBatchEnd end = session.Visit(std::span<const TCallRow>(rows).subspan(from),
                                             [&](std::size_t j, const TCallFacts& facts) {
                                                 const std::size_t i = from + j;
                                                 if (!changed &&

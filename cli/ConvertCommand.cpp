@@ -139,14 +139,14 @@ public:
         ready_.clear();
         if (points.size() < 2)
             return;
-        std::vector<TCallSpec> specs;
+        std::vector<TCallRow> rows;
         for (const TRect& p : points)
-            specs.push_back(CallSpecOf(p, ReadX87ControlWord(), ReadMXCSR()));
+            rows.push_back(CallRowOf(p, ReadX87ControlWord(), ReadMXCSR()));
         try {
             if (!session_)
                 session_ = std::make_unique<TWorkerSession>(kernel_);
-            for (std::size_t from = 0; from < specs.size();) {
-                const TBatchEnd end = session_->Visit(std::span<const TCallSpec>(specs).subspan(from),
+            for (std::size_t from = 0; from < rows.size();) {
+                const TBatchEnd end = session_->Visit(std::span<const TCallRow>(rows).subspan(from),
                                                       [&](std::size_t i, const TCallFacts& facts) {
                                                           ready_.push_back({points[from + i], facts, {}});
                                                           return true;
@@ -177,8 +177,8 @@ public:
         if (!session_)
             session_ = std::make_unique<TWorkerSession>(kernel_);
         try {
-            const TCallSpec spec = CallSpecOf(in, ReadX87ControlWord(), ReadMXCSR());
-            const TBatchFacts facts = session_->Call(std::span<const TCallSpec>(&spec, 1));
+            const TCallRow row = CallRowOf(in, ReadX87ControlWord(), ReadMXCSR());
+            const TBatchFacts facts = session_->Call(std::span<const TCallRow>(&row, 1));
             if (facts.Trap)
                 throw EProcessorException(*facts.Trap);
             if (change_.empty())

@@ -44,10 +44,10 @@ TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, TTiming timin
     TBenchMeasurement m = session.Time(timing);
     // What the kernel does to the state, from the facts of one call under
     // the program's state.
-    const TCallSpec spec = DispatchPrecision(kernel.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
-        return CallSpecOf(typename TPrecisionTraits<P>::TRect{1, 1}, word, mxcsr);
+    const TCallRow row = DispatchPrecision(kernel.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+        return CallRowOf(typename TPrecisionTraits<P>::TRect{1, 1}, word, mxcsr);
     });
-    const TBatchFacts facts = session.Call(std::vector<TCallSpec>{spec});
+    const TBatchFacts facts = session.Call(std::vector<TCallRow>{row});
     if (!facts.Calls.empty())
         m.FloatStateChange = FloatStateChangeOf(facts.Calls.front());
     return m;

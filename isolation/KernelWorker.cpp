@@ -297,8 +297,8 @@ struct TWorkerProcess {
     TClock::time_point Started = TClock::now();
     // The batch being answered, to name the input of a crash, and the
     // batches sent whose facts have not been taken.
-    std::span<const TCallSpec> Batch;
-    std::deque<std::span<const TCallSpec>> Pending;
+    std::span<const TCallRow> Batch;
+    std::deque<std::span<const TCallRow>> Pending;
     std::deque<TClock::time_point> PendingSent;
     // The longest time a call has taken, as the program's clock saw batches
     // answered: a batch may take the time limit plus twice that per call, so
@@ -568,7 +568,7 @@ void TWorkerSession::Revive()
     Launch(*state_);
 }
 
-bool TWorkerSession::Submit(std::span<const TCallSpec> calls)
+bool TWorkerSession::Submit(std::span<const TCallRow> calls)
 {
     Revive();
     TWorkerProcess& s = *state_;
@@ -585,7 +585,7 @@ TBatchEnd TWorkerSession::Collect(const TCallVisitor& visit)
     TWorkerProcess& s = *state_;
     if (s.Pending.empty())
         throw std::logic_error("no batch of calls was submitted");
-    const std::span<const TCallSpec> batch = s.Pending.front();
+    const std::span<const TCallRow> batch = s.Pending.front();
     const TClock::time_point sent = s.PendingSent.front();
     s.Pending.pop_front();
     s.PendingSent.pop_front();
@@ -611,7 +611,7 @@ void TWorkerSession::Discard()
     }
 }
 
-TBatchEnd TWorkerSession::TakeFacts(TWorkerProcess& s, std::span<const TCallSpec> batch, TClock::time_point sent,
+TBatchEnd TWorkerSession::TakeFacts(TWorkerProcess& s, std::span<const TCallRow> batch, TClock::time_point sent,
                                     std::size_t from, const TCallVisitor& visit)
 {
     const TPrecision precision = s.Kernel.Precision;
@@ -645,14 +645,14 @@ TBatchEnd TWorkerSession::TakeFacts(TWorkerProcess& s, std::span<const TCallSpec
 TPrecision TWorkerSession::Precision() const { return state_->Kernel.Precision; }
 std::string TWorkerSession::Subject() const { return state_->Subject(); }
 
-TBatchEnd TWorkerSession::Visit(std::span<const TCallSpec> calls, const TCallVisitor& visit)
+TBatchEnd TWorkerSession::Visit(std::span<const TCallRow> calls, const TCallVisitor& visit)
 {
     Discard();
     Revive();
     TWorkerProcess& s = *state_;
     TBatchEnd end;
     for (std::size_t from = 0; from < calls.size();) {
-        const std::span<const TCallSpec> batch = calls.subspan(from, std::min(MaxCallsPerFrame, calls.size() - from));
+        const std::span<const TCallRow> batch = calls.subspan(from, std::min(MaxCallsPerFrame, calls.size() - from));
         s.Batch = batch;
         const TClock::time_point sent = TClock::now();
         s.Send(TFrameKind::Call, EncodeCalls(s.Kernel.Precision, batch));
@@ -683,11 +683,11 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
     // The benchmark's points as an ordinary batch first: their outputs are
     // what the timed runs must have computed, and their time says how long
     // a run may take.
-    std::vector<TCallSpec> points(static_cast<std::size_t>(ArraySize));
+    std::vector<TCallRow> points(static_cast<std::size_t>(ArraySize));
     DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
         const auto arrays = BenchArrays<P>(aligned);
         for (std::size_t k = 0; k < points.size(); ++k)
-            points[k] = CallSpecOf(arrays.Input[k], ReadX87ControlWord(), ReadMXCSR());
+            points[k] = CallRowOf(arrays.Input[k], ReadX87ControlWord(), ReadMXCSR());
         return 0;
     });
     std::vector<unsigned char> outputs(points.size() * RecordSize(precision));
@@ -707,7 +707,7 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
     // state it settles in: the points are called again under that.
     if (last && (((last->ControlWordAfter ^ points[0].ControlWord) & X87DefinedBits) ||
                  last->MxcsrAfter != points[0].Mxcsr)) {
-        for (TCallSpec& p : points) {
+        for (TCallRow& p : points) {
             p.ControlWord = last->ControlWordAfter;
             p.Mxcsr = last->MxcsrAfter;
         }

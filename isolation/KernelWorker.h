@@ -78,8 +78,8 @@ public:
     TWorkerSession& operator=(const TWorkerSession&) = delete;
 
     TPrecision Precision() const override;
-    TBatchEnd Visit(std::span<const TCallSpec> calls, const TCallVisitor& visit) override;
-    bool Submit(std::span<const TCallSpec> calls) override;
+    TBatchEnd Visit(std::span<const TCallRow> calls, const TCallVisitor& visit) override;
+    bool Submit(std::span<const TCallRow> calls) override;
     TBatchEnd Collect(const TCallVisitor& visit) override;
     void Discard() override;
     // A timing of the kernel under the calling thread's control word and
@@ -93,7 +93,7 @@ public:
 private:
     static void Launch(TWorkerProcess& process);
     void Revive();
-    static TBatchEnd TakeFacts(TWorkerProcess& process, std::span<const TCallSpec> batch,
+    static TBatchEnd TakeFacts(TWorkerProcess& process, std::span<const TCallRow> batch,
                                std::chrono::steady_clock::time_point sent, std::size_t from, const TCallVisitor& visit);
     std::unique_ptr<TWorkerProcess> state_;
 };

@@ -158,17 +158,17 @@ std::optional<TFrame> TFrameReader::Take()
     return frame;
 }
 
-std::vector<unsigned char> EncodeCalls(TPrecision precision, std::span<const TCallSpec> calls)
+std::vector<unsigned char> EncodeCalls(TPrecision precision, std::span<const TCallRow> calls)
 {
     TWriter w;
     w.Reserve(calls.size() * (RecordSize(precision) + 6) + 8);
     w.Put(static_cast<uint8_t>(precision)).Put(static_cast<uint32_t>(calls.size()));
-    for (const TCallSpec& c : calls)
+    for (const TCallRow& c : calls)
         w.Put(c.ControlWord).Put(c.Mxcsr).Bytes(c.In.data(), RecordSize(precision));
     return w.Take();
 }
 
-std::vector<TCallSpec> DecodeCalls(TPrecision precision, const std::vector<unsigned char>& payload)
+std::vector<TCallRow> DecodeCalls(TPrecision precision, const std::vector<unsigned char>& payload)
 {
     TReader r(payload, "call");
     if (PrecisionOf(r) != precision)
@@ -176,8 +176,8 @@ std::vector<TCallSpec> DecodeCalls(TPrecision precision, const std::vector<unsig
     const auto count = r.Get<uint32_t>();
     if (count > MaxCallsPerFrame)
         r.Broken(std::to_string(count) + " calls");
-    std::vector<TCallSpec> calls(count);
-    for (TCallSpec& c : calls) {
+    std::vector<TCallRow> calls(count);
+    for (TCallRow& c : calls) {
         c.ControlWord = r.Get<uint16_t>();
         c.Mxcsr = r.Get<uint32_t>();
         std::memcpy(c.In.data(), r.Bytes(RecordSize(precision)), RecordSize(precision));

@@ -122,8 +122,8 @@ struct TForbidden {
     std::string Name;
 };
 
-std::vector<unsigned char> EncodeCalls(TPrecision precision, std::span<const TCallSpec> calls);
-std::vector<TCallSpec> DecodeCalls(TPrecision precision, const std::vector<unsigned char>& payload);
+std::vector<unsigned char> EncodeCalls(TPrecision precision, std::span<const TCallRow> calls);
+std::vector<TCallRow> DecodeCalls(TPrecision precision, const std::vector<unsigned char>& payload);
 std::vector<unsigned char> EncodeFacts(TPrecision precision, const TBatchFacts& facts);
 TBatchFacts DecodeFacts(TPrecision precision, const std::vector<unsigned char>& payload);
 std::vector<unsigned char> EncodeKernel(const TKernelListing& k);

@@ -12,29 +12,29 @@ std::size_t RecordSize(TPrecision precision)
 }
 
 namespace {
-// The state a spec asks for, loaded only where it differs, so that a batch
+// The state a row asks for, loaded only where it differs, so that a batch
 // under one state costs no reload per call.
-void LoadState(const TCallSpec& spec)
+void LoadState(const TCallRow& row)
 {
-    if (ReadX87ControlWord() != (spec.ControlWord & X87DefinedBits))
-        LoadX87ControlWord(spec.ControlWord);
-    if (ReadMXCSR() != spec.Mxcsr)
-        WriteMXCSR(spec.Mxcsr);
+    if (ReadX87ControlWord() != (row.ControlWord & X87DefinedBits))
+        LoadX87ControlWord(row.ControlWord);
+    if (ReadMXCSR() != row.Mxcsr)
+        WriteMXCSR(row.Mxcsr);
 }
 
 template <TPrecision P>
-TBatchEnd CallSlot(std::span<const TCallSpec> calls, const TCallVisitor& visit)
+TBatchEnd CallSlot(std::span<const TCallRow> calls, const TCallVisitor& visit)
 {
     using T = TPrecisionTraits<P>;
     const typename T::TFunction kernel = T::Slot();
     TBatchEnd end;
-    for (const TCallSpec& spec : calls) {
+    for (const TCallRow& row : calls) {
         typename T::TRect in;
-        std::memcpy(&in, spec.In.data(), sizeof in);
+        std::memcpy(&in, row.In.data(), sizeof in);
         typename T::TPolar out{};
         TCallFacts call;
         try {
-            LoadState(spec);
+            LoadState(row);
             call.ControlWordBefore = ReadX87ControlWord();
             call.MxcsrBefore = ReadMXCSR();
             kernel(in, out);
@@ -60,12 +60,12 @@ TBatchEnd CallSlot(std::span<const TCallSpec> calls, const TCallVisitor& visit)
 thread_local TKernelSession* InstalledSession = nullptr;
 } // namespace
 
-TBatchEnd TSlotSession::Visit(std::span<const TCallSpec> calls, const TCallVisitor& visit)
+TBatchEnd TSlotSession::Visit(std::span<const TCallRow> calls, const TCallVisitor& visit)
 {
     return DispatchPrecision(precision_, [&]<TPrecision P>(TPrecisionTag<P>) { return CallSlot<P>(calls, visit); });
 }
 
-TBatchFacts TKernelSession::Call(std::span<const TCallSpec> calls)
+TBatchFacts TKernelSession::Call(std::span<const TCallRow> calls)
 {
     TBatchFacts facts;
     facts.Calls.reserve(calls.size());
@@ -109,9 +109,9 @@ void RaiseTrapAsHere(TTrapKind kind)
     throw EProcessorException(kind);
 }
 
-TCallFacts CallAsHere(TKernelSession& session, const TCallSpec& spec)
+TCallFacts CallAsHere(TKernelSession& session, const TCallRow& row)
 {
-    const TBatchFacts facts = session.Call(std::span<const TCallSpec>(&spec, 1));
+    const TBatchFacts facts = session.Call(std::span<const TCallRow>(&row, 1));
     if (facts.Trap || facts.Calls.empty())
         RaiseTrapAsHere(facts.Trap.value_or(TTrapKind::Unknown));
     TakeStateOf(facts.Calls.front());

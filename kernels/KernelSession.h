@@ -53,7 +53,7 @@ inline constexpr std::size_t MaxRecordBytes = sizeof(TComplexRectExtended);
 // The record size of a precision's input and output records.
 std::size_t RecordSize(TPrecision precision);
 
-struct TCallSpec {
+struct TCallRow {
     std::array<unsigned char, MaxRecordBytes> In{};
     uint16_t ControlWord = 0;
     uint32_t Mxcsr = 0;
@@ -90,21 +90,21 @@ class TKernelSession {
 public:
     virtual ~TKernelSession() = default;
     virtual TPrecision Precision() const = 0;
-    // Calls the kernel on each spec in order, loading its control word and
+    // Calls the kernel on each row in order, loading its control word and
     // MXCSR first, and hands each call's facts to visit. Ends at the first
     // trap. A kernel that crashes or hangs in a worker raises EKernelFault.
-    virtual TBatchEnd Visit(std::span<const TCallSpec> calls, const TCallVisitor& visit) = 0;
+    virtual TBatchEnd Visit(std::span<const TCallRow> calls, const TCallVisitor& visit) = 0;
     // Every call's facts, collected.
-    TBatchFacts Call(std::span<const TCallSpec> calls);
+    TBatchFacts Call(std::span<const TCallRow> calls);
 
     // Batches in flight, for a session whose calls run elsewhere: Submit
-    // sends a batch (the specs must live until its facts are taken) and
+    // sends a batch (the rows must live until its facts are taken) and
     // returns false when the session does not take batches ahead (then
     // Visit is the way); Collect takes the facts of the oldest submitted
     // batch; Discard drops the facts of every batch still in flight, and
     // whatever they would have charged (a crash, a hang). At most two are
     // in flight.
-    virtual bool Submit(std::span<const TCallSpec>) { return false; }
+    virtual bool Submit(std::span<const TCallRow>) { return false; }
     virtual TBatchEnd Collect(const TCallVisitor&) { throw std::logic_error("no batch of calls was submitted"); }
     virtual void Discard() {}
 };
@@ -114,7 +114,7 @@ class TSlotSession final : public TKernelSession {
 public:
     explicit TSlotSession(TPrecision precision) : precision_(precision) {}
     TPrecision Precision() const override { return precision_; }
-    TBatchEnd Visit(std::span<const TCallSpec> calls, const TCallVisitor& visit) override;
+    TBatchEnd Visit(std::span<const TCallRow> calls, const TCallVisitor& visit) override;
 
 private:
     TPrecision precision_;
@@ -134,15 +134,15 @@ private:
     TKernelSession* previous_;
 };
 
-// A spec for a typed input record.
+// A row for a typed input record.
 template <class TRect>
-TCallSpec CallSpecOf(const TRect& in, uint16_t controlWord, uint32_t mxcsr)
+TCallRow CallRowOf(const TRect& in, uint16_t controlWord, uint32_t mxcsr)
 {
-    TCallSpec spec;
-    std::memcpy(spec.In.data(), &in, sizeof in);
-    spec.ControlWord = controlWord;
-    spec.Mxcsr = mxcsr;
-    return spec;
+    TCallRow row;
+    std::memcpy(row.In.data(), &in, sizeof in);
+    row.ControlWord = controlWord;
+    row.Mxcsr = mxcsr;
+    return row;
 }
 template <class TPolar>
 TPolar OutputOf(const TCallFacts& facts)
@@ -157,7 +157,7 @@ TPolar OutputOf(const TCallFacts& facts)
 // thread's, and a trap is raised as EProcessorException (after the x87 unit
 // was reset to DefaultX87ControlWord, as the trap handler does). Returns the
 // call's facts.
-TCallFacts CallAsHere(TKernelSession& session, const TCallSpec& spec);
+TCallFacts CallAsHere(TKernelSession& session, const TCallRow& row);
 // After a call's facts: makes the thread's state the one the kernel left.
 void TakeStateOf(const TCallFacts& facts);
 // After a batch that trapped: what the trap handler does in this process.

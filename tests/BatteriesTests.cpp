@@ -230,11 +230,11 @@ INSTANTIATE_TEST_SUITE_P(Fakes, FakeDoubleKernel, ::testing::ValuesIn(FakeCases)
 class TAheadSession final : public TKernelSession {
 public:
     TPrecision Precision() const override { return TPrecision::Double; }
-    TBatchEnd Visit(std::span<const TCallSpec> calls, const TCallVisitor& visit) override
+    TBatchEnd Visit(std::span<const TCallRow> calls, const TCallVisitor& visit) override
     {
         return slot_.Visit(calls, visit);
     }
-    bool Submit(std::span<const TCallSpec> calls) override
+    bool Submit(std::span<const TCallRow> calls) override
     {
         pending_.push_back(calls);
         ++submitted;
@@ -267,7 +267,7 @@ public:
 
 private:
     TSlotSession slot_{TPrecision::Double};
-    std::vector<std::span<const TCallSpec>> pending_;
+    std::vector<std::span<const TCallRow>> pending_;
 };
 
 TEST_P(FakeDoubleKernel, BatchesMadeAheadFindTheSame)

@@ -89,7 +89,7 @@ TEST(WorkerProtocol, PayloadsThatDoNotParseAreProtocolErrors)
 
 TEST(WorkerProtocol, CallsRoundTripWithTheirState)
 {
-    std::vector<TCallSpec> calls(2);
+    std::vector<TCallRow> calls(2);
     calls[0].In[0] = 7;
     calls[0].ControlWord = 0x1372;
     calls[1].Mxcsr = 0xFFC0;

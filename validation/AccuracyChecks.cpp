@@ -32,7 +32,7 @@ template <TPrecision P>
 typename TPrecisionTraits<P>::TPolar Call(const typename TPrecisionTraits<P>::TRect& in)
 {
     const TCallFacts facts =
-        CallAsHere(CurrentKernelSession(P), CallSpecOf(in, ReadX87ControlWord(), ReadMXCSR()));
+        CallAsHere(CurrentKernelSession(P), CallRowOf(in, ReadX87ControlWord(), ReadMXCSR()));
     return OutputOf<typename TPrecisionTraits<P>::TPolar>(facts);
 }
 
@@ -109,7 +109,7 @@ bool SmallArguments()
 // force, point by point, as the kernel's calls judge them.
 template <TPrecision P>
 struct TSweepPoint {
-    TCallSpec Spec;
+    TCallRow Row;
     typename TPrecisionTraits<P>::TRect In;
     typename TPrecisionTraits<P>::TPolar Expected;
 };
@@ -142,7 +142,7 @@ struct TSweep {
             return false;
         point.In = In;
         Reference(In, point.Expected);
-        point.Spec = CallSpecOf(In, ReadX87ControlWord(), ReadMXCSR());
+        point.Row = CallRowOf(In, ReadX87ControlWord(), ReadMXCSR());
         return true;
     }
 };

@@ -26,19 +26,19 @@ inline constexpr std::size_t CallBatchSize = 4096;
 
 // TGenerator: copyable; bool Next(TItem&) makes the next input (and what the
 // judge needs of it, such as the reference's output) under the thread's
-// state and returns false after the last. TItem has a TCallSpec Spec.
+// state and returns false after the last. TItem has a TCallRow Row.
 // Judge: bool(const TItem&, const TCallFacts&), false when the point fails.
 // Returns false when a point failed.
 template <class TItem, class TGenerator, class TJudge>
 bool DriveCalls(TKernelSession& session, TGenerator generator, TJudge&& judge,
                 std::size_t batchSize = CallBatchSize)
 {
-    // A batch of inputs, the generator just after each of them, their specs,
+    // A batch of inputs, the generator just after each of them, their rows,
     // and what stopped the making (the last input, or a trap of the reference).
     struct TBatch {
         std::vector<TItem> Items;
         std::vector<TGenerator> After;
-        std::vector<TCallSpec> Specs;
+        std::vector<TCallRow> Rows;
         std::exception_ptr RaisedWhileMaking;
         bool Last = false;
         bool Submitted = false;
@@ -50,7 +50,7 @@ bool DriveCalls(TKernelSession& session, TGenerator generator, TJudge&& judge,
     auto make = [&](TBatch& b) {
         b.Items.clear();
         b.After.clear();
-        b.Specs.clear();
+        b.Rows.clear();
         b.RaisedWhileMaking = nullptr;
         b.Last = false;
         b.Submitted = false;
@@ -63,7 +63,7 @@ bool DriveCalls(TKernelSession& session, TGenerator generator, TJudge&& judge,
                 }
                 b.Items.push_back(item);
                 b.After.push_back(generator);
-                b.Specs.push_back(item.Spec);
+                b.Rows.push_back(item.Row);
             }
         } catch (...) {
             b.RaisedWhileMaking = std::current_exception();
@@ -71,7 +71,7 @@ bool DriveCalls(TKernelSession& session, TGenerator generator, TJudge&& judge,
         }
         // A session whose calls run elsewhere gets the batch at once, and
         // works on it while the next one is made here.
-        b.Submitted = !b.Specs.empty() && session.Submit(b.Specs);
+        b.Submitted = !b.Rows.empty() && session.Submit(b.Rows);
     };
     TBatch first, second;
     TBatch* current = &first;
@@ -103,8 +103,8 @@ bool DriveCalls(TKernelSession& session, TGenerator generator, TJudge&& judge,
         TBatchEnd end;
         if (b.Submitted)
             end = session.Collect(visit);
-        else if (!b.Specs.empty())
-            end = session.Visit(b.Specs, visit);
+        else if (!b.Rows.empty())
+            end = session.Visit(b.Rows, visit);
         if (failed || cut || end.Trap || b.RaisedWhileMaking)
             session.Discard();
         if (failed)
@@ -117,7 +117,7 @@ bool DriveCalls(TKernelSession& session, TGenerator generator, TJudge&& judge,
         size = std::min(batchSize, 2 * size);
         if (end.Trap)
             RaiseTrapAsHere(*end.Trap);
-        if (end.Visited != b.Specs.size())
+        if (end.Visited != b.Rows.size())
             throw std::logic_error("a kernel session answered a batch in part without a trap");
         if (b.RaisedWhileMaking)
             std::rethrow_exception(b.RaisedWhileMaking);

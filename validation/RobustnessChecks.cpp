@@ -37,7 +37,7 @@ bool Overflow(typename TPrecisionTraits<P>::TField value)
     typename T::TPolar out{};
     try {
         out = OutputOf<typename T::TPolar>(
-            CallAsHere(CurrentKernelSession(P), CallSpecOf(in, ReadX87ControlWord(), ReadMXCSR())));
+            CallAsHere(CurrentKernelSession(P), CallRowOf(in, ReadX87ControlWord(), ReadMXCSR())));
     } catch (const EKernelFault&) {
         throw;  // a crash or hang in a worker is no exception of the kernel's
     } catch (...) {
@@ -76,7 +76,7 @@ bool ControlWord(const TControlWordTestHost& host)
             in.X = 1;
             in.Y = 1;
             const uint16_t before = ReadX87ControlWord();
-            CallAsHere(CurrentKernelSession(P), CallSpecOf(in, before, ReadMXCSR()));
+            CallAsHere(CurrentKernelSession(P), CallRowOf(in, before, ReadMXCSR()));
             const uint16_t after = ReadX87ControlWord();
             if (before != after) {
                 NoteValidationFailure({{}, "X = 1, Y = 1", "control word " + HexText(before) + " kept",
@@ -114,7 +114,7 @@ bool Mxcsr()
         return true;
     TMxcsrPutBack putBack;
     struct TSetting {
-        TCallSpec Spec;
+        TCallRow Row;
     };
     // The settings in order, each made under the control word in force.
     struct TSettings {
@@ -123,7 +123,7 @@ bool Mxcsr()
         {
             if (Next_ >= MxcsrSettings)
                 return false;
-            setting.Spec = CallSpecOf(typename T::TRect{1, 1}, ReadX87ControlWord(), Next_++ & MxcsrWritableMask);
+            setting.Row = CallRowOf(typename T::TRect{1, 1}, ReadX87ControlWord(), Next_++ & MxcsrWritableMask);
             return true;
         }
     };

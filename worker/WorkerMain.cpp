@@ -307,7 +307,7 @@ std::optional<TFrame> NextRequest(TFrameReader& reader)
 
 void Call(TPrecision precision, const TFrame& request)
 {
-    std::vector<TCallSpec> calls;
+    std::vector<TCallRow> calls;
     try {
         calls = DecodeCalls(precision, request.Payload);
     } catch (const EProtocolError&) {
