@@ -501,6 +501,20 @@ struct TWorkerProcess {
             Await(Deadline(), "a request it no longer reads");  // the worker has gone: say how
     }
 
+    // A frame of the kind due, decoded; any other kind, or one that does not
+    // decode, ends the run as broken messages.
+    template <class TDecode>
+    auto Decoded(const TFrame& frame, TFrameKind kind, const char* expected, TDecode decode)
+    {
+        if (frame.Kind != kind)
+            Unexpected(frame, expected);
+        try {
+            return decode(frame.Payload);
+        } catch (const EProtocolError& e) {
+            Fault(std::string("the worker's messages were broken: ") + e.what());
+        }
+    }
+
     [[noreturn]] void Unexpected(const TFrame& frame, const char* expected)
     {
         Fault(std::string("the worker's messages were broken: a message of kind '") + static_cast<char>(frame.Kind) +
@@ -618,14 +632,8 @@ TBatchEnd TWorkerSession::TakeFacts(TWorkerProcess& s, std::span<const TCallRow>
     TBatchEnd end;
     const TFrame frame = s.Await(s.BatchDeadline(batch.size()), "a batch of calls");
     s.Answered(sent, batch.size());
-    if (frame.Kind != TFrameKind::Facts)
-        s.Unexpected(frame, "the facts of a batch");
-    TBatchFacts facts;
-    try {
-        facts = DecodeFacts(precision, frame.Payload);
-    } catch (const EProtocolError& e) {
-        s.Fault(std::string("the worker's messages were broken: ") + e.what());
-    }
+    const TBatchFacts facts = s.Decoded(frame, TFrameKind::Facts, "the facts of a batch",
+                                        [precision](const auto& payload) { return DecodeFacts(precision, payload); });
     // A count the program can refute: more facts than calls, or fewer without a trap.
     if (facts.Calls.size() > batch.size() || (facts.Calls.size() < batch.size() && !facts.Trap) ||
         (facts.Trap && facts.Calls.size() == batch.size()))
@@ -734,14 +742,7 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
             const TFrame frame = s.Await(TClock::now() + runAllowance, "a timing run");
             const auto bracketEnd = TClock::now();
             const TSchedule after = ReadSchedule(s.Child->Pid());
-            if (frame.Kind != TFrameKind::RunEnded)
-                s.Unexpected(frame, "the end of a timing run");
-            TRunEnded ended;
-            try {
-                ended = DecodeRunEnded(frame.Payload);
-            } catch (const EProtocolError& e) {
-                s.Fault(std::string("the worker's messages were broken: ") + e.what());
-            }
+            const TRunEnded ended = s.Decoded(frame, TFrameKind::RunEnded, "the end of a timing run", DecodeRunEnded);
             if (ended.Run != run || ended.Elapsed < 0)
                 s.Fault("the worker's messages were broken: run " + std::to_string(ended.Run) + " of " +
                         std::to_string(ended.Elapsed) + " ticks where run " + std::to_string(run) + " was due");
@@ -763,14 +764,7 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
             bracketStart = bracketEnd;
         }
         const TFrame frame = s.Await(s.Deadline(), "the end of a timing");
-        if (frame.Kind != TFrameKind::Timed)
-            s.Unexpected(frame, "the end of a timing");
-        TTimed timed;
-        try {
-            timed = DecodeTimed(frame.Payload);
-        } catch (const EProtocolError& e) {
-            s.Fault(std::string("the worker's messages were broken: ") + e.what());
-        }
+        const TTimed timed = s.Decoded(frame, TFrameKind::Timed, "the end of a timing", DecodeTimed);
         if (timed.Frequency != frequency)
             s.Fault("the worker's messages were broken: a counter frequency of " + std::to_string(timed.Frequency) +
                     " where the program's is " + std::to_string(frequency));

@@ -1,13 +1,13 @@
-// rect2polar-isolation-timing LIBRARY.so PRECISION NAME [ROUNDS]: times one
-// loaded kernel in this process and through its worker, alternately, with
-// each timing of the timing engine, and prints the ratio of the two
-// ways per round and their median. It shows that running a user's kernel in
-// a worker does not change its figures.
+// rect2polar-isolation-timing PRECISION NAME [ROUNDS]: times one built-in
+// kernel in this process and through the worker (as a loaded kernel runs),
+// alternately, with each timing of the timing engine, and prints the ratio
+// of the two ways per round and their median. It shows that running a
+// kernel in a worker does not change its figures; no program but the
+// worker ever loads a user's library, this one included.
 #include "bench/BenchDataSets.h"
 #include "bench/TimingEngine.h"
 #include "isolation/IsolatedRuns.h"
 #include "kernels/Catalogue.h"
-#include "kernels/KernelLibrary.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,23 +32,20 @@ using namespace r2p;
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: rect2polar-isolation-timing LIBRARY.so extended|double|single NAME [ROUNDS]\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: rect2polar-isolation-timing extended|double|single NAME [ROUNDS]\n");
         return 2;
     }
-    const std::string precisionText = argv[2];
+    const std::string precisionText = argv[1];
     const TPrecision precision = precisionText == "extended" ? TPrecision::Extended
                                  : precisionText == "single" ? TPrecision::Single
                                                              : TPrecision::Double;
-    const int rounds = argc > 4 ? std::atoi(argv[4]) : 10;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 10;
     try {
         SetKernelWorkerProgram(R2P_WORKER);
-        // This measuring tool, unlike the programs, loads the library itself:
-        // its in-process half is the figure the worker's is compared with.
-        LoadKernelLibrary(argv[1]);
-        const int index = CatalogueIndex(precision, argv[3]);
+        const int index = CatalogueIndex(precision, argv[2]);
         if (index < 0) {
-            std::fprintf(stderr, "rect2polar-isolation-timing: no kernel '%s'\n", argv[3]);
+            std::fprintf(stderr, "rect2polar-isolation-timing: no kernel '%s'\n", argv[2]);
             return 2;
         }
         BindKernel(precision, index);
@@ -61,7 +58,7 @@ int main(int argc, char** argv)
                 double inProcess = 0, worker = 0;
                 for (int way = 0; way < 2; ++way) {
                     const bool viaWorker = (way + round) % 2 == 1;
-                    const double ns = viaWorker ? MeasureLoadedKernel({precision, argv[3], argv[1]}, timing).NanosecondsPerPoint()
+                    const double ns = viaWorker ? MeasureLoadedKernel({precision, argv[2], ""}, timing).NanosecondsPerPoint()
                                                 : MeasureTiming(timing, precision).NanosecondsPerPoint();
                     (viaWorker ? worker : inProcess) = ns;
                 }

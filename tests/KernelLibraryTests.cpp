@@ -1,7 +1,7 @@
 // Kernel libraries: loading and its refusals, and the contract check on the
 // built-in catalogue, the example libraries and deliberately broken ones.
 #include "kernels/Catalogue.h"
-#include "kernels/KernelLibrary.h"
+#include "worker/KernelLoader.h"
 #include "platform/FloatEnvironment.h"
 #include "validation/ContractCheck.h"
 

@@ -31,7 +31,7 @@ private slots:
         SetKernelWorkerProgram(R2P_WORKER);
         SetKernelWorkerTimeLimit(std::chrono::milliseconds(2000));
         for (const char* variant : {"break_abort", "break_endless", "break_crash"})
-            LoadKernelLibrary(std::string(R2P_TEST_LIBRARY_DIR) + "/libr2p_test_" + variant + ".so");
+            LoadKernelLibrariesIsolated({std::string(R2P_TEST_LIBRARY_DIR) + "/libr2p_test_" + variant + ".so"});
     }
 
     void faultsBecomeFailuresAndOneMessageEach()

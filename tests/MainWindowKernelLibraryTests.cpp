@@ -117,8 +117,8 @@ private slots:
             before = PlacesOf(form);
         }
         // Three kernels for Double and Single, one for Extended.
-        LoadKernelLibrary(R2P_EXAMPLE_C);
-        LoadKernelLibrary(R2P_EXAMPLE_ASM);
+        LoadKernelLibrariesIsolated({R2P_EXAMPLE_C});
+        LoadKernelLibrariesIsolated({R2P_EXAMPLE_ASM});
         TFakeHostedCore core;
         core.host.Fake.Pause = [](int) {};
         TMainForm form(core);
@@ -170,7 +170,7 @@ private slots:
     {
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(screen.size(), QSize(1280, 1024));
-        LoadKernelLibrary(R2P_TEST_MANY_KERNELS);
+        LoadKernelLibrariesIsolated({R2P_TEST_MANY_KERNELS});
         TFakeHostedCore core;
         core.host.Fake.Pause = [](int) {};
         TMainForm form(core);

@@ -5,11 +5,11 @@
 // Whatever the kernel does (crash, hang, exit, scribble, change the
 // floating-point state, print) ends at most this process.
 #include "isolation/WorkerProtocol.h"
+#include "worker/KernelLoader.h"
 
 #include "bench/BenchDataSets.h"
 #include "bench/TimingEngine.h"
 #include "kernels/Catalogue.h"
-#include "kernels/KernelLibrary.h"
 #include "kernels/KernelSession.h"
 #include "kernels/PrecisionTraits.h"
 #include "platform/ChildProcess.h"

@@ -1,4 +1,4 @@
-#include "kernels/KernelLibrary.h"
+#include "worker/KernelLoader.h"
 
 #include <rect2polar/kernel.h>
 #include "kernels/Catalogue.h"
@@ -172,12 +172,6 @@ std::size_t LoadKernelLibrary(const std::string& file, const std::string& shownA
     CheckList(path, list);
     AddKernels(path, *list);
     return list->count;
-}
-
-void LoadKernelLibraries(const std::vector<std::string>& paths)
-{
-    for (const auto& path : paths)
-        LoadKernelLibrary(path);
 }
 
 } // namespace r2p

@@ -1,0 +1,20 @@
+// The loader of a kernel library, for the worker alone: it runs the
+// library's start-up code in the calling process. Only a file named is
+// loaded: no search path, no environment variable.
+#pragma once
+
+#include "kernels/KernelLibrary.h"
+
+#include <string>
+
+namespace r2p {
+
+// Loads the library at path, checks its list (ABI version, names,
+// precisions, functions) and appends its kernels to their precisions' lists.
+// Nothing is added unless every entry is sound. Returns the number added.
+// shownAs, when given, names the library in messages and in the entries'
+// Source instead of the file (the worker loads the program's copy through
+// /proc/self/fd/N).
+std::size_t LoadKernelLibrary(const std::string& file, const std::string& shownAs = {});
+
+} // namespace r2p
