@@ -673,12 +673,8 @@ int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io
                 continue;
             StopIfOutputLost(io);
             progress.Start(p, item);
-            // Each probe forks: nothing buffered may be written twice.
-            io.Out.flush();
-            io.Err.flush();
-            // A loaded kernel's probes run in its workers, never in a fork of this program.
-            const std::optional<TLoadedKernel> loaded = LoadedKernelAt(p, item);
-            TCheckRecord record{CheckKernelContract(p, item, timeLimit, loaded ? ProbeSpawnerOf(*loaded) : nullptr), {}};
+            // A loaded kernel's probes run in its workers; this program judges their facts.
+            TCheckRecord record{CheckKernelContract(p, item, timeLimit, KernelSessionsOf(p, item, timeLimit)), {}};
             if (const char* source = CatalogueSource(p, item))
                 record.Source = source;
             allHeld = allHeld && record.Result.AllHeld();

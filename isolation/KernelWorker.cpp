@@ -298,6 +298,7 @@ struct TWorkerProcess {
     // The batch being answered, to name the input of a crash, and the
     // batches sent whose facts have not been taken.
     std::span<const TCallRow> Batch;
+    std::size_t BatchStart = 0;
     std::deque<std::span<const TCallRow>> Pending;
     std::deque<TClock::time_point> PendingSent;
     // The longest time a call has taken, as the program's clock saw batches
@@ -305,9 +306,11 @@ struct TWorkerProcess {
     // a slow kernel that answers is not taken for one that hangs.
     TClock::duration PerCall{0};
     TClock::time_point LastAnswer{};
+    // The time a request may take before the worker is taken for hung.
+    std::chrono::milliseconds Limit = KernelWorkerTimeLimit();
     TClock::time_point BatchDeadline(std::size_t calls) const
     {
-        return TClock::now() + KernelWorkerTimeLimit() + 2 * PerCall * static_cast<int64_t>(calls);
+        return TClock::now() + Limit + 2 * PerCall * static_cast<int64_t>(calls);
     }
     void Answered(TClock::time_point sent, std::size_t calls)
     {
@@ -321,21 +324,32 @@ struct TWorkerProcess {
 
     std::string Subject() const { return KernelSubject(Kernel); }
 
-    [[noreturn]] void Fault(const std::string& what, const std::string& input = {}, const std::string& location = {})
+    [[noreturn]] void Fault(const std::string& what, const std::string& input = {}, const std::string& location = {},
+                            EKernelFault::TKind kind = EKernelFault::TKind::Other)
     {
         Dead = true;
         if (Child && !End)
             End = Child->Finish(std::chrono::milliseconds(0));
-        throw EKernelFault(Subject(), what + (Doing.empty() ? "" : " during " + Doing), input, location);
+        std::optional<std::size_t> call;
+        if (!input.empty())
+            call = CrashCall();
+        throw EKernelFault(Subject(), what + (Doing.empty() ? "" : " during " + Doing), input, location, kind, call);
     }
 
-    std::string CrashInput() const
+    // The call of the rows sent (Visit's, from BatchStart) that the crash
+    // or the last words were on.
+    std::optional<std::size_t> CrashCall() const
     {
         if (!Crash || Crash->Call == TCrash::NoCall || Crash->Call > Batch.size() || Batch.empty())
-            return {};
+            return std::nullopt;
         // A crash after the batch's last call returned (a scribble over the
         // worker's stack shows on the way back) is that call's.
-        return InputRecordText(Kernel.Precision, Batch[std::min<std::size_t>(Crash->Call, Batch.size() - 1)].In.data());
+        return BatchStart + std::min<std::size_t>(Crash->Call, Batch.size() - 1);
+    }
+    std::string CrashInput() const
+    {
+        const std::optional<std::size_t> call = CrashCall();
+        return call ? InputRecordText(Kernel.Precision, Batch[*call - BatchStart].In.data()) : std::string();
     }
 
     void Start(const std::vector<std::string>& arguments)
@@ -408,8 +422,14 @@ struct TWorkerProcess {
         if (!Error.empty())
             Fault(Error);
         if (end.TimedOut)
-            Fault("closed its messages and did not end within " + std::to_string(EndTimeLimit.count()) + " ms");
-        Fault(EndText(end, Forbidden, Terminated), CrashInput(), CrashLocation(end, Crash, EscapeForMessage(Kernel.Library.empty() ? WorkerProgramName : Kernel.Library)));
+            Fault("closed its messages and did not end within " + std::to_string(EndTimeLimit.count()) + " ms", {}, {},
+                  EKernelFault::TKind::DidNotReturn);
+        const bool forbidden = Forbidden || (end.Signalled && end.Signal == SIGSYS);
+        const bool unwind = end.Signalled && end.Signal == SIGABRT && Terminated;
+        Fault(EndText(end, Forbidden, Terminated), CrashInput(),
+              CrashLocation(end, Crash, EscapeForMessage(Kernel.Library.empty() ? WorkerProgramName : Kernel.Library)),
+              forbidden ? EKernelFault::TKind::ForbiddenCall
+                        : unwind ? EKernelFault::TKind::CouldNotUnwind : EKernelFault::TKind::Ended);
     }
 
     // The next frame other than the last words (crash, forbidden call,
@@ -490,10 +510,11 @@ struct TWorkerProcess {
         }
         ::kill(Child->Pid(), SIGKILL);
         (void)waitingFor;
-        Fault("did not return within " + std::to_string(KernelWorkerTimeLimit().count()) + " ms", CrashInput());
+        Fault("did not return within " + std::to_string(Limit.count()) + " ms", CrashInput(), {},
+              EKernelFault::TKind::DidNotReturn);
     }
 
-    TClock::time_point Deadline() const { return TClock::now() + KernelWorkerTimeLimit(); }
+    TClock::time_point Deadline() const { return TClock::now() + Limit; }
 
     void Send(TFrameKind kind, const std::vector<unsigned char>& payload)
     {
@@ -578,6 +599,8 @@ void TWorkerSession::Revive()
     fresh->Kernel = state_->Kernel;
     fresh->Mode = state_->Mode;
     fresh->Image = state_->Image;
+    fresh->Limit = state_->Limit;
+    fresh->Doing = state_->Doing;
     state_ = std::move(fresh);
     Launch(*state_);
 }
@@ -594,7 +617,9 @@ bool TWorkerSession::Submit(std::span<const TCallRow> calls)
     return true;
 }
 
-TBatchEnd TWorkerSession::Collect(const TCallVisitor& visit)
+TBatchEnd TWorkerSession::Collect(const TCallVisitor& visit) { return CollectOldest(visit, true); }
+
+TBatchEnd TWorkerSession::CollectOldest(const TCallVisitor& visit, bool callAgainBeforeFault)
 {
     TWorkerProcess& s = *state_;
     if (s.Pending.empty())
@@ -605,22 +630,51 @@ TBatchEnd TWorkerSession::Collect(const TCallVisitor& visit)
     s.PendingSent.pop_front();
     s.Batch = batch;
     struct TClear {
-        TWorkerProcess& S;
-        ~TClear() { S.Batch = {}; }
-    } clear{s};
-    return TakeFacts(s, batch, sent, 0, visit);
+        std::unique_ptr<TWorkerProcess>& S;
+        ~TClear() { S->Batch = {}; }
+    } clear{state_};
+    try {
+        return TakeFacts(s, batch, sent, 0, visit);
+    } catch (const EKernelFault& fault) {
+        if (!callAgainBeforeFault)
+            throw;
+        return FactsBefore(fault, batch, 0, visit);
+    }
+}
+
+// A worker that crashed or hung on call k of a batch sent no facts of the
+// calls before it; they are called again in a fresh worker and visited, so
+// that a point before k that decides the test is charged, not the fault
+// after it. The fault stands when they decide nothing.
+TBatchEnd TWorkerSession::FactsBefore(const EKernelFault& fault, std::span<const TCallRow> batch, std::size_t from,
+                                      const TCallVisitor& visit)
+{
+    if (!fault.Call() || *fault.Call() <= from || *fault.Call() - from >= batch.size())
+        throw fault;
+    const std::span<const TCallRow> before = batch.first(*fault.Call() - from);
+    Revive();
+    TWorkerProcess& s = *state_;
+    s.Batch = before;
+    s.BatchStart = from;
+    const TClock::time_point sent = TClock::now();
+    s.Send(TFrameKind::Call, EncodeCalls(s.Kernel.Precision, before));
+    const TBatchEnd end = TakeFacts(s, before, sent, from, visit);
+    s.Batch = {};
+    s.BatchStart = 0;
+    if (end.Stopped || end.Trap)
+        return end;
+    throw fault;
 }
 
 void TWorkerSession::Discard()
 {
-    TWorkerProcess& s = *state_;
-    while (!s.Pending.empty()) {
+    while (!state_->Pending.empty()) {
         try {
-            Collect([](std::size_t, const TCallFacts&) { return false; });
+            CollectOldest([](std::size_t, const TCallFacts&) { return false; }, false);
         } catch (const EKernelFault&) {
             // Calls after the point that decided the test are not charged.
-            s.Pending.clear();
-            s.PendingSent.clear();
+            state_->Pending.clear();
+            state_->PendingSent.clear();
         }
     }
 }
@@ -651,6 +705,7 @@ TBatchEnd TWorkerSession::TakeFacts(TWorkerProcess& s, std::span<const TCallRow>
 }
 
 TPrecision TWorkerSession::Precision() const { return state_->Kernel.Precision; }
+void TWorkerSession::SetTimeLimit(std::chrono::milliseconds limit) { state_->Limit = limit; }
 std::string TWorkerSession::Subject() const { return state_->Subject(); }
 
 TBatchEnd TWorkerSession::Visit(std::span<const TCallRow> calls, const TCallVisitor& visit)
@@ -662,10 +717,17 @@ TBatchEnd TWorkerSession::Visit(std::span<const TCallRow> calls, const TCallVisi
     for (std::size_t from = 0; from < calls.size();) {
         const std::span<const TCallRow> batch = calls.subspan(from, std::min(MaxCallsPerFrame, calls.size() - from));
         s.Batch = batch;
+        s.BatchStart = from;
         const TClock::time_point sent = TClock::now();
         s.Send(TFrameKind::Call, EncodeCalls(s.Kernel.Precision, batch));
-        const TBatchEnd part = TakeFacts(s, batch, sent, from, visit);
-        s.Batch = {};
+        TBatchEnd part;
+        try {
+            part = TakeFacts(s, batch, sent, from, visit);
+        } catch (const EKernelFault& fault) {
+            part = FactsBefore(fault, batch, from, visit);
+        }
+        state_->Batch = {};
+        state_->BatchStart = 0;
         end.Visited += part.Visited;
         if (part.Stopped || part.Trap) {
             end.Stopped = part.Stopped;
@@ -679,13 +741,15 @@ TBatchEnd TWorkerSession::Visit(std::span<const TCallRow> calls, const TCallVisi
 
 TBenchMeasurement TWorkerSession::Time(TTiming timing)
 {
-    TWorkerProcess& s = *state_;
-    const TPrecision precision = s.Kernel.Precision;
-    s.Doing = "the benchmark run";
+    // Visit may start the worker anew (after a fault): the process is
+    // state_'s, looked up after each Visit.
+    Revive();
+    const TPrecision precision = state_->Kernel.Precision;
+    state_->Doing = "the benchmark run";
     struct TDone {
-        std::string& Doing;
-        ~TDone() { Doing.clear(); }
-    } done{s.Doing};
+        std::unique_ptr<TWorkerProcess>& Process;
+        ~TDone() { Process->Doing.clear(); }
+    } done{state_};
     CreateBenchDataSets();
     const bool aligned = timing == TTiming::Bench2;
     // The benchmark's points as an ordinary batch first: their outputs are
@@ -723,8 +787,9 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
         if (end.Trap)
             RaiseTrapAsHere(*end.Trap);
     }
+    TWorkerProcess& s = *state_;
     const uint64_t digest = OutputDigest(precision, outputs.data(), points.size());
-    const auto runAllowance = KernelWorkerTimeLimit() + 4 * perPoint * (int64_t{LastPass + 1} * ArraySize);
+    const auto runAllowance = s.Limit + 4 * perPoint * (int64_t{LastPass + 1} * ArraySize);
     int64_t frequency = 0;
     const TCounter counter = SystemCounter();
     if (!counter.QueryFrequency(frequency) || frequency <= 0)
@@ -782,32 +847,19 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
     s.Fault("the timing was refused: " + refused + " (" + std::to_string(TimingAttempts) + " attempts)");
 }
 
-std::function<std::unique_ptr<TWatchedChild>(std::size_t)> ProbeSpawnerOf(const TLoadedKernel& kernel)
+std::function<std::unique_ptr<TKernelSession>()> KernelSessionsOf(TPrecision precision, int index,
+                                                                  std::chrono::milliseconds timeLimit)
 {
-    std::shared_ptr<const TLibraryImage> image = LoadedLibraryImage(kernel.Library);
-    if (!image && !kernel.Library.empty())
-        image = TLibraryImage::Read(kernel.Library);
-    return [kernel, image](std::size_t probe) {
-        const int copy = image ? ::fcntl(image->Descriptor(), F_DUPFD_CLOEXEC, 10) : -1;
-        if (image && copy < 0)
-            throw std::system_error(errno, std::generic_category(), "fcntl");
-        std::vector<std::pair<int, int>> descriptors;
-        if (copy >= 0)
-            descriptors.push_back({copy, WorkerLibraryDescriptor});
-        try {
-            auto child = std::make_unique<TWatchedChild>(TWatchedChild::TStart{
-                KernelWorkerProgram(),
-                {std::to_string(::getpid()), WorkerProbe, kernel.Library, std::to_string(static_cast<int>(kernel.Precision)),
-                 kernel.Name, std::to_string(probe)},
-                -1, STDERR_FILENO, STDERR_FILENO, descriptors});
-            if (copy >= 0)
-                ::close(copy);
-            return child;
-        } catch (...) {
-            if (copy >= 0)
-                ::close(copy);
-            throw;
-        }
+    const std::optional<TLoadedKernel> loaded = LoadedKernelAt(precision, index);
+    if (!loaded)
+        return [precision, index]() -> std::unique_ptr<TKernelSession> {
+            return std::make_unique<TEntrySession>(precision, index);
+        };
+    std::shared_ptr<const TLibraryImage> image = LoadedLibraryImage(loaded->Library);
+    return [kernel = *loaded, image, timeLimit]() -> std::unique_ptr<TKernelSession> {
+        auto session = std::make_unique<TWorkerSession>(kernel, image);
+        session->SetTimeLimit(timeLimit);
+        return session;
     };
 }
 
@@ -845,7 +897,7 @@ std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path, std::sh
         if (s.Forbidden)
             refuse("its start-up code made a system call: " + s.Forbidden->Name);
         if (e.What().rfind("did not return", 0) == 0)
-            refuse("its start-up code did not return within " + std::to_string(KernelWorkerTimeLimit().count()) + " ms");
+            refuse("its start-up code did not return within " + std::to_string(s.Limit.count()) + " ms");
         if (s.End && s.End->Signalled)
             refuse(std::string("its start-up code ") + (s.End->Signal == SIGABRT ? "aborted" : "crashed") + " (" +
                    SignalName(s.End->Signal) + ")");

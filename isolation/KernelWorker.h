@@ -89,18 +89,26 @@ public:
     TBenchMeasurement Time(TTiming timing);
     // The subject of this session's faults.
     std::string Subject() const;
+    // The time a request may take from now on (KernelWorkerTimeLimit
+    // unless set).
+    void SetTimeLimit(std::chrono::milliseconds limit);
 
 private:
     static void Launch(TWorkerProcess& process);
     void Revive();
+    TBatchEnd CollectOldest(const TCallVisitor& visit, bool callAgainBeforeFault);
+    TBatchEnd FactsBefore(const EKernelFault& fault, std::span<const TCallRow> batch, std::size_t from,
+                          const TCallVisitor& visit);
     static TBatchEnd TakeFacts(TWorkerProcess& process, std::span<const TCallRow> batch,
                                std::chrono::steady_clock::time_point sent, std::size_t from, const TCallVisitor& visit);
     std::unique_ptr<TWorkerProcess> state_;
 };
 
-// The contract check's probes of a loaded kernel, each in a worker of its
-// own (its "probe" mode), for CheckKernelContract.
-std::function<std::unique_ptr<TWatchedChild>(std::size_t probe)> ProbeSpawnerOf(const TLoadedKernel& kernel);
+// The sessions of the kernel at a list index, one for each part of a
+// check: a worker's for a kernel that runs in one (LoadedKernelAt), each
+// answering within the time limit, else this process's.
+std::function<std::unique_ptr<TKernelSession>()> KernelSessionsOf(TPrecision precision, int index,
+                                                                  std::chrono::milliseconds timeLimit);
 
 // Says once per library, on standard error, that its file no longer holds
 // the bytes read at the start (rebuilt, replaced): runs go on with the copy.

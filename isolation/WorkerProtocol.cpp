@@ -161,10 +161,15 @@ std::optional<TFrame> TFrameReader::Take()
 std::vector<unsigned char> EncodeCalls(TPrecision precision, std::span<const TCallRow> calls)
 {
     TWriter w;
-    w.Reserve(calls.size() * (RecordSize(precision) + 6) + 8);
+    w.Reserve(calls.size() * (RecordSize(precision) + 9) + 8);
     w.Put(static_cast<uint8_t>(precision)).Put(static_cast<uint32_t>(calls.size()));
     for (const TCallRow& c : calls)
-        w.Put(c.ControlWord).Put(c.Mxcsr).Bytes(c.In.data(), RecordSize(precision));
+        w.Put(c.ControlWord)
+            .Put(c.Mxcsr)
+            .Put(static_cast<uint8_t>(c.Placement.Kind))
+            .Put(c.Placement.A)
+            .Put(c.Placement.B)
+            .Bytes(c.In.data(), RecordSize(precision));
     return w.Take();
 }
 
@@ -177,11 +182,25 @@ std::vector<TCallRow> DecodeCalls(TPrecision precision, const std::vector<unsign
     if (count > MaxCallsPerFrame)
         r.Broken(std::to_string(count) + " calls");
     std::vector<TCallRow> calls(count);
+    std::size_t marked = 0;
     for (TCallRow& c : calls) {
         c.ControlWord = r.Get<uint16_t>();
         c.Mxcsr = r.Get<uint32_t>();
+        const auto kind = r.Get<uint8_t>();
+        c.Placement.A = r.Get<uint8_t>();
+        c.Placement.B = r.Get<uint8_t>();
+        if (kind > LastPlacementKind)
+            r.Broken("a placement it cannot have");
+        c.Placement.Kind = static_cast<TPlacementKind>(kind);
+        // A is the marker byte of AmongMarkers; A and B are offsets of Offsets.
+        if (c.Placement.Kind == TPlacementKind::Offsets &&
+            (c.Placement.A > MaxPlacementOffset || c.Placement.B > MaxPlacementOffset))
+            r.Broken("a placement it cannot have");
+        marked += c.Placement.Kind == TPlacementKind::AmongMarkers;
         std::memcpy(c.In.data(), r.Bytes(RecordSize(precision)), RecordSize(precision));
     }
+    if (marked > MaxMarkedCallsPerFrame)
+        r.Broken(std::to_string(marked) + " calls among marker bytes");
     r.End();
     return calls;
 }
@@ -197,7 +216,10 @@ std::vector<unsigned char> EncodeFacts(TPrecision precision, const TBatchFacts& 
             .Put(f.ControlWordAfter)
             .Put(f.MxcsrBefore)
             .Put(f.MxcsrAfter)
-            .Put(f.StatusAfter);
+            .Put(f.StatusAfter)
+            .Put(f.TagsAfter)
+            .Put(static_cast<uint8_t>(f.Page.empty() ? 0 : 1))
+            .Bytes(f.Page.data(), f.Page.size());
     w.Put(static_cast<uint8_t>(facts.Trap ? 1 : 0)).Put(static_cast<uint8_t>(facts.Trap ? *facts.Trap : TTrapKind{}));
     return w.Take();
 }
@@ -212,6 +234,7 @@ TBatchFacts DecodeFacts(TPrecision precision, const std::vector<unsigned char>& 
         r.Broken(std::to_string(count) + " calls");
     TBatchFacts facts;
     facts.Calls.resize(count);
+    std::size_t pages = 0;
     for (TCallFacts& f : facts.Calls) {
         std::memcpy(f.Out.data(), r.Bytes(RecordSize(precision)), RecordSize(precision));
         f.ControlWordBefore = r.Get<uint16_t>();
@@ -219,6 +242,14 @@ TBatchFacts DecodeFacts(TPrecision precision, const std::vector<unsigned char>& 
         f.MxcsrBefore = r.Get<uint32_t>();
         f.MxcsrAfter = r.Get<uint32_t>();
         f.StatusAfter = r.Get<uint16_t>();
+        f.TagsAfter = r.Get<uint16_t>();
+        const auto paged = r.Get<uint8_t>();
+        if (paged > 1 || (paged == 1 && ++pages > MaxMarkedCallsPerFrame))
+            r.Broken("a page it cannot have");
+        if (paged == 1) {
+            const unsigned char* page = r.Bytes(MarkedPageBytes);
+            f.Page.assign(page, page + MarkedPageBytes);
+        }
     }
     const auto trapped = r.Get<uint8_t>();
     const auto kind = r.Get<uint8_t>();

@@ -34,9 +34,6 @@ namespace r2p {
 inline constexpr const char* WorkerProgramName = "rect2polar-worker";
 inline constexpr const char* WorkerList = "list";
 inline constexpr const char* WorkerServe = "serve";
-// rect2polar-worker PARENT_PID probe LIBRARY PRECISION NAME PROBE: one probe
-// of the contract check, its lines on descriptor 3.
-inline constexpr const char* WorkerProbe = "probe";
 // The worker's descriptors besides 0, 1 and 2.
 inline constexpr int WorkerMessageDescriptor = 3;
 inline constexpr int WorkerLibraryDescriptor = 4;
@@ -59,8 +56,10 @@ enum class TFrameKind : uint8_t {
 // The largest frame either side accepts: a batch of CallBatchSize Extended
 // calls with room to spare.
 inline constexpr std::size_t MaxFramePayload = 1u << 20;
-// The most calls in one Call frame.
+// The most calls in one Call frame, and of them among marker bytes (whose
+// facts carry a page each).
 inline constexpr std::size_t MaxCallsPerFrame = 8192;
+inline constexpr std::size_t MaxMarkedCallsPerFrame = 64;
 
 // A message that breaks the protocol: the program ends the worker's run as
 // a failure that says so.

@@ -3,6 +3,14 @@
 #include "kernels/PrecisionTraits.h"
 #include "platform/FloatEnvironment.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <memory>
+#include <system_error>
+
 namespace r2p {
 
 std::size_t RecordSize(TPrecision precision)
@@ -22,32 +30,170 @@ void LoadState(const TCallRow& row)
         WriteMXCSR(row.Mxcsr);
 }
 
+std::size_t PageSize()
+{
+    const long size = ::sysconf(_SC_PAGESIZE);
+    if (size <= 0)
+        throw std::system_error(errno, std::generic_category(), "sysconf(_SC_PAGESIZE) failed");
+    return static_cast<std::size_t>(size);
+}
+
+// One data page between two no-access pages, for records placed against
+// them: a kernel that reads or writes past a record's end faults.
+class TGuardedPage {
+public:
+    TGuardedPage() : page_(PageSize()), size_(3 * page_)
+    {
+        if (page_ < MarkedPageBytes)
+            throw std::runtime_error("a page is smaller than " + std::to_string(MarkedPageBytes) + " bytes");
+        void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::system_error(errno, std::generic_category(), "mmap of a guarded page failed");
+        base_ = static_cast<unsigned char*>(p);
+        if (::mprotect(base_, page_, PROT_NONE) != 0 || ::mprotect(base_ + 2 * page_, page_, PROT_NONE) != 0) {
+            const int error = errno;
+            ::munmap(base_, size_);
+            throw std::system_error(error, std::generic_category(), "mprotect of a guard page failed");
+        }
+    }
+    // munmap fails only for a range that mmap did not return; this one did.
+    ~TGuardedPage() { ::munmap(base_, size_); }
+    TGuardedPage(const TGuardedPage&) = delete;
+    TGuardedPage& operator=(const TGuardedPage&) = delete;
+    unsigned char* Start() const { return base_ + page_; }
+    unsigned char* End() const { return base_ + 2 * page_; }
+
+private:
+    std::size_t page_;
+    std::size_t size_;
+    unsigned char* base_ = nullptr;
+};
+
+// Where a placed call's records lie: made once per batch, for the calls
+// that need them.
 template <TPrecision P>
-TBatchEnd CallSlot(std::span<const TCallRow> calls, const TCallVisitor& visit)
+class TPlacedRecords {
+public:
+    using T = TPrecisionTraits<P>;
+    static constexpr std::size_t RecordBytes = sizeof(typename T::TRect);
+    static constexpr std::size_t YEnd = offsetof(typename T::TRect, Y) + FieldValueBytes<typename T::TField>;
+
+    // Puts the row's input record where its placement says and returns
+    // where the input and the output lie.
+    std::pair<const unsigned char*, unsigned char*> Place(const TCallRow& row)
+    {
+        const TPlacement& at = row.Placement;
+        switch (at.Kind) {
+        case TPlacementKind::AmongMarkers: {
+            unsigned char* page = Page().Start();
+            std::memset(page, at.A, MarkedPageBytes);
+            std::memcpy(page + MarkedInputOffset, row.In.data(), RecordBytes);
+            return {page + MarkedInputOffset, page + MarkedOutputOffset};
+        }
+        case TPlacementKind::OutputBeforeGuard:
+            return {Input(row), Page().End() - RecordBytes};
+        case TPlacementKind::OutputAfterGuard:
+            return {Input(row), Page().Start()};
+        case TPlacementKind::InputBeforeGuard: {
+            unsigned char* in = Page().End() - YEnd;
+            std::memcpy(in, row.In.data(), YEnd);
+            return {in, output_};
+        }
+        case TPlacementKind::InputAfterGuard:
+            std::memcpy(Page().Start(), row.In.data(), RecordBytes);
+            return {Page().Start(), output_};
+        case TPlacementKind::Offsets:
+            std::memset(inputs_, 0, sizeof inputs_);
+            std::memset(outputs_, 0, sizeof outputs_);
+            std::memcpy(inputs_ + at.A, row.In.data(), RecordBytes);
+            return {inputs_ + at.A, outputs_ + at.B};
+        case TPlacementKind::Aligned: break;
+        }
+        return {Input(row), output_};
+    }
+    // The page an AmongMarkers call left.
+    std::vector<unsigned char> MarkedPage() { return {Page().Start(), Page().Start() + MarkedPageBytes}; }
+
+private:
+    const unsigned char* Input(const TCallRow& row)
+    {
+        std::memcpy(input_, row.In.data(), RecordBytes);
+        return input_;
+    }
+    TGuardedPage& Page()
+    {
+        if (!page_)
+            page_ = std::make_unique<TGuardedPage>();
+        return *page_;
+    }
+    std::unique_ptr<TGuardedPage> page_;
+    alignas(64) unsigned char input_[RecordBytes] = {};
+    alignas(64) unsigned char output_[RecordBytes] = {};
+    alignas(64) unsigned char inputs_[RecordBytes + MaxPlacementOffset + 1] = {};
+    alignas(64) unsigned char outputs_[RecordBytes + MaxPlacementOffset + 1] = {};
+};
+
+// The kernel called on records at any address: records at odd addresses
+// are what a placed call is for.
+template <TPrecision P>
+__attribute__((no_sanitize("alignment"))) void CallAt(typename TPrecisionTraits<P>::TFunction kernel,
+                                                       const unsigned char* in, unsigned char* out)
 {
     using T = TPrecisionTraits<P>;
-    const typename T::TFunction kernel = T::Slot();
+    kernel(*reinterpret_cast<const typename T::TRect*>(in), *reinterpret_cast<typename T::TPolar*>(out));
+}
+
+template <TPrecision P>
+TBatchEnd CallKernel(typename TPrecisionTraits<P>::TFunction kernel, std::span<const TCallRow> calls,
+                     const TCallVisitor& visit)
+{
+    using T = TPrecisionTraits<P>;
     TBatchEnd end;
+    std::optional<TPlacedRecords<P>> placed;
     for (const TCallRow& row : calls) {
-        typename T::TRect in;
-        std::memcpy(&in, row.In.data(), sizeof in);
-        typename T::TPolar out{};
         TCallFacts call;
-        try {
-            LoadState(row);
-            call.ControlWordBefore = ReadX87ControlWord();
-            call.MxcsrBefore = ReadMXCSR();
-            kernel(in, out);
-            call.StatusAfter = ReadX87StatusWord();
-            call.ControlWordAfter = ReadX87ControlWord();
-            call.MxcsrAfter = ReadMXCSR();
-            // An exception the kernel's last store left pending is its own.
-            RaisePendingX87Exception();
-        } catch (const EProcessorException& e) {
-            end.Trap = e.Kind();
-            return end;
+        if (row.Placement.Kind == TPlacementKind::Aligned) {
+            typename T::TRect in;
+            std::memcpy(&in, row.In.data(), sizeof in);
+            typename T::TPolar out{};
+            try {
+                LoadState(row);
+                call.ControlWordBefore = ReadX87ControlWord();
+                call.MxcsrBefore = ReadMXCSR();
+                kernel(in, out);
+                call.StatusAfter = ReadX87StatusWord();
+                call.TagsAfter = ReadX87TagWord();
+                call.ControlWordAfter = ReadX87ControlWord();
+                call.MxcsrAfter = ReadMXCSR();
+                // An exception the kernel's last store left pending is its own.
+                RaisePendingX87Exception();
+            } catch (const EProcessorException& e) {
+                end.Trap = e.Kind();
+                return end;
+            }
+            std::memcpy(call.Out.data(), &out, sizeof out);
+        } else {
+            if (!placed)
+                placed.emplace();
+            const auto [in, out] = placed->Place(row);
+            try {
+                LoadState(row);
+                call.ControlWordBefore = ReadX87ControlWord();
+                call.MxcsrBefore = ReadMXCSR();
+                CallAt<P>(kernel, in, out);
+                call.StatusAfter = ReadX87StatusWord();
+                call.TagsAfter = ReadX87TagWord();
+                call.ControlWordAfter = ReadX87ControlWord();
+                call.MxcsrAfter = ReadMXCSR();
+                RaisePendingX87Exception();
+            } catch (const EProcessorException& e) {
+                end.Trap = e.Kind();
+                return end;
+            }
+            std::memcpy(call.Out.data(), out, sizeof(typename T::TPolar));
+            if (row.Placement.Kind == TPlacementKind::AmongMarkers)
+                call.Page = placed->MarkedPage();
         }
-        std::memcpy(call.Out.data(), &out, sizeof out);
         ++end.Visited;
         if (!visit(end.Visited - 1, call)) {
             end.Stopped = true;
@@ -62,7 +208,23 @@ thread_local TKernelSession* InstalledSession = nullptr;
 
 TBatchEnd TSlotSession::Visit(std::span<const TCallRow> calls, const TCallVisitor& visit)
 {
-    return DispatchPrecision(precision_, [&]<TPrecision P>(TPrecisionTag<P>) { return CallSlot<P>(calls, visit); });
+    return DispatchPrecision(precision_, [&]<TPrecision P>(TPrecisionTag<P>) {
+        return CallKernel<P>(TPrecisionTraits<P>::Slot(), calls, visit);
+    });
+}
+
+TEntrySession::TEntrySession(TPrecision precision, int index) : precision_(precision), index_(index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= CatalogueNames(precision).size())
+        throw EInvalidFunctionNumber();
+}
+
+TBatchEnd TEntrySession::Visit(std::span<const TCallRow> calls, const TCallVisitor& visit)
+{
+    return DispatchPrecision(precision_, [&]<TPrecision P>(TPrecisionTag<P>) {
+        return CallKernel<P>(TPrecisionTraits<P>::Catalogue()[static_cast<std::size_t>(index_)].Function, calls,
+                             visit);
+    });
 }
 
 TBatchFacts TKernelSession::Call(std::span<const TCallRow> calls)

@@ -30,22 +30,35 @@ namespace r2p {
 // which input. Judging code never takes it for a result of the kernel.
 class EKernelFault : public std::runtime_error {
 public:
+    // How the run ended: the process ended (a crash, an exit, an abort),
+    // a trap could not unwind through the kernel to its caller, it did not
+    // answer within its time limit, it made a system call the sandbox
+    // forbids, or anything else (it could not start, its messages were
+    // broken).
+    enum class TKind { Ended, CouldNotUnwind, DidNotReturn, ForbiddenCall, Other };
     // subject: which kernel; what: what happened; input: the input it was
     // on ("X = 3, Y = 4"), empty when not known.
     // location: where in the library it crashed ("lib.so+0x1116 (name+0x6)").
+    // call: the index, in the rows it was sent, of the call it was on.
     EKernelFault(const std::string& subject, const std::string& what, const std::string& input = {},
-                 const std::string& location = {})
+                 const std::string& location = {}, TKind kind = TKind::Other,
+                 std::optional<std::size_t> call = std::nullopt)
         : std::runtime_error(subject + ": " + what + (input.empty() ? "" : " on " + input) +
                              (location.empty() ? "" : " at " + location)),
-          subject_(subject), what_(what), input_(input)
+          subject_(subject), what_(what), input_(input), location_(location), kind_(kind), call_(call)
     {
     }
     const std::string& Subject() const { return subject_; }
     const std::string& What() const { return what_; }
     const std::string& Input() const { return input_; }
+    const std::string& Location() const { return location_; }
+    TKind Kind() const { return kind_; }
+    std::optional<std::size_t> Call() const { return call_; }
 
 private:
-    std::string subject_, what_, input_;
+    std::string subject_, what_, input_, location_;
+    TKind kind_;
+    std::optional<std::size_t> call_;
 };
 
 // The largest record (Extended): every precision's record fits in it.
@@ -53,10 +66,46 @@ inline constexpr std::size_t MaxRecordBytes = sizeof(TComplexRectExtended);
 // The record size of a precision's input and output records.
 std::size_t RecordSize(TPrecision precision);
 
+// Where a call's records lie. An ordinary call has them in aligned buffers
+// of its own; the contract check places them where a slip shows: among
+// marker bytes, against a page that may not be touched, at odd addresses.
+enum class TPlacementKind : uint8_t {
+    Aligned,
+    // Both records in one page filled with the marker byte A, the input at
+    // MarkedInputOffset, the output at MarkedOutputOffset; the facts carry
+    // the page as the call left it.
+    AmongMarkers,
+    // The output record's last byte is the last before a no-access page.
+    OutputBeforeGuard,
+    // The output record's first byte is the first after a no-access page.
+    OutputAfterGuard,
+    // Y's last value byte is the last before a no-access page: what follows
+    // it in the record (an Extended field's gap bytes) is not there.
+    InputBeforeGuard,
+    // The input record's first byte is the first after a no-access page.
+    InputAfterGuard,
+    // The input at byte offset A and the output at byte offset B of zeroed
+    // buffers aligned to 64 bytes.
+    Offsets,
+};
+inline constexpr uint8_t LastPlacementKind = static_cast<uint8_t>(TPlacementKind::Offsets);
+// The largest offset a placement takes.
+inline constexpr uint8_t MaxPlacementOffset = 63;
+inline constexpr std::size_t MarkedInputOffset = 1000;
+inline constexpr std::size_t MarkedOutputOffset = 1256;
+// The page an AmongMarkers call's facts carry.
+inline constexpr std::size_t MarkedPageBytes = 4096;
+
+struct TPlacement {
+    TPlacementKind Kind = TPlacementKind::Aligned;
+    uint8_t A = 0, B = 0;
+};
+
 struct TCallRow {
     std::array<unsigned char, MaxRecordBytes> In{};
     uint16_t ControlWord = 0;
     uint32_t Mxcsr = 0;
+    TPlacement Placement{};
 };
 
 struct TCallFacts {
@@ -64,6 +113,9 @@ struct TCallFacts {
     uint16_t ControlWordBefore = 0, ControlWordAfter = 0;  // as read back around the call
     uint32_t MxcsrBefore = 0, MxcsrAfter = 0;
     uint16_t StatusAfter = 0;  // the x87 status word right after the call
+    uint16_t TagsAfter = 0;    // the x87 tag word right after the call
+    // An AmongMarkers call's page, MarkedPageBytes long; empty otherwise.
+    std::vector<unsigned char> Page;
 };
 
 // What a batch gave: the facts of every call that returned, in order, and,
@@ -118,6 +170,20 @@ public:
 
 private:
     TPrecision precision_;
+};
+
+// The session of one catalogue entry's function, in this process, whatever
+// the slot holds.
+class TEntrySession final : public TKernelSession {
+public:
+    // Raises EInvalidFunctionNumber for an index the list does not have.
+    TEntrySession(TPrecision precision, int index);
+    TPrecision Precision() const override { return precision_; }
+    TBatchEnd Visit(std::span<const TCallRow> calls, const TCallVisitor& visit) override;
+
+private:
+    TPrecision precision_;
+    int index_;
 };
 
 // The session the batteries call on this thread: the one a TScopedKernelSession

@@ -1,5 +1,6 @@
 // Kernel libraries: loading and its refusals, and the contract check on the
-// built-in catalogue, the example libraries and deliberately broken ones.
+// built-in catalogue (loaded kernels are checked through their workers, in
+// ContractCheckTests).
 #include "kernels/Catalogue.h"
 #include "worker/KernelLoader.h"
 #include "platform/FloatEnvironment.h"
@@ -157,25 +158,6 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, BuiltInContract, ::testing::ValuesIn(BuiltIn
            CatalogueNames(info.param.first)[static_cast<std::size_t>(info.param.second)];
 });
 
-TEST(ExampleLibraries, KeepTheContract)
-{
-    const std::pair<const char*, std::pair<TPrecision, const char*>> kernels[] = {
-        {R2P_EXAMPLE_C, {TPrecision::Extended, "ExampleDirectC"}},
-        {R2P_EXAMPLE_C, {TPrecision::Double, "ExampleDirectC"}},
-        {R2P_EXAMPLE_C, {TPrecision::Single, "ExampleDirectC"}},
-        {R2P_EXAMPLE_ASM, {TPrecision::Double, "ExampleScaledAsm"}},
-        {R2P_EXAMPLE_ASM, {TPrecision::Single, "ExampleScaledAsm"}},
-    };
-    for (const auto& [path, kernel] : kernels) {
-        const int index = IndexAfterLoading(path, kernel.first, kernel.second);
-        ASSERT_GE(index, 0);
-        const TContractResult r = CheckKernelContract(kernel.first, index);
-        for (const auto& p : r.Properties)
-            EXPECT_EQ(p.Status, TProbeStatus::Held)
-                << kernel.second << " " << PrecisionText(kernel.first) << ": " << p.Property << ": " << p.Detail;
-    }
-}
-
 // The slowed C example has the example's name, so it is loaded in a
 // process of its own (this program, running only the test below): it keeps
 // the contract and gives the example's results.
@@ -207,55 +189,4 @@ TEST(ExampleLibraries, TheSlowedVariantKeepsTheContractAndTheResults)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-struct TBrokenRow {
-    const char* Case;
-    const char* Path;
-    const char* Property;
-    TProbeStatus Status;
-    const char* DetailPart;
-};
-
-void PrintTo(const TBrokenRow& row, std::ostream* os) { *os << row.Case; }
-
-class BrokenLibrary : public ::testing::TestWithParam<TBrokenRow> {};
-
-TEST_P(BrokenLibrary, TheCheckNamesTheBrokenPropertyAndGoesOn)
-{
-    const auto& row = GetParam();
-    const int index = IndexAfterLoading(row.Path, TPrecision::Double, std::string("Test_") + row.Case);
-    ASSERT_GE(index, 0);
-    const TContractResult r = CheckKernelContract(TPrecision::Double, index, 500ms);
-    EXPECT_FALSE(r.AllHeld());
-    bool found = false;
-    for (const auto& p : r.Properties)
-        if (p.Property == row.Property) {
-            found = true;
-            EXPECT_EQ(p.Status, row.Status) << p.Detail;
-            EXPECT_NE(p.Detail.find(row.DetailPart), std::string::npos) << p.Detail;
-        }
-    EXPECT_TRUE(found);
-    // The sound library passes every probe, so the properties above are
-    // broken by the one fault each library carries.
-    const int sound = IndexAfterLoading(R2P_TEST_SOUND, TPrecision::Double, "Test_sound");
-    EXPECT_TRUE(CheckKernelContract(TPrecision::Double, sound, 2000ms).AllHeld());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Contract, BrokenLibrary,
-    ::testing::Values(
-        TBrokenRow{"break_stack", R2P_TEST_BREAK_STACK, "stack empty on return", TProbeStatus::Broken,
-                   "1 of 8 x87 registers left in use"},
-        TBrokenRow{"break_rounding", R2P_TEST_BREAK_ROUNDING, "control word and MXCSR kept", TProbeStatus::Broken,
-                   "control word 0x1032 became 0x1C32"},
-        TBrokenRow{"break_byte_after", R2P_TEST_BREAK_BYTE_AFTER, "writes only Radius and Angle", TProbeStatus::Broken,
-                   "wrote the byte 1 after the output record"},
-        TBrokenRow{"break_no_unwind", R2P_TEST_BREAK_NO_UNWIND, "trap reaches the caller", TProbeStatus::Broken,
-                   "no unwind information"},
-        TBrokenRow{"break_crash", R2P_TEST_BREAK_CRASH, "returns under every control word", TProbeStatus::Crashed,
-                   "SIGSEGV on control word 0x1032, X = 3, Y = 4"},
-        TBrokenRow{"break_endless", R2P_TEST_BREAK_ENDLESS, "returns under every control word",
-                   TProbeStatus::DidNotReturn, "X = 1000"},
-        TBrokenRow{"break_closes_and_hangs", R2P_TEST_BREAK_CLOSES_AND_HANGS, "returns under every control word",
-                   TProbeStatus::DidNotReturn, "no return within 500 ms on control word 0x1032, X = 3"}),
-    [](const auto& info) { return std::string(info.param.Case); });
 } // namespace

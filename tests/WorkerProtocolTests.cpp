@@ -102,6 +102,65 @@ TEST(WorkerProtocol, CallsRoundTripWithTheirState)
     EXPECT_EQ(back[1].In[31], 9);
 }
 
+// The contract check's calls: where the records lie goes to the worker, and
+// the tag word and the page of marker bytes come back.
+TEST(WorkerProtocol, PlacedCallsAndTheirPagesRoundTrip)
+{
+    std::vector<TCallRow> calls(2);
+    calls[0].Placement = {TPlacementKind::Offsets, 3, 15};
+    calls[1].Placement = {TPlacementKind::AmongMarkers, 0xA5, 0};
+    const auto back = DecodeCalls(TPrecision::Double, EncodeCalls(TPrecision::Double, calls));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].Placement.Kind, TPlacementKind::Offsets);
+    EXPECT_EQ(back[0].Placement.A, 3);
+    EXPECT_EQ(back[0].Placement.B, 15);
+    EXPECT_EQ(back[1].Placement.Kind, TPlacementKind::AmongMarkers);
+    EXPECT_EQ(back[1].Placement.A, 0xA5);
+
+    TBatchFacts facts;
+    facts.Calls.resize(2);
+    facts.Calls[0].TagsAfter = 0x3FFF;
+    facts.Calls[1].Page.assign(MarkedPageBytes, 0x5A);
+    facts.Calls[1].Page[100] = 1;
+    const TBatchFacts got = DecodeFacts(TPrecision::Double, EncodeFacts(TPrecision::Double, facts));
+    ASSERT_EQ(got.Calls.size(), 2u);
+    EXPECT_EQ(got.Calls[0].TagsAfter, 0x3FFF);
+    EXPECT_TRUE(got.Calls[0].Page.empty());
+    EXPECT_EQ(got.Calls[1].Page, facts.Calls[1].Page);
+}
+
+TEST(WorkerProtocol, PlacementsAndPagesOutOfRangeAreProtocolErrors)
+{
+    // Byte offsets of a Single call row: precision (1), count (4), then
+    // control word (2), MXCSR (4), placement kind, A, B.
+    std::vector<TCallRow> one(1);
+    one[0].Placement.Kind = TPlacementKind::Offsets;
+    const auto good = EncodeCalls(TPrecision::Single, one);
+    auto badKind = good, badOffset = good;
+    badKind[11] = LastPlacementKind + 1;
+    badOffset[12] = MaxPlacementOffset + 1;
+    EXPECT_NO_THROW(DecodeCalls(TPrecision::Single, good));
+    EXPECT_THROW(DecodeCalls(TPrecision::Single, badKind), EProtocolError);
+    EXPECT_THROW(DecodeCalls(TPrecision::Single, badOffset), EProtocolError);
+    std::vector<TCallRow> marked(MaxMarkedCallsPerFrame + 1);
+    for (TCallRow& row : marked)
+        row.Placement.Kind = TPlacementKind::AmongMarkers;
+    EXPECT_THROW(DecodeCalls(TPrecision::Single, EncodeCalls(TPrecision::Single, marked)), EProtocolError);
+    marked.pop_back();
+    EXPECT_NO_THROW(DecodeCalls(TPrecision::Single, EncodeCalls(TPrecision::Single, marked)));
+
+    // A facts row of a Single call: output (8), four words of state (12),
+    // status and tags (4), then the page flag.
+    TBatchFacts facts;
+    facts.Calls.resize(1);
+    auto flag = EncodeFacts(TPrecision::Single, facts);
+    flag[5 + 8 + 12 + 4] = 2;
+    EXPECT_THROW(DecodeFacts(TPrecision::Single, flag), EProtocolError) << "page flag 2";
+    auto noPage = EncodeFacts(TPrecision::Single, facts);
+    noPage[5 + 8 + 12 + 4] = 1;
+    EXPECT_THROW(DecodeFacts(TPrecision::Single, noPage), EProtocolError) << "a page flag with no page";
+}
+
 TEST(WorkerProtocol, DigestReadsOnlyTheValueBytes)
 {
     // Two Extended records that differ only in the gap bytes after each value.

@@ -4,252 +4,49 @@
 #include "kernels/NumberText.h"
 #include "kernels/PrecisionTraits.h"
 #include "platform/FloatEnvironment.h"
-#include "platform/ChildProcess.h"
 #include "platform/FpuTraps.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 namespace r2p {
 
-// libgcc's lookup of the call frame information that covers an address: what
-// the unwinder itself asks when an exception crosses a frame.
-extern "C" const void* _Unwind_Find_FDE(void* pc, void* bases);
-
 namespace {
-using TClock = std::chrono::steady_clock;
-
 constexpr uint32_t MxcsrTowardZero = 0x7F80;  // every exception masked, rounding toward zero
 constexpr unsigned char Markers[] = {0xA5, 0x5A};
-constexpr std::size_t RecordOffsetInPage = 1000;
 constexpr int RecordAlignmentRange = 16;
+static_assert(RecordAlignmentRange - 1 <= MaxPlacementOffset);
 
-// What a probe found, as the child sends it to the parent.
+// What a probe found on its calls' facts.
 struct TFinding {
     bool Held = true;
     std::string Detail;
 };
 
-// The probe's line protocol, child to parent, one line each: "P WHAT"
-// before each step, so that a crash or a hang can be told with its input,
-// then the verdict, "H DETAIL" (held) or "B DETAIL" (broken).
-namespace ProbeProtocol {
-constexpr char Progress = 'P', Held = 'H', Broken = 'B';
+// One probe: the calls it makes, what each call is for the messages ("control
+// word 0x1332, X = 3, Y = 4"), and how their facts are judged, in order.
+struct TProbePlan {
+    std::vector<TCallRow> Rows;
+    std::vector<std::string> Steps;
+    // A broken property's detail, from the facts of call i.
+    std::function<std::optional<std::string>(std::size_t i, const TCallFacts&)> Judge;
+    // The finding when call i trapped; by default the property is broken.
+    std::function<TFinding(std::size_t i, TTrapKind)> OnTrap;
+    // The finding when every call returned and none broke the property.
+    TFinding AllReturned{};
+    // The probe's run could not deliver a trap through the kernel: broken
+    // (the trap probe), not crashed.
+    bool UnwindIsBroken = false;
 
-std::string Line(char tag, const std::string& text) { return std::string{tag, ' '} + text; }
-
-// What the parent gathers from the lines: the last step begun, and the
-// verdict when one came (the last line that was no progress line; an empty
-// line is none).
-struct TReport {
-    std::string LastProgress;
-    std::optional<TFinding> Verdict;
-    void Add(const std::string& line)
+    void Add(const TCallRow& row, std::string step)
     {
-        if (line.size() >= 2 && line[0] == Progress && line[1] == ' ')
-            LastProgress = line.substr(2);
-        else if (line.empty())
-            Verdict.reset();
-        else
-            Verdict = TFinding{line[0] == Held, line.size() > 2 ? line.substr(2) : ""};
+        Rows.push_back(row);
+        Steps.push_back(std::move(step));
     }
-};
-} // namespace ProbeProtocol
-
-// The child's channel to the parent.
-class TChannel {
-public:
-    explicit TChannel(int fd) : fd_(fd) {}
-    void Progress(const std::string& what) const { Send(ProbeProtocol::Line(ProbeProtocol::Progress, what)); }
-    void Result(const TFinding& f) const
-    {
-        Send(ProbeProtocol::Line(f.Held ? ProbeProtocol::Held : ProbeProtocol::Broken, f.Detail));
-    }
-
-private:
-    void Send(std::string line) const
-    {
-        line += '\n';
-        const char* p = line.data();
-        std::size_t left = line.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd_, p, left);
-            if (n <= 0 && errno != EINTR)
-                return;
-            if (n > 0) {
-                p += n;
-                left -= static_cast<std::size_t>(n);
-            }
-        }
-    }
-    int fd_;
-};
-
-using TProbeRun = std::function<TFinding(const TChannel&)>;
-
-// The probe's side after the fork: runs it, sends the verdict, ends.
-[[noreturn]] void RunProbeInChild(pid_t parent, int messages, const TProbeRun& probe, bool forked = true)
-{
-    // A check that is killed takes its probe with it (a worker has seen to
-    // that at its start).
-    if (forked)
-        EndWithParent(parent);
-    // The kernel's own faults must end the child, whatever the parent
-    // installed for them (a worker started afresh has the defaults, and may
-    // no longer change them). signal fails only for an invalid number or for
-    // SIGKILL and SIGSTOP, which these are not.
-    if (forked)
-        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGTRAP})
-            ::signal(sig, SIG_DFL);
-    const TChannel channel(messages);
-    TFinding finding;
-    try {
-        finding = probe(channel);
-    } catch (const std::exception& e) {
-        finding = {false, std::string("raised \"") + e.what() + "\""};
-    }
-    channel.Result(finding);
-    ::_exit(0);
-}
-
-// Step 1, spawn: the probe in a forked child (the kernel under test lives in
-// this process's memory), watched through the read end of its pipe. Throws
-// std::system_error when the pipe or the fork fails.
-std::unique_ptr<TWatchedChild> SpawnProbe(const TProbeRun& probe)
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe2");
-    // Nothing buffered may be written twice.
-    std::fflush(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int error = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        throw std::system_error(error, std::generic_category(), "fork");
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        RunProbeInChild(parent, fds[1], probe);
-    }
-    ::close(fds[1]);
-    return std::make_unique<TWatchedChild>(pid, fds[0]);
-}
-
-std::chrono::milliseconds TimeLeft(TClock::time_point deadline)
-{
-    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()),
-                    std::chrono::milliseconds{0});
-}
-
-// Step 2, collect: the probe's lines until its pipe closes or the deadline.
-ProbeProtocol::TReport CollectProbeLines(TWatchedChild& child, TClock::time_point deadline)
-{
-    ProbeProtocol::TReport report;
-    while (const std::optional<std::string> line = child.NextLine(TimeLeft(deadline)))
-        report.Add(*line);
-    return report;
-}
-
-// Step 3, reap or kill: the pipe may close before the child ends (a kernel
-// that closes the descriptors it inherited and runs on), so the same
-// deadline still holds.
-TChildEnd ReapProbe(TWatchedChild& child, TClock::time_point deadline) { return child.Finish(TimeLeft(deadline)); }
-
-// Step 4, describe: the property's result from what came and how the child
-// ended; crashNote may add a word on a signal.
-TPropertyResult DescribeProbe(const char* property, std::chrono::milliseconds timeLimit,
-                              const ProbeProtocol::TReport& report, const TChildEnd& end,
-                              const std::function<std::string(int)>& crashNote)
-{
-    TPropertyResult result;
-    result.Property = property;
-    const std::string on = report.LastProgress.empty() ? "" : " on " + report.LastProgress;
-    if (end.TimedOut) {
-        result.Status = TProbeStatus::DidNotReturn;
-        result.Detail = "no return within " + std::to_string(timeLimit.count()) + " ms" + on;
-    } else if (report.Verdict) {
-        result.Status = report.Verdict->Held ? TProbeStatus::Held : TProbeStatus::Broken;
-        result.Detail = report.Verdict->Detail;
-    } else {
-        result.Status = TProbeStatus::Crashed;
-        result.Detail = DescribeChildEnd(end, timeLimit) + on;
-        if (crashNote && end.Signalled) {
-            const std::string note = crashNote(end.Signal);
-            if (!note.empty())
-                result.Detail += " (" + note + ")";
-        }
-    }
-    return result;
-}
-
-// Runs one probe in a child process with a time limit: a fork of this
-// process for a kernel in its memory, else the child the spawner starts.
-TPropertyResult RunProbe(const char* property, std::chrono::milliseconds timeLimit, const TProbeRun& probe,
-                         const std::function<std::string(int)>& crashNote, const std::function<std::unique_ptr<TWatchedChild>()>& spawn)
-{
-    std::unique_ptr<TWatchedChild> child;
-    try {
-        child = spawn ? spawn() : SpawnProbe(probe);
-    } catch (const std::system_error& e) {
-        return {property, TProbeStatus::Crashed, "could not start the probe: " + e.code().message()};
-    }
-    const auto deadline = TClock::now() + timeLimit;
-    const ProbeProtocol::TReport report = CollectProbeLines(*child, deadline);
-    const TChildEnd end = ReapProbe(*child, deadline);
-    return DescribeProbe(property, timeLimit, report, end, crashNote);
-}
-
-std::size_t PageSize()
-{
-    const long size = ::sysconf(_SC_PAGESIZE);
-    if (size <= 0)
-        throw std::system_error(errno, std::generic_category(), "sysconf(_SC_PAGESIZE) failed");
-    return static_cast<std::size_t>(size);
-}
-
-// Pages with a guard page (no access) after them, for records placed
-// against the guard.
-class TGuardedPages {
-public:
-    explicit TGuardedPages(std::size_t dataPages) : page_(PageSize()), size_((dataPages + 2) * page_)
-    {
-        void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::system_error(errno, std::generic_category(), "mmap of the probe's pages failed");
-        base_ = static_cast<unsigned char*>(p);
-        // Guard before the data and after it. Without the guards a record
-        // placed against them would not show an access past its end.
-        if (::mprotect(base_, page_, PROT_NONE) != 0 || ::mprotect(base_ + size_ - page_, page_, PROT_NONE) != 0) {
-            const int error = errno;
-            ::munmap(base_, size_);
-            throw std::system_error(error, std::generic_category(), "mprotect of a guard page failed");
-        }
-    }
-    // munmap fails only for a range that mmap did not return; this one did.
-    ~TGuardedPages() { ::munmap(base_, size_); }
-    TGuardedPages(const TGuardedPages&) = delete;
-    TGuardedPages& operator=(const TGuardedPages&) = delete;
-    unsigned char* DataStart() const { return base_ + page_; }
-    unsigned char* DataEnd() const { return base_ + size_ - page_; }
-
-private:
-    std::size_t page_;
-    std::size_t size_;
-    unsigned char* base_ = nullptr;
 };
 
 template <TPrecision P>
@@ -280,7 +77,8 @@ std::string WordText(uint16_t word)
     return text;
 }
 
-// Writes a point's record bytes at a place (any address).
+// Writes a point's value bytes into a record's bytes (its gap bytes are
+// left as they are).
 template <TPrecision P>
 void PutRecord(unsigned char* at, long double x, long double y)
 {
@@ -295,37 +93,48 @@ void PutRecord(unsigned char* at, long double x, long double y)
     std::memcpy(at + S::Second, &fy, S::ValueBytes);
 }
 
-// The kernel called on records at any address: references to records at odd
-// addresses are the point of the check.
+// A call of a point under a control word and an MXCSR, its records placed so.
 template <TPrecision P>
-__attribute__((no_sanitize("alignment"))) void CallAt(typename TPrecisionTraits<P>::TFunction kernel,
-                                                       const unsigned char* rect, unsigned char* polar)
+TCallRow RowOf(long double x, long double y, uint16_t word = X87StartControlWord, uint32_t mxcsr = MxcsrDefault,
+               TPlacement placement = {}, int gapFill = 0)
 {
-    using T = TPrecisionTraits<P>;
-    kernel(*reinterpret_cast<const typename T::TRect*>(rect), *reinterpret_cast<typename T::TPolar*>(polar));
+    TCallRow row;
+    std::memset(row.In.data(), gapFill, row.In.size());
+    PutRecord<P>(row.In.data(), x, y);
+    row.ControlWord = word;
+    row.Mxcsr = mxcsr;
+    row.Placement = placement;
+    return row;
 }
 
-// The aligned result bytes of a point: Radius value bytes, then Angle's.
+// The output's value bytes: Radius's, then Angle's.
 template <TPrecision P>
-std::vector<unsigned char> AlignedResult(typename TPrecisionTraits<P>::TFunction kernel, long double x, long double y)
+std::vector<unsigned char> ResultBytes(const unsigned char* polar)
 {
     using S = TShape<P>;
-    alignas(64) unsigned char rect[S::RecordBytes] = {};
-    alignas(64) unsigned char polar[S::RecordBytes] = {};
-    PutRecord<P>(rect, x, y);
-    CallAt<P>(kernel, rect, polar);
-    RaisePendingX87Exception();
     std::vector<unsigned char> bytes(polar, polar + S::ValueBytes);
     bytes.insert(bytes.end(), polar + S::Second, polar + S::Second + S::ValueBytes);
     return bytes;
 }
 
+// The point of a row, "X = 3, Y = 4".
 template <TPrecision P>
-bool SameResult(const unsigned char* polar, const std::vector<unsigned char>& expected)
+std::string PointTextOf(const TCallRow& row)
 {
     using S = TShape<P>;
-    return std::memcmp(polar, expected.data(), S::ValueBytes) == 0 &&
-           std::memcmp(polar + S::Second, expected.data() + S::ValueBytes, S::ValueBytes) == 0;
+    typename S::TField x{}, y{};
+    std::memcpy(&x, row.In.data(), S::ValueBytes);
+    std::memcpy(&y, row.In.data() + S::Second, S::ValueBytes);
+    return "X = " + ShortestText(x) + ", Y = " + ShortestText(y);
+}
+
+// "control word 0x1332, X = 3, Y = 4" as "control word 0x1332" and the point.
+std::pair<std::string, std::string> SplitStep(const std::string& step)
+{
+    const std::size_t comma = step.find(", ");
+    if (comma == std::string::npos)
+        return {step, {}};
+    return {step.substr(0, comma), step.substr(comma + 2)};
 }
 
 template <TPrecision P>
@@ -335,98 +144,70 @@ bool IsValueByte(std::size_t offset)
     return offset < S::ValueBytes || (offset >= S::Second && offset < S::Second + S::ValueBytes);
 }
 
-// Restores the start-up environment at the end of a probe step.
-struct TStartEnvironment {
-    ~TStartEnvironment()
-    {
-        WriteX87ControlWord(X87StartControlWord);
-        WriteMXCSR(MxcsrDefault);
-    }
-};
-
 template <TPrecision P>
-TFinding ProbeReturns(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
+TProbePlan ProbeReturns()
 {
-    TStartEnvironment restore;
+    TProbePlan plan;
     for (uint16_t word : TwelveControlWords())
-        for (const auto& pt : OrdinaryPoints) {
-            channel.Progress("control word " + WordText(word) + ", " + PointText<P>(pt[0], pt[1]));
-            WriteX87ControlWord(word);
-            try {
-                AlignedResult<P>(kernel, pt[0], pt[1]);
-            } catch (const EProcessorException& e) {
-                return {false, std::string("raised \"") + e.what() + "\" under control word " + WordText(word) + " on " +
-                                   PointText<P>(pt[0], pt[1])};
-            }
-        }
-    return {};
+        for (const auto& pt : OrdinaryPoints)
+            plan.Add(RowOf<P>(pt[0], pt[1], word),
+                     "control word " + WordText(word) + ", " + PointText<P>(pt[0], pt[1]));
+    plan.Judge = [](std::size_t, const TCallFacts&) { return std::optional<std::string>(); };
+    return plan;
 }
 
 template <TPrecision P>
-TFinding ProbeStack(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
+TProbePlan ProbeStack()
 {
-    using S = TShape<P>;
-    TStartEnvironment restore;
-    for (uint16_t word : TwelveControlWords())
-        for (const auto& pt : OrdinaryPoints) {
-            channel.Progress("control word " + WordText(word) + ", " + PointText<P>(pt[0], pt[1]));
-            WriteX87ControlWord(word);
-            alignas(64) unsigned char rect[S::RecordBytes] = {};
-            alignas(64) unsigned char polar[S::RecordBytes] = {};
-            PutRecord<P>(rect, pt[0], pt[1]);
-            CallAt<P>(kernel, rect, polar);
-            const uint16_t tags = ReadX87TagWord();
-            if (tags != X87EmptyTagWord) {
-                int used = 0;
-                for (int r = 0; r < 8; ++r)
-                    used += ((tags >> (2 * r)) & 3) != 3;
-                ResetX87Unit();
-                return {false, std::to_string(used) + " of 8 x87 registers left in use under control word " +
-                                   WordText(word) + " on " + PointText<P>(pt[0], pt[1])};
-            }
-            RaisePendingX87Exception();
-        }
-    return {};
+    TProbePlan plan = ProbeReturns<P>();
+    plan.Judge = [steps = plan.Steps](std::size_t i, const TCallFacts& f) -> std::optional<std::string> {
+        if (f.TagsAfter == X87EmptyTagWord)
+            return std::nullopt;
+        int used = 0;
+        for (int r = 0; r < 8; ++r)
+            used += ((f.TagsAfter >> (2 * r)) & 3) != 3;
+        const auto [word, point] = SplitStep(steps[i]);
+        return std::to_string(used) + " of 8 x87 registers left in use under " + word + " on " + point;
+    };
+    return plan;
 }
 
 template <TPrecision P>
-TFinding ProbeControlWords(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
+TProbePlan ProbeControlWords()
 {
-    using S = TShape<P>;
-    TStartEnvironment restore;
+    TProbePlan plan;
+    std::vector<std::string> points;
     for (uint32_t mxcsr : {MxcsrDefault, MxcsrTowardZero})
         for (uint16_t word : TwelveControlWords())
             for (const auto& pt : OrdinaryPoints) {
-                channel.Progress("control word " + WordText(word) + ", " + PointText<P>(pt[0], pt[1]));
-                WriteX87ControlWord(word);
-                WriteMXCSR(mxcsr);
-                alignas(64) unsigned char rect[S::RecordBytes] = {};
-                alignas(64) unsigned char polar[S::RecordBytes] = {};
-                PutRecord<P>(rect, pt[0], pt[1]);
-                CallAt<P>(kernel, rect, polar);
-                const uint16_t wordAfter = ReadX87ControlWord();
-                const uint32_t mxcsrAfter = ReadMXCSR();
-                RaisePendingX87Exception();
-                if (wordAfter != word)
-                    return {false, "control word " + WordText(word) + " became " + WordText(wordAfter) + " on " +
-                                       PointText<P>(pt[0], pt[1])};
-                // The kernel may raise exception flags (bits 0-5), nothing else.
-                if ((mxcsrAfter & ~0x3Fu) != (mxcsr & ~0x3Fu)) {
-                    char text[64];
-                    std::snprintf(text, sizeof text, "MXCSR 0x%04X became 0x%04X on ", mxcsr, mxcsrAfter);
-                    return {false, text + PointText<P>(pt[0], pt[1])};
-                }
+                plan.Add(RowOf<P>(pt[0], pt[1], word, mxcsr),
+                         "control word " + WordText(word) + ", " + PointText<P>(pt[0], pt[1]));
+                points.push_back(PointText<P>(pt[0], pt[1]));
             }
-    return {};
+    plan.Judge = [points](std::size_t i, const TCallFacts& f) -> std::optional<std::string> {
+        if (f.ControlWordAfter != f.ControlWordBefore)
+            return "control word " + WordText(f.ControlWordBefore) + " became " + WordText(f.ControlWordAfter) +
+                   " on " + points[i];
+        // The kernel may raise exception flags (bits 0-5), nothing else.
+        if ((f.MxcsrAfter & ~0x3Fu) != (f.MxcsrBefore & ~0x3Fu)) {
+            char text[64];
+            std::snprintf(text, sizeof text, "MXCSR 0x%04X became 0x%04X on ", f.MxcsrBefore, f.MxcsrAfter);
+            return text + points[i];
+        }
+        return std::nullopt;
+    };
+    return plan;
 }
 
-// Describes the first byte a call changed outside the output's value bytes.
+// The first byte a call changed outside the output's value bytes, in the
+// page of marker bytes it left.
 template <TPrecision P>
-std::string FirstStrayWrite(const unsigned char* page, std::size_t pageBytes, std::size_t polarAt,
-                            std::size_t rectAt, const unsigned char* rectBytes, unsigned char marker)
+std::string FirstStrayWrite(const std::vector<unsigned char>& page, const unsigned char* rectBytes,
+                            unsigned char marker)
 {
     using S = TShape<P>;
-    for (std::size_t i = 0; i < pageBytes; ++i) {
+    constexpr std::size_t rectAt = MarkedInputOffset, polarAt = MarkedOutputOffset;
+    for (std::size_t i = 0; i < page.size(); ++i) {
         if (i >= rectAt && i < rectAt + S::RecordBytes) {
             if (page[i] != rectBytes[i - rectAt])
                 return "changed byte " + std::to_string(i - rectAt) + " of the input record";
@@ -450,168 +231,247 @@ std::string FirstStrayWrite(const unsigned char* page, std::size_t pageBytes, st
     return {};
 }
 
+// What the judges of the placed probes share: each point's result with
+// aligned records, taken from the point's first call.
+struct TExpected {
+    std::vector<unsigned char> Bytes;
+};
+
+// How a call of a placed probe is judged.
+enum class TPlacedCheck { Reference, StrayWrites, SameResult, None };
+
 template <TPrecision P>
-TFinding ProbeWrites(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
+TProbePlan PlacedProbe(const std::function<void(TProbePlan&, std::vector<TPlacedCheck>&, long double, long double)>& add,
+                       const std::function<std::string(std::size_t, const TCallRow&)>& differs)
 {
-    using S = TShape<P>;
-    TGuardedPages pages(1);
-    unsigned char* page = pages.DataStart();
-    const std::size_t pageBytes = static_cast<std::size_t>(pages.DataEnd() - page);
-    const std::size_t rectAt = RecordOffsetInPage;
-    const std::size_t polarAt = RecordOffsetInPage + 256;
+    TProbePlan plan;
+    auto checks = std::make_shared<std::vector<TPlacedCheck>>();
     for (const auto& pt : OrdinaryPoints) {
         // The reference call is a call too: a hang or crash in it is on this point.
-        channel.Progress("aligned records, " + PointText<P>(pt[0], pt[1]));
-        const auto expected = AlignedResult<P>(kernel, pt[0], pt[1]);
-        for (unsigned char marker : Markers) {
-            channel.Progress("records among marker bytes, " + PointText<P>(pt[0], pt[1]));
-            std::memset(page, marker, pageBytes);
-            PutRecord<P>(page + rectAt, pt[0], pt[1]);
-            unsigned char rectBytes[S::RecordBytes];
-            std::memcpy(rectBytes, page + rectAt, S::RecordBytes);
-            CallAt<P>(kernel, page + rectAt, page + polarAt);
-            RaisePendingX87Exception();
-            const std::string stray = FirstStrayWrite<P>(page, pageBytes, polarAt, rectAt, rectBytes, marker);
+        plan.Add(RowOf<P>(pt[0], pt[1]), "aligned records, " + PointText<P>(pt[0], pt[1]));
+        checks->push_back(TPlacedCheck::Reference);
+        add(plan, *checks, pt[0], pt[1]);
+    }
+    auto expected = std::make_shared<TExpected>();
+    plan.Judge = [checks, expected, differs, rows = plan.Rows](std::size_t i,
+                                                               const TCallFacts& f) -> std::optional<std::string> {
+        const std::vector<unsigned char> result = ResultBytes<P>(f.Out.data());
+        switch ((*checks)[i]) {
+        case TPlacedCheck::Reference: expected->Bytes = result; return std::nullopt;
+        case TPlacedCheck::StrayWrites: {
+            if (f.Page.size() != MarkedPageBytes)
+                return "no page of marker bytes came back";
+            const std::string stray = FirstStrayWrite<P>(f.Page, rows[i].In.data(), rows[i].Placement.A);
             if (!stray.empty())
-                return {false, stray + " on " + PointText<P>(pt[0], pt[1])};
-            if (!SameResult<P>(page + polarAt, expected))
-                return {false, "Radius or Angle not written in full on " + PointText<P>(pt[0], pt[1])};
+                return stray + " on " + PointTextOf<P>(rows[i]);
+            if (ResultBytes<P>(f.Page.data() + MarkedOutputOffset) != expected->Bytes)
+                return "Radius or Angle not written in full on " + PointTextOf<P>(rows[i]);
+            return std::nullopt;
         }
-        // The output record against the guard pages: a write past either
-        // end faults.
-        alignas(64) unsigned char rect[S::RecordBytes] = {};
-        PutRecord<P>(rect, pt[0], pt[1]);
-        channel.Progress("output record ending at a guard page, " + PointText<P>(pt[0], pt[1]));
-        CallAt<P>(kernel, rect, pages.DataEnd() - S::RecordBytes);
-        RaisePendingX87Exception();
-        channel.Progress("output record starting after a guard page, " + PointText<P>(pt[0], pt[1]));
-        CallAt<P>(kernel, rect, pages.DataStart());
-        RaisePendingX87Exception();
-    }
-    return {};
-}
-
-template <TPrecision P>
-TFinding ProbeReads(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
-{
-    using S = TShape<P>;
-    TGuardedPages pages(1);
-    for (const auto& pt : OrdinaryPoints) {
-        // The reference call is a call too: a hang or crash in it is on this point.
-        channel.Progress("aligned records, " + PointText<P>(pt[0], pt[1]));
-        const auto expected = AlignedResult<P>(kernel, pt[0], pt[1]);
-        alignas(64) unsigned char polar[S::RecordBytes] = {};
-        // What follows Y's value bytes (for Extended its gap bytes) lies on
-        // the guard page.
-        unsigned char* rect = pages.DataEnd() - (S::Second + S::ValueBytes);
-        channel.Progress("input record's bytes after Y on a guard page, " + PointText<P>(pt[0], pt[1]));
-        PutRecord<P>(rect, pt[0], pt[1]);
-        CallAt<P>(kernel, rect, polar);
-        RaisePendingX87Exception();
-        if (!SameResult<P>(polar, expected))
-            return {false, "a different result with the input record against a guard page on " +
-                               PointText<P>(pt[0], pt[1])};
-        channel.Progress("input record starting after a guard page, " + PointText<P>(pt[0], pt[1]));
-        rect = pages.DataStart();
-        PutRecord<P>(rect, pt[0], pt[1]);
-        CallAt<P>(kernel, rect, polar);
-        RaisePendingX87Exception();
-        if constexpr (P == TPrecision::Extended) {
-            // X's gap bytes lie inside the record: the result must not
-            // depend on what they hold.
-            for (int fill : {0x00, 0xFF, 0x7F, 0x80}) {
-                alignas(64) unsigned char filled[S::RecordBytes];
-                std::memset(filled, fill, sizeof filled);
-                PutRecord<P>(filled, pt[0], pt[1]);
-                CallAt<P>(kernel, filled, polar);
-                RaisePendingX87Exception();
-                if (!SameResult<P>(polar, expected))
-                    return {false, "the result depends on the input record's gap bytes on " +
-                                       PointText<P>(pt[0], pt[1])};
-            }
+        case TPlacedCheck::SameResult:
+            if (result != expected->Bytes)
+                return differs(i, rows[i]) + " on " + PointTextOf<P>(rows[i]);
+            return std::nullopt;
+        case TPlacedCheck::None: return std::nullopt;
         }
-    }
-    return {};
+        return std::nullopt;
+    };
+    return plan;
 }
 
 template <TPrecision P>
-TFinding ProbeAddresses(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
+TProbePlan ProbeWrites()
 {
-    using S = TShape<P>;
-    alignas(64) unsigned char rectBuffer[S::RecordBytes + 2 * RecordAlignmentRange];
-    alignas(64) unsigned char polarBuffer[S::RecordBytes + 2 * RecordAlignmentRange];
-    for (const auto& pt : OrdinaryPoints) {
-        // The reference call is a call too: a hang or crash in it is on this point.
-        channel.Progress("aligned records, " + PointText<P>(pt[0], pt[1]));
-        const auto expected = AlignedResult<P>(kernel, pt[0], pt[1]);
-        for (int r = 0; r < RecordAlignmentRange; ++r)
-            for (int q = 0; q < RecordAlignmentRange; ++q) {
-                channel.Progress("input at offset " + std::to_string(r) + ", output at offset " + std::to_string(q) +
-                                 ", " + PointText<P>(pt[0], pt[1]));
-                std::memset(rectBuffer, 0, sizeof rectBuffer);
-                std::memset(polarBuffer, 0, sizeof polarBuffer);
-                PutRecord<P>(rectBuffer + r, pt[0], pt[1]);
-                CallAt<P>(kernel, rectBuffer + r, polarBuffer + q);
-                RaisePendingX87Exception();
-                if (!SameResult<P>(polarBuffer + q, expected))
-                    return {false, "a different result with the input at offset " + std::to_string(r) +
-                                       " and the output at offset " + std::to_string(q) + " on " +
-                                       PointText<P>(pt[0], pt[1])};
+    return PlacedProbe<P>(
+        [](TProbePlan& plan, std::vector<TPlacedCheck>& checks, long double x, long double y) {
+            for (unsigned char marker : Markers) {
+                plan.Add(RowOf<P>(x, y, X87StartControlWord, MxcsrDefault, {TPlacementKind::AmongMarkers, marker, 0},
+                                  marker),
+                         "records among marker bytes, " + PointText<P>(x, y));
+                checks.push_back(TPlacedCheck::StrayWrites);
             }
-    }
-    return {};
+            // The output record against the no-access pages: a write past
+            // either end faults.
+            plan.Add(RowOf<P>(x, y, X87StartControlWord, MxcsrDefault, {TPlacementKind::OutputBeforeGuard, 0, 0}),
+                     "output record ending at a guard page, " + PointText<P>(x, y));
+            checks.push_back(TPlacedCheck::None);
+            plan.Add(RowOf<P>(x, y, X87StartControlWord, MxcsrDefault, {TPlacementKind::OutputAfterGuard, 0, 0}),
+                     "output record starting after a guard page, " + PointText<P>(x, y));
+            checks.push_back(TPlacedCheck::None);
+        },
+        [](std::size_t, const TCallRow&) { return std::string(); });
 }
 
 template <TPrecision P>
-TFinding ProbeTrap(typename TPrecisionTraits<P>::TFunction kernel, const TChannel& channel)
+TProbePlan ProbeReads()
 {
-    using T = TPrecisionTraits<P>;
-    TStartEnvironment restore;
-    WriteX87ControlWord(X87StartControlWord);
-    void* entry = reinterpret_cast<void*>(kernel);
-    unsigned char bases[64];  // struct dwarf_eh_bases: three pointers
-    if (_Unwind_Find_FDE(static_cast<unsigned char*>(entry) + 1, bases) == nullptr)
-        return {false, "no unwind information covers the kernel's entry address"};
+    return PlacedProbe<P>(
+        [](TProbePlan& plan, std::vector<TPlacedCheck>& checks, long double x, long double y) {
+            // What follows Y's value bytes (for Extended its gap bytes) lies
+            // on the guard page.
+            plan.Add(RowOf<P>(x, y, X87StartControlWord, MxcsrDefault, {TPlacementKind::InputBeforeGuard, 0, 0}),
+                     "input record's bytes after Y on a guard page, " + PointText<P>(x, y));
+            checks.push_back(TPlacedCheck::SameResult);
+            plan.Add(RowOf<P>(x, y, X87StartControlWord, MxcsrDefault, {TPlacementKind::InputAfterGuard, 0, 0}),
+                     "input record starting after a guard page, " + PointText<P>(x, y));
+            checks.push_back(TPlacedCheck::None);
+            if constexpr (P == TPrecision::Extended) {
+                // X's gap bytes lie inside the record: the result must not
+                // depend on what they hold.
+                for (int fill : {0x00, 0xFF, 0x7F, 0x80}) {
+                    plan.Add(RowOf<P>(x, y, X87StartControlWord, MxcsrDefault, {}, fill),
+                             "input record's gap bytes filled with " + WordText(static_cast<uint16_t>(fill)) + ", " +
+                                 PointText<P>(x, y));
+                    checks.push_back(TPlacedCheck::SameResult);
+                }
+            }
+        },
+        [](std::size_t, const TCallRow& row) {
+            return row.Placement.Kind == TPlacementKind::InputBeforeGuard
+                       ? std::string("a different result with the input record against a guard page")
+                       : std::string("the result depends on the input record's gap bytes");
+        });
+}
+
+template <TPrecision P>
+TProbePlan ProbeAddresses()
+{
+    return PlacedProbe<P>(
+        [](TProbePlan& plan, std::vector<TPlacedCheck>& checks, long double x, long double y) {
+            for (int r = 0; r < RecordAlignmentRange; ++r)
+                for (int q = 0; q < RecordAlignmentRange; ++q) {
+                    plan.Add(RowOf<P>(x, y, X87StartControlWord, MxcsrDefault,
+                                      {TPlacementKind::Offsets, static_cast<uint8_t>(r), static_cast<uint8_t>(q)}),
+                             "input at offset " + std::to_string(r) + ", output at offset " + std::to_string(q) +
+                                 ", " + PointText<P>(x, y));
+                    checks.push_back(TPlacedCheck::SameResult);
+                }
+        },
+        [](std::size_t, const TCallRow& row) {
+            return "a different result with the input at offset " + std::to_string(row.Placement.A) +
+                   " and the output at offset " + std::to_string(row.Placement.B);
+        });
+}
+
+template <TPrecision P>
+TProbePlan ProbeTrap()
+{
+    TProbePlan plan;
     // The overflow input of the robustness tests: X and Y both take it.
     const auto value = OverflowInput<P>();
     const std::string input = "the overflow input X = Y = " + ShortestText(value);
-    channel.Progress(input);
-    try {
-        typename T::TRect in{value, value};
-        typename T::TPolar out{};
-        kernel(in, out);
-        RaisePendingX87Exception();
-    } catch (const EProcessorException& e) {
-        if (e.Kind() == TTrapKind::Overflow)
+    plan.Add(RowOf<P>(value, value), input);
+    plan.Judge = [](std::size_t, const TCallFacts&) { return std::optional<std::string>(); };
+    plan.OnTrap = [input](std::size_t, TTrapKind kind) -> TFinding {
+        if (kind == TTrapKind::Overflow)
             return {};
-        return {false, std::string(input) + " raised \"" + e.what() + "\" instead of overflow"};
+        return {false, input + " raised \"" + EProcessorException(kind).what() + "\" instead of overflow"};
+    };
+    plan.AllReturned = {false, input + " raised nothing"};
+    plan.UnwindIsBroken = true;
+    return plan;
+}
+
+// In this process, the thread's floating-point state is put back after a
+// probe, and an x87 stack a kernel left in use is emptied.
+struct TRestoreState {
+    uint16_t Word = ReadX87ControlWord();
+    uint32_t Mxcsr = ReadMXCSR();
+    ~TRestoreState()
+    {
+        if (!X87StackEmpty())
+            ResetX87Unit();
+        LoadX87ControlWord(Word);
+        WriteMXCSR(Mxcsr);
     }
-    return {false, input + " raised nothing"};
+};
+
+// Runs a probe's calls in a session of their own and judges their facts.
+TPropertyResult RunProbe(const char* property, const TProbePlan& plan, const TKernelSessionFactory& open,
+                         std::chrono::milliseconds timeLimit)
+{
+    TRestoreState restore;
+    TPropertyResult result;
+    result.Property = property;
+    auto on = [&](std::optional<std::size_t> call) {
+        return call && *call < plan.Steps.size() ? " on " + plan.Steps[*call] : std::string();
+    };
+    std::optional<std::string> broken;
+    try {
+        const std::unique_ptr<TKernelSession> session = open();
+        const TBatchEnd end = session->Visit(plan.Rows, [&](std::size_t i, const TCallFacts& facts) {
+            broken = plan.Judge(i, facts);
+            return !broken;
+        });
+        if (broken) {
+            result.Status = TProbeStatus::Broken;
+            result.Detail = *broken;
+        } else if (end.Trap) {
+            TFinding f;
+            if (plan.OnTrap) {
+                f = plan.OnTrap(end.Visited, *end.Trap);
+            } else {
+                const auto [word, point] = SplitStep(plan.Steps.at(end.Visited));
+                f = {false, std::string("raised \"") + EProcessorException(*end.Trap).what() + "\" under " + word +
+                                " on " + point};
+            }
+            result.Status = f.Held ? TProbeStatus::Held : TProbeStatus::Broken;
+            result.Detail = f.Detail;
+        } else if (end.Visited != plan.Rows.size()) {
+            result.Status = TProbeStatus::Crashed;
+            result.Detail = "the kernel's session answered " + std::to_string(end.Visited) + " of " +
+                            std::to_string(plan.Rows.size()) + " calls";
+        } else {
+            result.Status = plan.AllReturned.Held ? TProbeStatus::Held : TProbeStatus::Broken;
+            result.Detail = plan.AllReturned.Detail;
+        }
+    } catch (const EKernelFault& e) {
+        const std::string at = e.Location().empty() ? "" : " at " + e.Location();
+        switch (e.Kind()) {
+        case EKernelFault::TKind::DidNotReturn:
+            result.Status = TProbeStatus::DidNotReturn;
+            // A worker that closed its messages could not say which call it was on.
+            result.Detail = e.Call() ? "no return within " + std::to_string(timeLimit.count()) + " ms" + on(e.Call())
+                                     : e.What();
+            break;
+        case EKernelFault::TKind::ForbiddenCall:
+            result.Status = TProbeStatus::Broken;
+            result.Detail = e.What() + on(e.Call());
+            break;
+        case EKernelFault::TKind::CouldNotUnwind:
+            result.Status = plan.UnwindIsBroken ? TProbeStatus::Broken : TProbeStatus::Crashed;
+            result.Detail = e.What() + on(e.Call()) + at;
+            break;
+        case EKernelFault::TKind::Ended:
+            result.Status = TProbeStatus::Crashed;
+            result.Detail = e.What() + on(e.Call()) + at;
+            break;
+        case EKernelFault::TKind::Other:
+            result.Status = TProbeStatus::Crashed;
+            result.Detail = e.What();
+            break;
+        }
+    } catch (const EInvalidFunctionNumber&) {
+        throw;
+    } catch (const std::exception& e) {
+        result.Status = TProbeStatus::Crashed;
+        result.Detail = std::string("could not run the probe: ") + e.what();
+    }
+    return result;
 }
 
 template <TPrecision P>
-TContractResult Check(int index, std::chrono::milliseconds timeLimit, const TProbeSpawner& spawner)
+TContractResult Check(int index, std::chrono::milliseconds timeLimit, const TKernelSessionFactory& open)
 {
-    using T = TPrecisionTraits<P>;
-    const auto catalogue = T::Catalogue();
-    const auto kernel = catalogue[static_cast<std::size_t>(index)].Function;
     TContractResult result;
-    result.Kernel = catalogue[static_cast<std::size_t>(index)].Name;
+    result.Kernel = CatalogueNames(P)[static_cast<std::size_t>(index)];
     result.Precision = P;
-    using TProbe = TFinding (*)(typename T::TFunction, const TChannel&);
+    using TProbe = TProbePlan (*)();
     const TProbe probes[] = {ProbeReturns<P>, ProbeStack<P>, ProbeControlWords<P>, ProbeWrites<P>,
                              ProbeReads<P>,   ProbeAddresses<P>, ProbeTrap<P>};
     static_assert(std::size(probes) == std::size(ContractProperties));
-    for (std::size_t i = 0; i < std::size(probes); ++i) {
-        const TProbe probe = probes[i];
-        const bool isTrap = i + 1 == std::size(probes);
-        result.Properties.push_back(RunProbe(
-            ContractProperties[i], timeLimit, [&](const TChannel& c) { return probe(kernel, c); },
-            [isTrap](int sig) -> std::string {
-                return isTrap && sig == SIGABRT ? "the exception could not unwind through the kernel" : "";
-            },
-            spawner ? std::function<std::unique_ptr<TWatchedChild>()>([&spawner, i] { return spawner(i); }) : nullptr));
-    }
+    for (std::size_t i = 0; i < std::size(probes); ++i)
+        result.Properties.push_back(RunProbe(ContractProperties[i], probes[i](), open, timeLimit));
     return result;
 }
 } // namespace
@@ -636,28 +496,15 @@ bool TContractResult::AllHeld() const
 }
 
 TContractResult CheckKernelContract(TPrecision precision, int index, std::chrono::milliseconds timeLimit,
-                                    const TProbeSpawner& spawner)
+                                    const TKernelSessionFactory& sessions)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= CatalogueNames(precision).size())
         throw EInvalidFunctionNumber();
+    const TKernelSessionFactory open = sessions ? sessions : [precision, index]() -> std::unique_ptr<TKernelSession> {
+        return std::make_unique<TEntrySession>(precision, index);
+    };
     return DispatchPrecision(precision,
-                             [&]<TPrecision P>(TPrecisionTag<P>) { return Check<P>(index, timeLimit, spawner); });
-}
-
-void RunContractProbeHere(TPrecision precision, int index, std::size_t probe, int messages)
-{
-    DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
-        using T = TPrecisionTraits<P>;
-        using TProbe = TFinding (*)(typename T::TFunction, const TChannel&);
-        const TProbe probes[] = {ProbeReturns<P>, ProbeStack<P>, ProbeControlWords<P>, ProbeWrites<P>,
-                                 ProbeReads<P>,   ProbeAddresses<P>, ProbeTrap<P>};
-        if (probe >= std::size(probes) || index < 0 || static_cast<std::size_t>(index) >= T::Catalogue().size())
-            ::_exit(2);
-        const auto kernel = T::Catalogue()[static_cast<std::size_t>(index)].Function;
-        RunProbeInChild(::getppid(), messages, [&](const TChannel& c) { return probes[probe](kernel, c); }, false);
-        return 0;
-    });
-    ::_exit(0);
+                             [&]<TPrecision P>(TPrecisionTag<P>) { return Check<P>(index, timeLimit, open); });
 }
 
 } // namespace r2p

@@ -1,11 +1,11 @@
 // The kernel contract, checked property by property on any kernel of the
-// catalogue, built-in or loaded from a library. Each probe runs in a child
-// process of its own, so that a kernel that crashes or never returns is
-// reported on that probe and the check goes on.
+// catalogue, built-in or loaded from a library. The probes' calls run
+// through kernel sessions (a worker process for a loaded kernel), which
+// report facts only; every property is judged here.
 #pragma once
 
 #include "kernels/Catalogue.h"
-#include "platform/ChildProcess.h"
+#include "kernels/KernelSession.h"
 
 #include <chrono>
 #include <functional>
@@ -46,19 +46,20 @@ inline constexpr const char* ContractProperties[] = {
 // How long a probe may run unless the caller says otherwise.
 inline constexpr std::chrono::milliseconds DefaultProbeTimeLimit{3000};
 
-// Checks the kernel at a list index of a precision. timeLimit bounds each
-// probe; a probe that runs longer is reported as "did not return".
-// spawner, when given, starts probe i's child itself (a loaded kernel's
-// worker, which runs RunContractProbeHere); otherwise each probe is a fork
-// of this process.
-using TProbeSpawner = std::function<std::unique_ptr<TWatchedChild>(std::size_t probe)>;
+// Makes a session of the kernel for one probe: each probe calls the kernel
+// in a session of its own, so that a crash or a hang in one probe is that
+// probe's result and the next starts afresh.
+using TKernelSessionFactory = std::function<std::unique_ptr<TKernelSession>()>;
+
+// Checks the kernel at a list index of a precision. Each probe sends its
+// calls (records placed where a slip shows: among marker bytes, against
+// pages that may not be touched, at odd addresses) to a session from
+// sessions, and the property is judged here from the calls' facts; with no
+// sessions given, the catalogue entry is called in this process. timeLimit
+// is the time sessions give a probe's calls (a probe that runs longer is
+// reported as "did not return").
 TContractResult CheckKernelContract(TPrecision precision, int index,
                                     std::chrono::milliseconds timeLimit = DefaultProbeTimeLimit,
-                                    const TProbeSpawner& spawner = nullptr);
-
-// In a probe's own process: runs probe number `probe` (in ContractProperties
-// order) on the kernel at the list index, writes its lines to `messages`
-// and ends the process.
-[[noreturn]] void RunContractProbeHere(TPrecision precision, int index, std::size_t probe, int messages);
+                                    const TKernelSessionFactory& sessions = nullptr);
 
 } // namespace r2p

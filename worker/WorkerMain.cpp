@@ -17,7 +17,6 @@
 #include "platform/FloatEnvironment.h"
 #include "platform/FpuTraps.h"
 #include "platform/WorkerSandbox.h"
-#include "validation/ContractCheck.h"
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -222,7 +221,6 @@ struct TCommandLine {
     std::string Library;
     TPrecision Precision = TPrecision::Extended;
     std::string Name;
-    unsigned long Probe = 0;
 };
 
 [[noreturn]] void Usage()
@@ -247,8 +245,7 @@ TCommandLine ParseCommandLine(int argc, char** argv)
     if (c.Mode == WorkerList && argc == 4)
         return c;
     unsigned long precision = 0;
-    const bool probe = c.Mode == WorkerProbe && argc == 7 && ParseWord(argv[6], c.Probe);
-    if (!(c.Mode == WorkerServe && argc == 6) && !probe)
+    if (!(c.Mode == WorkerServe && argc == 6))
         Usage();
     if (!ParseWord(argv[4], precision) || precision > 2)
         Usage();
@@ -399,32 +396,6 @@ int main(int argc, char** argv)
     // Processes a library's start-up code leaves behind come to this one,
     // so that LoadLibrary sees them.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    if (c.Mode == WorkerProbe) {
-        // A probe speaks the contract check's own lines on descriptor 3, and
-        // its crash is the probe's result: no handlers of the worker's; a
-        // stopped call is the probe's "broken" line. Its output goes to the
-        // program's standard error, which may be a file.
-        constexpr uint64_t ProbeFileSizeBytes = uint64_t{64} << 20;
-        // The kernel's own faults end the probe by their signal, whatever a
-        // run time (a sanitizer's) put in place; later the filter forbids it.
-        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGTRAP})
-            if (::signal(sig, SIG_DFL) == SIG_ERR)
-                ::_exit(ExitRefused);
-        try {
-            InstallForbiddenCallHandler(
-                [](const char* line, std::size_t size) { SendRaw(reinterpret_cast<const unsigned char*>(line), size); },
-                "B made a system call:");
-            EnterSandboxBeforeLoad(ProbeFileSizeBytes);
-            LoadLibrary(c.Library);
-            EnterSandboxAfterLoad();
-        } catch (const std::exception&) {
-            ::_exit(ExitRefused);
-        }
-        const int index = CatalogueIndex(c.Precision, c.Name);
-        if (index < 0 || (CatalogueSource(c.Precision, index) == nullptr) != c.Library.empty())
-            ::_exit(ExitRefused);
-        RunContractProbeHere(c.Precision, index, c.Probe, WorkerMessageDescriptor);
-    }
     try {
         InstallCrashHandlers();
         InstallForbiddenCallHandler(SendForbidden, "forbidden");
