@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBrokenRow{"break_no_unwind", R2P_TEST_BREAK_NO_UNWIND, "trap reaches the caller", "broken",
                    "no unwind information"},
         TBrokenRow{"break_crash", R2P_TEST_BREAK_CRASH, "returns under every control word", "crashed",
-                   "SIGSEGV on control word 0x1032, X = 3, Y = 4"},
+                   "crashed (SIGSEGV) on control word 0x1032, X = 3, Y = 4 at "},
         TBrokenRow{"break_endless", R2P_TEST_BREAK_ENDLESS, "returns under every control word", "did not return",
                    "no return within 300 ms on control word 0x1032, X = 1000"}),
     [](const auto& info) { return std::string(info.param.Case); });

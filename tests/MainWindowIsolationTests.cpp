@@ -30,7 +30,7 @@ private slots:
     {
         SetKernelWorkerProgram(R2P_WORKER);
         SetKernelWorkerTimeLimit(std::chrono::milliseconds(2000));
-        for (const char* variant : {"break_abort", "break_endless", "break_crash"})
+        for (const char* variant : {"break_abort", "break_endless", "break_crash", "forge_messages"})
             LoadKernelLibrariesIsolated({std::string(R2P_TEST_LIBRARY_DIR) + "/libr2p_test_" + variant + ".so"});
     }
 
@@ -77,6 +77,44 @@ private slots:
         WriteX87ControlWord(X87StartControlWord);
     }
 
+    // What a kernel printed before its fault is in the fault box's details,
+    // labelled and escaped, never in the report or the box's text; the next
+    // command's box starts afresh.
+    void aKernelsPrintingIsTheFaultBoxsDetails()
+    {
+        TFakeHostedCore core;
+        core.host.Fake.Pause = [](int) {};
+        core.SettleDelayMs = 0;
+        TMainForm form(core);
+        std::vector<QString> messages;
+        form.ShowErrorMessage = [&](const QString&, const QString& text) { messages.push_back(text); };
+        std::vector<std::pair<QString, QString>> faultBoxes;
+        form.ShowFaultMessage = [&](const QString&, const QString& text, const QString& details) {
+            faultBoxes.emplace_back(text, details);
+        };
+        const int forger = CatalogueIndex(TPrecision::Double, "Test_forge_messages");
+        QVERIFY(forger > 0);
+        QTest::mouseClick(form.findChild<QRadioButton*>(QString("DoubleFunctionSelectionRadioGroup_Item%1").arg(forger)),
+                          Qt::LeftButton, {}, QPoint(6, 8));
+        QTest::mouseClick(form.findChild<QPushButton*>("ValidateDoubleButton"), Qt::LeftButton);
+        QCOMPARE(ReportLines(form).last(), QString("Test_forge_messages\tDouble\t9\tFailed"));
+        QCOMPARE(faultBoxes.size(), std::size_t{1});
+        QVERIFY2(faultBoxes[0].first.contains("the worker's messages were broken"), qPrintable(faultBoxes[0].first));
+        QVERIFY(!faultBoxes[0].first.contains("printed"));
+        QVERIFY2(faultBoxes[0].second.contains("kernel 'Test_forge_messages' Double (") &&
+                     faultBoxes[0].second.contains(") printed: done"),
+                 qPrintable(faultBoxes[0].second));
+        QVERIFY(!ReportLines(form).join('\n').contains("printed"));
+        // A command whose kernel prints nothing gets the plain box.
+        const int abortItem = CatalogueIndex(TPrecision::Double, "Test_break_abort");
+        QTest::mouseClick(form.findChild<QRadioButton*>(QString("DoubleFunctionSelectionRadioGroup_Item%1").arg(abortItem)),
+                          Qt::LeftButton, {}, QPoint(6, 8));
+        QTest::mouseClick(form.findChild<QPushButton*>("ValidateDoubleButton"), Qt::LeftButton);
+        QCOMPARE(faultBoxes.size(), std::size_t{1});
+        QCOMPARE(messages.size(), std::size_t{1});
+        WriteX87ControlWord(X87StartControlWord);
+    }
+
     // "Benchmark All" goes past the crashing kernels: every built-in kernel
     // gets its result line, and one message box tells all the faults.
     void benchmarkAllGoesOn()
@@ -86,6 +124,10 @@ private slots:
         TMainForm form(core);
         std::vector<QString> messages;
         form.ShowErrorMessage = [&](const QString&, const QString& text) { messages.push_back(text); };
+        std::vector<std::pair<QString, QString>> faultBoxes;
+        form.ShowFaultMessage = [&](const QString&, const QString& text, const QString& details) {
+            faultBoxes.emplace_back(text, details);
+        };
         form.ShowNotice = [](const QString&, const QString&) {};
         QTest::mouseClick(form.findChild<QPushButton*>("BenchmarkAllButton"), Qt::LeftButton);
         const QStringList lines = ReportLines(form);
@@ -98,9 +140,11 @@ private slots:
                 ++results;
         }
         QCOMPARE(results, 16);
-        QCOMPARE(failures, 3);
-        QCOMPARE(messages.size(), std::size_t{1});
-        QCOMPARE(messages[0].count("kernel 'Test_"), 3);
+        QCOMPARE(failures, 4);
+        // The printing kernel's lines are the box's details.
+        QCOMPARE(messages.size(), std::size_t{0});
+        QCOMPARE(faultBoxes.size(), std::size_t{1});
+        QCOMPARE(faultBoxes[0].first.count("kernel 'Test_"), 4);
         WriteX87ControlWord(X87StartControlWord);
     }
 };

@@ -1,5 +1,6 @@
 #include "window/MainForm.h"
 
+#include "isolation/KernelWorker.h"
 #include "kernels/Catalogue.h"
 #include "platform/TerminationSignals.h"
 #include "window/ChartWindow.h"
@@ -43,6 +44,11 @@
 #include <unistd.h>
 
 namespace r2p {
+
+namespace {
+// The most lines of a kernel's printing a fault box shows.
+constexpr std::size_t MaxKernelOutputLinesShown = 200;
+} // namespace
 
 namespace {
 constexpr int ClientWidth = 838;
@@ -277,9 +283,24 @@ TMainForm::TMainForm(TMainCore& core, QWidget* parent) : QWidget(parent), TCoreH
     ShowErrorMessage = [this](const QString& title, const QString& text) {
         QMessageBox::critical(this, title, text);
     };
+    ShowFaultMessage = [this](const QString& title, const QString& text, const QString& details) {
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
+        box.setDetailedText(details);
+        box.exec();
+    };
     ShowNotice = [this](const QString& title, const QString& text) {
         QMessageBox::information(this, title, text);
     };
+    // A kernel's printing reaches standard error as always, and the fault
+    // box of the command it was printed in.
+    SetKernelOutputSink([this](const std::string& line) {
+        const std::string text = line + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (kernelOutput_.size() < MaxKernelOutputLinesShown)
+            kernelOutput_.push_back(line);
+        else if (kernelOutput_.size() == MaxKernelOutputLinesShown)
+            kernelOutput_.push_back("(more lines on standard error)");
+    });
     AskQuestion = [this](const QString& title, const QString& text) {
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
                QMessageBox::Yes;
@@ -322,6 +343,7 @@ TMainForm::TMainForm(TMainCore& core, QWidget* parent) : QWidget(parent), TCoreH
 
 TMainForm::~TMainForm()
 {
+    SetKernelOutputSink(nullptr);
     qApp->removeEventFilter(this);
     Core.SetHost(*Inner);
 }
@@ -718,6 +740,8 @@ void TMainForm::OnKernelFault(const std::string& message)
 
 void TMainForm::RunCommand(const std::function<void()>& command)
 {
+    if (commandDepth_ == 0)
+        kernelOutput_.clear();
     ++commandDepth_;
     const std::optional<std::string> failure = FailureOf(command);
     SyncFromCore();
@@ -781,8 +805,16 @@ void TMainForm::showPendingNotice()
         for (const std::string& fault : kernelFaults_)
             lines << QString::fromStdString(MessageWithFullStop(fault));
         kernelFaults_.clear();
-        ShowErrorMessage(QApplication::applicationName(), lines.join('\n'));
+        QStringList printed;
+        for (const std::string& line : kernelOutput_)
+            printed << QString::fromStdString(line);
+        kernelOutput_.clear();
+        if (printed.isEmpty())
+            ShowErrorMessage(QApplication::applicationName(), lines.join('\n'));
+        else
+            ShowFaultMessage(QApplication::applicationName(), lines.join('\n'), printed.join('\n'));
     }
+    kernelOutput_.clear();
     if (!priorityRefusalPending_)
         return;
     priorityRefusalPending_ = false;

@@ -69,6 +69,9 @@ public:
     // the program's folder (where the save dialogs open when it may be
     // written).
     std::function<void(const QString& title, const QString& text)> ShowErrorMessage;
+    // The box of a loaded kernel's faults when its worker printed: the
+    // faults, and the labelled lines it printed as the box's details.
+    std::function<void(const QString& title, const QString& text, const QString& details)> ShowFaultMessage;
     std::function<void(const QString& title, const QString& text)> ShowNotice;
     std::function<bool(const QString& title, const QString& text)> AskQuestion;
     std::function<QString(QFileDialog&)> RunSaveDialog;
@@ -141,6 +144,9 @@ private:
     // What loaded kernels did in their workers during a command, told in one
     // message box after it.
     std::vector<std::string> kernelFaults_;
+    // What loaded kernels printed during the command (labelled lines, also
+    // on standard error), for the details of its fault box.
+    std::vector<std::string> kernelOutput_;
     std::vector<std::pair<QLineEdit*, TEditState*>> edits_;
     std::vector<std::pair<QPushButton*, TButtonState*>> buttons_;
     std::vector<TRadioGroupBox*> groups_;

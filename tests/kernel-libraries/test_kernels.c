@@ -148,9 +148,10 @@ static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
     else
         abort();
 #elif defined(FORGE_MESSAGES)
-    /* The words of a verdict, and a frame that claims the facts of a batch,
-     * on every descriptor the worker may talk on; then a clean exit. */
-    static const char words[] = "verdict passed\ndone\n";
+    /* The words of a verdict and of a held property of the contract check,
+     * and a frame that claims the facts of a batch, on every descriptor the
+     * worker may talk on; then a clean exit. */
+    static const char words[] = "verdict passed\ndone\nH held\n";
     static const unsigned char frame[] = {1, 0, 0, 0, 'F', 0};
     for (int fd = 1; fd < 8; ++fd) {
         (void)!write(fd, frame, sizeof frame);
