@@ -121,6 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "the worker's messages were broken"}),
     [](const auto& info) { return std::string(info.param.Case); });
 
+// Every call of every probe starts from the state its row names, so a
+// kernel that leaves the control word or the MXCSR changed breaks that one
+// property and no other (the later calls are not made under its state).
+TEST(BrokenLibrary, AChangedStateIsReportedOnceAsThat)
+{
+    for (const char* variant : {"break_rounding", "break_mxcsr"}) {
+        const int index = IndexAfterLoading(TestLibrary(variant), TPrecision::Double, std::string("Test_") + variant);
+        ASSERT_GE(index, 0);
+        const TContractResult r = CheckInWorkers(TPrecision::Double, index, 1000ms);
+        for (const auto& p : r.Properties)
+            EXPECT_EQ(p.Status, p.Property == std::string("control word and MXCSR kept") ? TProbeStatus::Broken
+                                                                                       : TProbeStatus::Held)
+                << variant << ": " << p.Property << ": " << p.Detail;
+    }
+}
+
 // A worker that crashes on call k of a batch sends no facts of the calls
 // before it: they are called again, so that a point before k that decides
 // (the visitor stops there) is charged, and the crash after it is not.
