@@ -1,0 +1,472 @@
+#include "accuracy/WorstCaseSearch.h"
+
+#include "kernels/PrecisionTraits.h"
+#include "platform/FloatEnvironment.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mpfr.h>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace r2p {
+
+namespace {
+using TClock = std::chrono::steady_clock;
+
+// The bits the exact values are computed with: far more than the 64 of
+// Extended, so that their own rounding is far below the errors measured.
+constexpr mpfr_prec_t ExactBits = 256;
+// Inputs per batch of calls, and the worst inputs each field keeps to climb from.
+constexpr std::size_t SearchBatch = 1024;
+constexpr std::size_t ClimbPool = 16;
+// x87 exception masks (control word bits 0-5) and SSE ones (MXCSR bits 7-12).
+constexpr uint16_t X87AllMasks = 0x3F;
+constexpr uint32_t SseAllMasks = 0x1F80;
+constexpr uint64_t SeedStride = 0x9E3779B97F4A7C15;
+
+template <TPrecision P>
+using TFieldOf = typename TPrecisionTraits<P>::TField;
+
+// A format's precision and the exponent (MPFR's convention, value = m * 2^e
+// with 1/2 <= m < 1) of its least normal number.
+template <TPrecision P>
+constexpr mpfr_prec_t FormatBits = std::numeric_limits<TFieldOf<P>>::digits;
+template <TPrecision P>
+constexpr mpfr_exp_t LeastNormalExponent = std::numeric_limits<TFieldOf<P>>::min_exponent;
+
+// MPFR's own, reset for each thread: the default range holds every
+// format's values and their products.
+struct TExact {
+    mpfr_t X, Y, Radius, Angle, Difference;
+    TExact() { mpfr_inits2(ExactBits, X, Y, Radius, Angle, Difference, static_cast<mpfr_ptr>(nullptr)); }
+    ~TExact() { mpfr_clears(X, Y, Radius, Angle, Difference, static_cast<mpfr_ptr>(nullptr)); }
+    TExact(const TExact&) = delete;
+    TExact& operator=(const TExact&) = delete;
+};
+
+template <class T>
+void SetExact(mpfr_t to, T value)
+{
+    if constexpr (std::is_same_v<T, long double>)
+        mpfr_set_ld(to, value, MPFR_RNDN);
+    else
+        mpfr_set_d(to, static_cast<double>(value), MPFR_RNDN);
+}
+
+template <TPrecision P>
+void ComputeExact(TExact& e, TFieldOf<P> x, TFieldOf<P> y)
+{
+    SetExact(e.X, x);
+    SetExact(e.Y, y);
+    mpfr_hypot(e.Radius, e.X, e.Y, MPFR_RNDN);
+    mpfr_atan2(e.Angle, e.Y, e.X, MPFR_RNDN);
+}
+
+// |result - exact| / ulp(exact) in the format of P.
+template <TPrecision P>
+double FieldError(TExact& e, TFieldOf<P> result, mpfr_t exact)
+{
+    using T = TFieldOf<P>;
+    constexpr double infinite = std::numeric_limits<double>::infinity();
+    if (mpfr_nan_p(exact))
+        return std::isnan(result) ? 0 : infinite;
+    if (std::isnan(result))
+        return infinite;
+    if (mpfr_inf_p(exact))
+        return std::isinf(result) && std::signbit(result) == (mpfr_sgn(exact) < 0) ? 0 : infinite;
+    const mpfr_exp_t exponent =
+        mpfr_zero_p(exact) ? LeastNormalExponent<P> : std::max<mpfr_exp_t>(mpfr_get_exp(exact), LeastNormalExponent<P>);
+    if (std::isinf(result)) {
+        // Infinity is the rounded value of an exact value beyond the
+        // largest finite one by half an ulp or more.
+        SetExact(e.Difference, std::numeric_limits<T>::max());
+        mpfr_abs(e.Difference, e.Difference, MPFR_RNDN);
+        mpfr_t half;
+        mpfr_init2(half, ExactBits);
+        mpfr_set_ui_2exp(half, 1, exponent - FormatBits<P> - 1, MPFR_RNDN);
+        mpfr_add(e.Difference, e.Difference, half, MPFR_RNDN);
+        mpfr_clear(half);
+        const bool beyond = mpfr_cmpabs(exact, e.Difference) >= 0 && std::signbit(result) == (mpfr_sgn(exact) < 0);
+        return beyond ? 0 : infinite;
+    }
+    SetExact(e.Difference, result);
+    mpfr_sub(e.Difference, e.Difference, exact, MPFR_RNDN);
+    mpfr_abs(e.Difference, e.Difference, MPFR_RNDN);
+    mpfr_mul_2si(e.Difference, e.Difference, -(exponent - FormatBits<P>), MPFR_RNDN);
+    return mpfr_get_d(e.Difference, MPFR_RNDN);
+}
+
+template <TPrecision P>
+TContinuousError ErrorOf(TExact& e, TFieldOf<P> x, TFieldOf<P> y, TFieldOf<P> radius, TFieldOf<P> angle)
+{
+    ComputeExact<P>(e, x, y);
+    return {FieldError<P>(e, radius, e.Radius), FieldError<P>(e, angle, e.Angle)};
+}
+
+template <TPrecision P>
+struct TPoint {
+    TFieldOf<P> X, Y;
+    bool operator==(const TPoint& o) const
+    {
+        return std::memcmp(&X, &o.X, sizeof X) == 0 && std::memcmp(&Y, &o.Y, sizeof Y) == 0;
+    }
+};
+
+template <TPrecision P>
+std::vector<unsigned char> RectBytes(const TPoint<P>& p)
+{
+    typename TPrecisionTraits<P>::TRect rect;
+    std::memset(&rect, 0, sizeof rect);
+    rect.X = p.X;
+    rect.Y = p.Y;
+    std::vector<unsigned char> bytes(sizeof rect);
+    std::memcpy(bytes.data(), &rect, sizeof rect);
+    return bytes;
+}
+
+// The worst inputs of one field, distinct, largest error first.
+template <TPrecision P>
+class TWorstList {
+public:
+    struct TEntry {
+        TPoint<P> Point;
+        typename TPrecisionTraits<P>::TPolar Out;
+        double Error;
+    };
+    explicit TWorstList(std::size_t keep) : keep_(keep) {}
+    void Offer(const TPoint<P>& p, const typename TPrecisionTraits<P>::TPolar& out, double error)
+    {
+        if (entries_.size() == keep_ && error <= entries_.back().Error)
+            return;
+        for (const TEntry& e : entries_)
+            if (e.Point == p)
+                return;
+        entries_.push_back({p, out, error});
+        std::stable_sort(entries_.begin(), entries_.end(), [](const TEntry& a, const TEntry& b) { return a.Error > b.Error; });
+        if (entries_.size() > keep_)
+            entries_.pop_back();
+    }
+    const std::vector<TEntry>& Entries() const { return entries_; }
+
+private:
+    std::size_t keep_;
+    std::vector<TEntry> entries_;
+};
+
+// One thread's part of the search.
+template <TPrecision P>
+class TSearchPart {
+public:
+    using T = TFieldOf<P>;
+    using TLimits = std::numeric_limits<T>;
+    using TPolar = typename TPrecisionTraits<P>::TPolar;
+
+    TSearchPart(TKernelSession& session, uint64_t seed, std::size_t keep, uint16_t word, uint32_t mxcsr)
+        : session_(session), random_(seed), radius_(std::max(keep, ClimbPool)), angle_(std::max(keep, ClimbPool)),
+          word_(word), mxcsr_(mxcsr)
+    {
+    }
+
+    // Searches until the evaluations are made or the deadline passes.
+    void Run(std::optional<uint64_t> evaluations, TClock::time_point deadline)
+    {
+        while (evaluations ? evaluations_ < *evaluations : TClock::now() < deadline) {
+            std::size_t size = SearchBatch;
+            if (evaluations)
+                size = static_cast<std::size_t>(std::min<uint64_t>(size, *evaluations - evaluations_));
+            Evaluate(NextBatch(size));
+        }
+    }
+
+    uint64_t Evaluations() const { return evaluations_; }
+    const TWorstList<P>& Radius() const { return radius_; }
+    const TWorstList<P>& Angle() const { return angle_; }
+
+private:
+    T Draw(int exponent, bool negative)
+    {
+        std::uniform_real_distribution<long double> fraction(1.0L, 2.0L);
+        T v;
+        {
+            TScopedX87Masked masked;
+            v = static_cast<T>(std::ldexp(fraction(random_), exponent));
+        }
+        return negative ? -v : v;
+    }
+    int RandomExponent(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    bool Coin() { return (random_() & 1) != 0; }
+
+    // An input of the stratum `kind`.
+    TPoint<P> Stratum(unsigned kind)
+    {
+        const int lowest = TLimits::min_exponent - TLimits::digits, highest = TLimits::max_exponent - 1;
+        const int digits = TLimits::digits;
+        TScopedX87Masked masked;
+        switch (kind % 7) {
+        case 0: {  // the whole range
+            return {Draw(RandomExponent(lowest, highest), Coin()), Draw(RandomExponent(lowest, highest), Coin())};
+        }
+        case 1: {  // |Y| much smaller or larger than |X|
+            const int ex = RandomExponent(lowest / 2, highest / 2);
+            const int ey = ex - RandomExponent(digits / 2, 2 * digits + 8);
+            const T a = Draw(ex, Coin()), b = Draw(ey, Coin());
+            return Coin() ? TPoint<P>{a, b} : TPoint<P>{b, a};
+        }
+        case 2: {  // X close to plus or minus Y
+            const T x = Draw(RandomExponent(lowest / 2, highest / 2), Coin());
+            T y = std::fabs(x);
+            for (int k = RandomExponent(0, 6); k > 0; --k)
+                y = std::nextafter(y, Coin() ? TLimits::infinity() : T(0));
+            return {x, Coin() ? y : -y};
+        }
+        case 3: {  // results near the subnormal boundary
+            const int e = TLimits::min_exponent + RandomExponent(-digits, 2);
+            if (Coin())
+                return {Draw(e, Coin()), Draw(e + RandomExponent(-3, 3), Coin())};
+            // An Angle there: Y tiny against X.
+            return {Draw(RandomExponent(-4, 4), Coin()), Draw(e, Coin())};
+        }
+        case 4: {  // results near overflow
+            const T edge = TLimits::max() / static_cast<T>(1.4142135623730950488L);
+            const T jitter = static_cast<T>(1) - std::ldexp(static_cast<T>(random_() % 1024), -digits + 4);
+            const T x = edge * jitter;
+            return {Coin() ? x : -x, Coin() ? x : -std::nextafter(x, T(0))};
+        }
+        case 5: {  // binade edges
+            const int ex = RandomExponent(lowest / 2, highest / 2), ey = ex + RandomExponent(-4, 4);
+            T x = std::ldexp(T(1), ex), y = std::ldexp(T(1), ey);
+            if (Coin())
+                x = std::nextafter(x, T(0));
+            if (Coin())
+                y = std::nextafter(y, T(0));
+            return {Coin() ? x : -x, Coin() ? y : -y};
+        }
+        default: {  // the axes and the quadrants' edges
+            const T a = Draw(RandomExponent(lowest / 2, highest / 2), Coin());
+            const T b = Coin() ? std::copysign(T(0), Coin() ? T(1) : T(-1)) : Draw(lowest + RandomExponent(0, digits), Coin());
+            return Coin() ? TPoint<P>{a, b} : TPoint<P>{b, a};
+        }
+        }
+    }
+
+    T Step(T v, int steps)
+    {
+        for (; steps > 0; --steps)
+            v = std::nextafter(v, TLimits::infinity());
+        for (; steps < 0; ++steps)
+            v = std::nextafter(v, -TLimits::infinity());
+        return v;
+    }
+
+    // A neighbour of one of the worst inputs found so far: a few ulps away
+    // in X, in Y or both, or a larger jump of the significand that keeps the
+    // exponent.
+    TPoint<P> Climb(const TPoint<P>& from)
+    {
+        TScopedX87Masked masked;
+        TPoint<P> p = from;
+        const unsigned how = static_cast<unsigned>(random_() % 4);
+        auto near = [&](T v) { return Step(v, RandomExponent(-8, 8)); };
+        auto jump = [&](T v) {
+            if (v == 0 || !std::isfinite(v))
+                return near(v);
+            int e;
+            const T m = std::frexp(v, &e);
+            const T shift = std::ldexp(static_cast<T>(static_cast<long double>(random_() % 2001) - 1000.0L),
+                                       -RandomExponent(8, TLimits::digits));
+            T moved = m + shift;
+            if (std::fabs(moved) < T(0.5) || std::fabs(moved) >= T(1))
+                moved = m;
+            return std::ldexp(moved, e);
+        };
+        switch (how) {
+        case 0: p.X = near(p.X); break;
+        case 1: p.Y = near(p.Y); break;
+        case 2: p.X = near(p.X), p.Y = near(p.Y); break;
+        default: p.X = jump(p.X), p.Y = jump(p.Y); break;
+        }
+        return p;
+    }
+
+    std::vector<TPoint<P>> NextBatch(std::size_t size)
+    {
+        std::vector<TPoint<P>> points;
+        points.reserve(size);
+        // Half of each batch explores the strata; half climbs from the worst
+        // inputs of both fields found so far.
+        std::vector<TPoint<P>> pool;
+        for (const auto* list : {&radius_, &angle_})
+            for (std::size_t i = 0; i < list->Entries().size() && i < ClimbPool; ++i)
+                if (list->Entries()[i].Error > 0)
+                    pool.push_back(list->Entries()[i].Point);
+        for (std::size_t i = 0; i < size; ++i) {
+            if (!pool.empty() && i % 2 == 1)
+                points.push_back(Climb(pool[random_() % pool.size()]));
+            else
+                points.push_back(Stratum(stratum_++));
+        }
+        return points;
+    }
+
+    void Evaluate(const std::vector<TPoint<P>>& points)
+    {
+        std::vector<TCallRow> rows;
+        rows.reserve(points.size());
+        for (const TPoint<P>& p : points) {
+            typename TPrecisionTraits<P>::TRect in;
+            std::memset(&in, 0, sizeof in);
+            in.X = p.X;
+            in.Y = p.Y;
+            rows.push_back(CallRowOf(in, word_, mxcsr_));
+        }
+        for (std::size_t from = 0; from < rows.size();) {
+            const TBatchEnd end = session_.Visit(std::span<const TCallRow>(rows).subspan(from),
+                                                 [&](std::size_t i, const TCallFacts& facts) {
+                                                     Judge(points[from + i], OutputOf<TPolar>(facts));
+                                                     return true;
+                                                 });
+            evaluations_ += end.Visited;
+            from += end.Visited;
+            // With every exception masked no call traps; one that does anyway
+            // has no output and is passed over.
+            if (end.Trap) {
+                ++evaluations_;
+                ++from;
+            }
+        }
+    }
+
+    void Judge(const TPoint<P>& p, const TPolar& out)
+    {
+        TScopedX87Masked masked;
+        const TContinuousError e = ErrorOf<P>(exact_, p.X, p.Y, out.Radius, out.Angle);
+        radius_.Offer(p, out, e.Radius);
+        angle_.Offer(p, out, e.Angle);
+    }
+
+    TKernelSession& session_;
+    std::mt19937_64 random_;
+    TWorstList<P> radius_, angle_;
+    uint16_t word_;
+    uint32_t mxcsr_;
+    uint64_t evaluations_ = 0;
+    unsigned stratum_ = 0;
+    TExact exact_;
+};
+
+template <TPrecision P>
+TFieldWorst Merge(const std::vector<const TWorstList<P>*>& lists, std::size_t keep)
+{
+    TWorstList<P> all(keep);
+    for (const TWorstList<P>* list : lists)
+        for (const auto& e : list->Entries())
+            all.Offer(e.Point, e.Out, e.Error);
+    TFieldWorst field;
+    for (const auto& e : all.Entries()) {
+        std::vector<unsigned char> out(sizeof e.Out);
+        std::memcpy(out.data(), &e.Out, sizeof e.Out);
+        field.Worst.push_back({RectBytes<P>(e.Point), out, e.Error});
+    }
+    field.MaxError = field.Worst.empty() ? 0 : field.Worst.front().Error;
+    return field;
+}
+
+template <TPrecision P>
+TSearchResult Search(const TSearchSessions& sessions, const TSearchOptions& options)
+{
+    const int threads = std::max(1, options.Threads);
+    const auto keep = static_cast<std::size_t>(std::max(1, options.Worst));
+    const uint16_t word = static_cast<uint16_t>(ReadX87ControlWord() | X87AllMasks);
+    const uint32_t mxcsr = ReadMXCSR() | SseAllMasks;
+    const TClock::time_point deadline =
+        TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(options.MaxSeconds));
+    std::vector<std::unique_ptr<TKernelSession>> opened;
+    for (int k = 0; k < threads; ++k)
+        opened.push_back(sessions());
+    std::vector<std::unique_ptr<TSearchPart<P>>> parts;
+    for (int k = 0; k < threads; ++k) {
+        // Each part's own stream of draws, far from the others'.
+        const uint64_t seed = options.Seed * SeedStride + static_cast<uint64_t>(k);
+        parts.push_back(std::make_unique<TSearchPart<P>>(*opened[static_cast<std::size_t>(k)], seed, keep, word, mxcsr));
+    }
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
+    auto run = [&](int k) {
+        try {
+            std::optional<uint64_t> share;
+            if (options.Evaluations)
+                share = *options.Evaluations / static_cast<uint64_t>(threads) +
+                        (static_cast<uint64_t>(k) < *options.Evaluations % static_cast<uint64_t>(threads) ? 1 : 0);
+            parts[static_cast<std::size_t>(k)]->Run(share, deadline);
+        } catch (...) {
+            failures[static_cast<std::size_t>(k)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int k = 1; k < threads; ++k)
+        workers.emplace_back(run, k);
+    run(0);
+    for (std::thread& t : workers)
+        t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    TSearchResult result;
+    result.Precision = P;
+    std::vector<const TWorstList<P>*> radius, angle;
+    for (const auto& part : parts) {
+        result.Evaluations += part->Evaluations();
+        radius.push_back(&part->Radius());
+        angle.push_back(&part->Angle());
+    }
+    result.Radius = Merge<P>(radius, keep);
+    result.Angle = Merge<P>(angle, keep);
+    return result;
+}
+
+template <TPrecision P>
+TPoint<P> PointOf(const unsigned char* rect)
+{
+    typename TPrecisionTraits<P>::TRect r;
+    std::memcpy(&r, rect, sizeof r);
+    return {r.X, r.Y};
+}
+} // namespace
+
+TContinuousError ContinuousError(TPrecision precision, const unsigned char* rectRecord, const unsigned char* polarRecord)
+{
+    return DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+        TScopedX87Masked masked;
+        TExact e;
+        const TPoint<P> p = PointOf<P>(rectRecord);
+        typename TPrecisionTraits<P>::TPolar out;
+        std::memcpy(&out, polarRecord, sizeof out);
+        return ErrorOf<P>(e, p.X, p.Y, out.Radius, out.Angle);
+    });
+}
+
+std::string ExactText(TPrecision precision, const unsigned char* rectRecord, bool radius)
+{
+    return DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+        TScopedX87Masked masked;
+        TExact e;
+        const TPoint<P> p = PointOf<P>(rectRecord);
+        ComputeExact<P>(e, p.X, p.Y);
+        char text[128];
+        mpfr_snprintf(text, sizeof text, "%.25Rg", radius ? e.Radius : e.Angle);
+        return std::string(text);
+    });
+}
+
+TSearchResult SearchWorstCases(TPrecision precision, const TSearchSessions& sessions, const TSearchOptions& options)
+{
+    return DispatchPrecision(precision,
+                             [&]<TPrecision P>(TPrecisionTag<P>) { return Search<P>(sessions, options); });
+}
+
+} // namespace r2p

@@ -1,0 +1,74 @@
+// The search for a kernel's largest error: a time- or count-budgeted black
+// box search over inputs where these functions are hard (random draws over
+// the whole range, |Y| much smaller or larger than |X|, X close to ±Y,
+// results near the subnormal boundary and near overflow, binade edges, the
+// axes), then a local climb from the worst points found (neighbours a few
+// ulps away, and larger jumps that keep the exponents). The error is
+// continuous: |result - exact| / ulp(exact) in the record's format, against
+// the exact value (GNU MPFR at 256 bits). The figures are lower bounds of
+// the largest error, as published accuracy tables of math libraries are.
+#pragma once
+
+#include "kernels/Catalogue.h"
+#include "kernels/KernelSession.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace r2p {
+
+// The continuous error of each field of an output against the exact
+// Radius and Angle of its input, in ulps of the exact value in the format
+// (subnormal spacing below the normal range). A NaN or an infinity where the
+// exact value is none, or a number where it is, is an infinite error.
+struct TContinuousError {
+    double Radius = 0, Angle = 0;
+};
+TContinuousError ContinuousError(TPrecision precision, const unsigned char* rectRecord, const unsigned char* polarRecord);
+// The exact value of a field of an input in decimal, 25 significant digits
+// ("Radius" or "Angle").
+std::string ExactText(TPrecision precision, const unsigned char* rectRecord, bool radius);
+
+// Where one of the worst errors was found.
+struct TWorstCase {
+    std::vector<unsigned char> Rect;   // the input record's bytes
+    std::vector<unsigned char> Polar;  // the kernel's output record's bytes
+    double Error = 0;                  // continuous, in ulps
+};
+
+struct TFieldWorst {
+    double MaxError = 0;
+    std::vector<TWorstCase> Worst;  // largest first, distinct inputs
+};
+
+struct TSearchOptions {
+    // The budget: evaluations in all (a run that repeats exactly from its
+    // seed and number of threads), else seconds.
+    std::optional<uint64_t> Evaluations;
+    double MaxSeconds = 60;
+    int Threads = 1;
+    int Worst = 5;
+    uint64_t Seed = 0;
+};
+
+struct TSearchResult {
+    TPrecision Precision = TPrecision::Extended;
+    uint64_t Evaluations = 0;
+    TFieldWorst Radius, Angle;
+};
+
+// Opens a session of the kernel for one thread of the search.
+using TSearchSessions = std::function<std::unique_ptr<TKernelSession>()>;
+
+// Searches both outputs together, under the calling thread's control word
+// with every exception masked (so that every input has an output). Each
+// thread searches its own part, made from the seed and the thread's number,
+// and the parts are merged at the end: no thread steers another. A kernel
+// that crashes or hangs in its worker raises EKernelFault.
+TSearchResult SearchWorstCases(TPrecision precision, const TSearchSessions& sessions, const TSearchOptions& options);
+
+} // namespace r2p

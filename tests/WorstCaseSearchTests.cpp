@@ -1,0 +1,161 @@
+// The worst-case search: the continuous error against the exact value, a
+// planted error found where it hides, runs that repeat exactly from their
+// seed, and a built-in kernel's figures.
+#include "accuracy/WorstCaseSearch.h"
+#include "kernels/PrecisionTraits.h"
+#include "platform/FloatEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+using namespace r2p;
+
+namespace {
+using TDoubleConversion = std::function<void(double x, double y, double& radius, double& angle)>;
+
+// A Double "kernel" in this process, its facts as a worker gives them.
+class TFunctionSession final : public TKernelSession {
+public:
+    explicit TFunctionSession(TDoubleConversion f) : f_(std::move(f)) {}
+    TPrecision Precision() const override { return TPrecision::Double; }
+    TBatchEnd Visit(std::span<const TCallRow> calls, const TCallVisitor& visit) override
+    {
+        TBatchEnd end;
+        for (const TCallRow& row : calls) {
+            TComplexRectDouble in;
+            std::memcpy(&in, row.In.data(), sizeof in);
+            TComplexPolarDouble out{};
+            f_(in.X, in.Y, out.Radius, out.Angle);
+            TCallFacts facts;
+            std::memcpy(facts.Out.data(), &out, sizeof out);
+            ++end.Visited;
+            if (!visit(end.Visited - 1, facts)) {
+                end.Stopped = true;
+                break;
+            }
+        }
+        return end;
+    }
+
+private:
+    TDoubleConversion f_;
+};
+
+TContinuousError ErrorOf(double x, double y, double radius, double angle)
+{
+    const TComplexRectDouble in{x, y};
+    const TComplexPolarDouble out{radius, angle};
+    return ContinuousError(TPrecision::Double, reinterpret_cast<const unsigned char*>(&in),
+                           reinterpret_cast<const unsigned char*>(&out));
+}
+
+TEST(ContinuousError, InUlpsOfTheExactValueInTheFormat)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    // Radius 5 exactly: one and three steps above it are 1 and 3 ulps.
+    EXPECT_EQ(ErrorOf(3, 4, std::nextafter(5.0, 6.0), 0).Radius, 1.0);
+    EXPECT_EQ(ErrorOf(3, 4, 5 + 3 * std::ldexp(1.0, -50), 0).Radius, 3.0);
+    // The correctly rounded Angle is within half an ulp, and not exact.
+    const double angle = ErrorOf(3, 4, 5, std::atan2(4.0, 3.0)).Angle;
+    EXPECT_GT(angle, 0);
+    EXPECT_LE(angle, 0.5);
+    // Below the normal range the ulp is the least subnormal: atan2(+0, 1) is
+    // +0, and the least subnormal is one ulp from it.
+    EXPECT_EQ(ErrorOf(1, 0, 1, std::numeric_limits<double>::denorm_min()).Angle, 1.0);
+    // A NaN for a number, or a number for a NaN, is an infinite error; the
+    // right infinity is none.
+    EXPECT_EQ(ErrorOf(3, 4, nan, 0).Radius, inf);
+    EXPECT_EQ(ErrorOf(nan, 4, 5, 0).Angle, inf);
+    EXPECT_EQ(ErrorOf(inf, nan, inf, nan).Radius, 0);
+    EXPECT_EQ(ErrorOf(inf, nan, inf, nan).Angle, 0);
+    // An exact Radius beyond the largest double rounds to infinity.
+    const double big = std::numeric_limits<double>::max();
+    EXPECT_EQ(ErrorOf(big, big, inf, std::atan2(big, big)).Radius, 0);
+    EXPECT_EQ(ErrorOf(big / 4, big / 4, inf, std::atan2(1.0, 1.0)).Radius, inf);
+}
+
+void Sound(double x, double y, double& radius, double& angle)
+{
+    radius = std::hypot(x, y);
+    angle = std::atan2(y, x);
+}
+
+// Three ulps off where |Y| is below 2^-40 of |X| and X lies in [1, 2): a
+// small corner of the plane that random draws over the whole range miss.
+void PlantedError(double x, double y, double& radius, double& angle)
+{
+    Sound(x, y, radius, angle);
+    if (std::fabs(x) >= 1 && std::fabs(x) < 2 && y != 0 && std::fabs(y) < std::ldexp(std::fabs(x), -40))
+        radius += 3 * std::ldexp(1.0, std::ilogb(radius) - 52);
+}
+
+TSearchResult SearchOf(const TDoubleConversion& f, uint64_t evaluations, int threads = 1, uint64_t seed = 7)
+{
+    TSearchOptions options;
+    options.Evaluations = evaluations;
+    options.Threads = threads;
+    options.Seed = seed;
+    return SearchWorstCases(TPrecision::Double, [&f] { return std::make_unique<TFunctionSession>(f); }, options);
+}
+
+TEST(WorstCaseSearch, FindsAPlantedErrorAndNamesItsInputs)
+{
+    const TSearchResult r = SearchOf(PlantedError, 60000);
+    EXPECT_EQ(r.Evaluations, 60000u);
+    EXPECT_GE(r.Radius.MaxError, 2.5);
+    EXPECT_LE(r.Radius.MaxError, 3.5);
+    ASSERT_EQ(r.Radius.Worst.size(), 5u);
+    for (std::size_t i = 0; i < r.Radius.Worst.size(); ++i) {
+        const TWorstCase& w = r.Radius.Worst[i];
+        TComplexRectDouble in;
+        std::memcpy(&in, w.Rect.data(), sizeof in);
+        if (i > 0) {
+            EXPECT_LE(w.Error, r.Radius.Worst[i - 1].Error);
+        }
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(std::memcmp(w.Rect.data(), r.Radius.Worst[j].Rect.data(), w.Rect.size()), 0) << "a repeated input";
+        // The error recomputed from the named input and output is the one given.
+        EXPECT_EQ(ContinuousError(TPrecision::Double, w.Rect.data(), w.Polar.data()).Radius, w.Error);
+    }
+    TComplexRectDouble worst;
+    std::memcpy(&worst, r.Radius.Worst[0].Rect.data(), sizeof worst);
+    EXPECT_TRUE(std::fabs(worst.X) >= 1 && std::fabs(worst.X) < 2) << worst.X;
+    // glibc's atan2 is within one ulp.
+    EXPECT_LT(r.Angle.MaxError, 1.0);
+}
+
+TEST(WorstCaseSearch, ARunRepeatsExactlyFromItsSeedAndThreads)
+{
+    for (int threads : {1, 3}) {
+        const TSearchResult a = SearchOf(PlantedError, 5000, threads), b = SearchOf(PlantedError, 5000, threads);
+        EXPECT_EQ(a.Evaluations, 5000u);
+        ASSERT_EQ(a.Radius.Worst.size(), b.Radius.Worst.size());
+        for (std::size_t i = 0; i < a.Radius.Worst.size(); ++i) {
+            EXPECT_EQ(a.Radius.Worst[i].Rect, b.Radius.Worst[i].Rect) << threads << " threads, case " << i;
+            EXPECT_EQ(a.Radius.Worst[i].Error, b.Radius.Worst[i].Error);
+        }
+    }
+    // Another seed searches elsewhere.
+    const TSearchResult c = SearchOf(PlantedError, 5000, 1, 8), d = SearchOf(PlantedError, 5000, 1, 7);
+    EXPECT_NE(c.Angle.Worst.front().Rect, d.Angle.Worst.front().Rect);
+}
+
+// A Double kernel computes in the x87 registers and rounds once to Double:
+// its error is half an ulp and the registers' rounding before it, no more.
+TEST(WorstCaseSearch, ABuiltInDoubleKernelIsWithinHalfAnUlpAndALittle)
+{
+    TSearchOptions options;
+    options.Evaluations = 20000;
+    options.Seed = 1;
+    const TSearchResult r = SearchWorstCases(
+        TPrecision::Double, [] { return std::make_unique<TEntrySession>(TPrecision::Double, 0); }, options);
+    EXPECT_GT(r.Radius.MaxError, 0.4);
+    EXPECT_LT(r.Radius.MaxError, 0.501);
+    EXPECT_GT(r.Angle.MaxError, 0.4);
+    EXPECT_LT(r.Angle.MaxError, 0.501);
+}
+} // namespace
