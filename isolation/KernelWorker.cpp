@@ -219,6 +219,13 @@ std::string CrashLocation(const TChildEnd& end, const std::optional<TCrash>& cra
     return text;
 }
 
+// "2.0 s", "20.5 s": to the tenth, rounded down.
+std::string SecondsText(TClock::duration d)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    return std::to_string(ms / 1000) + "." + std::to_string((ms % 1000) / 100) + " s";
+}
+
 // A crash frame's signal number for "std::terminate was called".
 constexpr int32_t TerminateSignal = -1;
 // How long a worker that went quiet is given to name the call it is on.
@@ -306,6 +313,7 @@ struct TWorkerProcess {
     // a slow kernel that answers is not taken for one that hangs.
     TClock::duration PerCall{0};
     TClock::time_point LastAnswer{};
+    TClock::time_point RequestSent{};
     // The time a request may take before the worker is taken for hung.
     std::chrono::milliseconds Limit = KernelWorkerTimeLimit();
     TClock::time_point BatchDeadline(std::size_t calls) const
@@ -510,14 +518,19 @@ struct TWorkerProcess {
         }
         ::kill(Child->Pid(), SIGKILL);
         (void)waitingFor;
-        Fault("did not return within " + std::to_string(Limit.count()) + " ms", CrashInput(), {},
-              EKernelFault::TKind::DidNotReturn);
+        // What the program saw: the time since the last request was sent or
+        // answered, and since the run started.
+        const TClock::time_point now = TClock::now();
+        Fault("did not return: no progress for " + SecondsText(now - std::max(RequestSent, LastAnswer)) + " (" +
+                  SecondsText(now - Started) + " in all)",
+              CrashInput(), {}, EKernelFault::TKind::DidNotReturn);
     }
 
     TClock::time_point Deadline() const { return TClock::now() + Limit; }
 
     void Send(TFrameKind kind, const std::vector<unsigned char>& payload)
     {
+        RequestSent = TClock::now();
         if (!WriteAll(Requests.Write, EncodeFrame(kind, payload)))
             Await(Deadline(), "a request it no longer reads");  // the worker has gone: say how
     }

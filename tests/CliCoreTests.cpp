@@ -518,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {"--kernels", LibraryOf("break_endless"), "benchmark", "--all", "--time-limit-ms", "1000",
                           "--progress"},
                          SIGINT, "benchmark 11/17: Test_break_endless", 130, 11, true, ReportBeforeTheSpread, "",
-                         "did not return within 1000 ms"},
+                         "did not return: no progress for 1."},
         TInterruptionRow{"accuracy_sigterm", {"accuracy", "--all", "--points", "200000"}, SIGTERM, "\tRadius\t", 143,
                          5, false, [](const std::string& out) { return LinesWith(out, "\tRadius\t"); }},
         // The program waits for a third line that does not come: the wait ends.

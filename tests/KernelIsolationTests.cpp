@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TFaultRow{"break_crash", 1, "crashed (SIGSEGV) during the benchmark run on X = 3, Y = 3", "Failed\t9999\t9999"},
                     TFaultRow{"break_bench_point", 1, "crashed (SIGSEGV) during the benchmark run on X = 500, Y = 500",
                               "Failed\t9999\t9999"},
-                    TFaultRow{"break_endless", 1, "did not return within 2000 ms during the benchmark run on X = 1000, Y = 1000",
+                    TFaultRow{"break_endless", 1, " in all) during the benchmark run on X = 1000, Y = 1000",
                               "Failed\t9999\t9999"},
                     TFaultRow{"break_abort", 1, "aborted (SIGABRT) during the benchmark run on X = 1, Y = 1", "Failed\t9999\t9999"},
                     TFaultRow{"break_exit", 1, "ended with exit status 3", "Failed\t9999\t9999"},

@@ -69,7 +69,8 @@ private slots:
         QTest::mouseClick(form.findChild<QPushButton*>("BenchmarkDoubleButton"), Qt::LeftButton);
         QVERIFY(ReportLines(form).contains("Test_break_endless\tDouble\t9\tFailed\t9999\t9999"));
         QCOMPARE(messages.size(), std::size_t{2});
-        QVERIFY2(messages[1].contains("did not return within 2000 ms during the benchmark run on X = 1000, Y = 1000"),
+        QVERIFY2(messages[1].contains("did not return: no progress for 2.") &&
+                     messages[1].contains(" in all) during the benchmark run on X = 1000, Y = 1000"),
                  qPrintable(messages[1]));
         // The earlier line is still in the report, and the window answers.
         QVERIFY(ReportLines(form).contains("Test_break_abort\tDouble\t9\tFailed"));
