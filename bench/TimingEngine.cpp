@@ -5,21 +5,26 @@
 #include "kernels/X87Primitives.h"
 #include "platform/Counter.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace r2p {
 
-namespace {
-constexpr int64_t PointsPerRun = int64_t{LastPass + 1} * ArraySize;
+static_assert(DefinedPointsPerRun == int64_t{LastPass + 1} * ArraySize);
 
+namespace {
 TBenchProgress Progress = nullptr;
 TBenchRunEnded RunEnded = nullptr;
 
+// Three runs of passes 0..lastPass over the points, through the slot.
 template <TPrecision P>
-TBenchMeasurement Measure(bool aligned)
+TBenchMeasurement MeasureOver(const typename TPrecisionTraits<P>::TRect* input, typename TPrecisionTraits<P>::TPolar* output,
+                              int32_t points, int32_t lastPass)
 {
     using T = TPrecisionTraits<P>;
-    const auto [input, output] = BenchArrays<P>(aligned);
     TCounter& counter = BenchCounter();
     TBenchMeasurement m;
     if (!counter.QueryFrequency(m.Frequency))
@@ -36,8 +41,8 @@ TBenchMeasurement Measure(bool aligned)
         usageKnown = usageKnown && readUsage(before);
         if (!counter.QueryCounter(startCount))
             throw std::runtime_error("QueryPerformanceCounter failed");
-        for (int32_t pass = 0; pass <= LastPass; ++pass) {
-            for (int32_t k = 0; k < ArraySize; ++k) {
+        for (int32_t pass = 0; pass <= lastPass; ++pass) {
+            for (int32_t k = 0; k < points; ++k) {
                 T::Slot()(input[k], temporary);
                 output[k] = temporary;
             }
@@ -62,7 +67,15 @@ TBenchMeasurement Measure(bool aligned)
         m.RunUsage = std::move(usage);
     m.MinTime = MinimumRunTime(m.RunTimes);
     m.Score = ScoreOf(m.MinTime, m.Frequency);
+    m.PointsPerRun = int64_t{lastPass + 1} * points;
     return m;
+}
+
+template <TPrecision P>
+TBenchMeasurement Measure(bool aligned)
+{
+    const auto [input, output] = BenchArrays<P>(aligned);
+    return MeasureOver<P>(input, output, ArraySize, LastPass);
 }
 
 TBenchMeasurement ByPrecision(TPrecision precision, bool aligned)
@@ -72,19 +85,21 @@ TBenchMeasurement ByPrecision(TPrecision precision, bool aligned)
 } // namespace
 
 namespace {
-double NanosecondsPerPointOf(int64_t runTime, int64_t frequency)
+double NanosecondsPerPointOf(int64_t runTime, int64_t frequency, int64_t points)
 {
-    return frequency > 0 ? static_cast<double>(runTime) * static_cast<double>(NanosecondsPerSecond) / static_cast<double>(frequency) / PointsPerRun : 0.0;
+    return frequency > 0 && points > 0 ? static_cast<double>(runTime) * static_cast<double>(NanosecondsPerSecond) /
+                                             static_cast<double>(frequency) / static_cast<double>(points)
+                                       : 0.0;
 }
 } // namespace
 
-double TBenchMeasurement::NanosecondsPerPoint() const { return NanosecondsPerPointOf(MinTime, Frequency); }
+double TBenchMeasurement::NanosecondsPerPoint() const { return NanosecondsPerPointOf(MinTime, Frequency, PointsPerRun); }
 
 std::vector<double> TBenchMeasurement::RunNanosecondsPerPoint() const
 {
     std::vector<double> runs;
     for (const int64_t t : RunTimes)
-        runs.push_back(NanosecondsPerPointOf(t, Frequency));
+        runs.push_back(NanosecondsPerPointOf(t, Frequency, PointsPerRun));
     return runs;
 }
 
@@ -140,6 +155,32 @@ TBenchMeasurement MeasureTiming(TTiming timing, TPrecision precision)
     case TTiming::Bench2: return MeasureBench2(precision);
     }
     throw std::invalid_argument("no such timing");
+}
+
+int32_t PassesFor(std::size_t points)
+{
+    if (points == 0)
+        return 0;
+    return static_cast<int32_t>(std::max<std::size_t>(1, static_cast<std::size_t>(DefinedPointsPerRun) / points));
+}
+
+TBenchMeasurement MeasureData(TPrecision precision, const unsigned char* records, std::size_t count, int32_t passes,
+                              unsigned char* outputs)
+{
+    if (count == 0 || count > static_cast<std::size_t>(INT32_MAX) || passes < 1)
+        throw std::invalid_argument("a timing needs points and passes");
+    return DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+        using T = TPrecisionTraits<P>;
+        // The records where the kernel reads them: aligned copies, as the
+        // benchmark's ordinary arrays are.
+        std::vector<typename T::TRect> input(count);
+        std::memcpy(input.data(), records, count * sizeof(typename T::TRect));
+        std::vector<typename T::TPolar> output(count);
+        TBenchMeasurement m = MeasureOver<P>(input.data(), output.data(), static_cast<int32_t>(count), passes - 1);
+        if (outputs != nullptr)
+            std::memcpy(outputs, output.data(), count * sizeof(typename T::TPolar));
+        return m;
+    });
 }
 
 void SetBenchProgress(TBenchProgress progress) { Progress = progress; }

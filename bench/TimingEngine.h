@@ -6,6 +6,7 @@
 #include "kernels/Catalogue.h"
 #include "platform/ThreadUsage.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ namespace r2p {
 
 inline constexpr int32_t RunCount = 3;
 inline constexpr int32_t LastPass = 2000; // passes 0..LastPass: 2001 passes
+// The calls of one run of the defined benchmark: 2001 passes of 1000 points.
+inline constexpr int64_t DefinedPointsPerRun = int64_t{LastPass + 1} * 1000;
 inline constexpr double ScoreScale = 300.0;
 // Runs that got less of the processor than this share of their wall time
 // shared it. Involuntary switches alone do not count: on a quiet virtual
@@ -34,6 +37,8 @@ struct TBenchMeasurement {
     // changed: what changed ("control word 0x1332 became 0x1C32"); empty
     // when both were kept.
     std::string FloatStateChange = {};
+    // The calls of each run: passes times points.
+    int64_t PointsPerRun = DefinedPointsPerRun;
     double NanosecondsPerPoint() const; // of the fastest run
     std::vector<double> RunNanosecondsPerPoint() const; // of each run, in run order
     // Sums over the runs; CpuShare is CPU time over wall time (0 when unknown).
@@ -57,6 +62,17 @@ TBenchMeasurement MeasureBench1(TPrecision precision);
 TBenchMeasurement MeasureBench2(TPrecision precision);
 // The routine of a timing: MeasureBench1 for Bench1, MeasureBench2 for Bench2.
 TBenchMeasurement MeasureTiming(TTiming timing, TPrecision precision);
+
+// A timing over points of one's own (input records of the precision):
+// three runs of `passes` passes over them through the current kernel slot;
+// the outputs of the last pass go to outputs when it is not null. Its
+// figure is NanosecondsPerPoint; its Score follows the defined formula but
+// is no score of the defined benchmark.
+TBenchMeasurement MeasureData(TPrecision precision, const unsigned char* records, std::size_t count, int32_t passes,
+                              unsigned char* outputs = nullptr);
+// The passes that make a run over `points` points about as long as the
+// defined benchmark's (2 001 000 calls), at least one.
+int32_t PassesFor(std::size_t points);
 
 // Called every PassesPerProgress passes of a run, inside its timed region:
 // a worker process says from here that a slow kernel is still making

@@ -53,6 +53,26 @@ TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, TTiming timin
     return m;
 }
 
+TBenchMeasurement MeasureKernelOnData(TPrecision precision, int index, const unsigned char* records, std::size_t count)
+{
+    if (const std::optional<TLoadedKernel> kernel = LoadedKernelAt(precision, index)) {
+        TWorkerSession session(*kernel);
+        return session.TimeData(records, count);
+    }
+    const int bound = BoundIndex(precision);
+    BindKernel(precision, index);
+    struct TRebind {
+        TPrecision Precision;
+        int Index;
+        ~TRebind()
+        {
+            if (Index >= 0)
+                BindKernel(Precision, Index);
+        }
+    } rebind{precision, bound};
+    return MeasureData(precision, records, count, PassesFor(count));
+}
+
 std::string FloatStateChangeOf(const TCallFacts& facts)
 {
     std::string change;

@@ -27,6 +27,12 @@ TBenchMeasurement MeasureCurrentKernel(TPrecision precision, TTiming timing);
 // it (a live comparison times two libraries' kernels of the same name).
 TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, TTiming timing);
 
+// A timing of the kernel at a list index over points of one's own (input
+// records of the precision): in this process for a built-in kernel (its
+// slot bound to it for the timing and put back after), in a worker for a
+// loaded one, checked there as every worker timing is.
+TBenchMeasurement MeasureKernelOnData(TPrecision precision, int index, const unsigned char* records, std::size_t count);
+
 // "control word 0x1332 became 0x1C32, MXCSR ..." for a call that left the
 // state changed; empty when it kept both.
 std::string FloatStateChangeOf(const TCallFacts& facts);

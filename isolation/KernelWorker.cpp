@@ -754,6 +754,45 @@ TBatchEnd TWorkerSession::Visit(std::span<const TCallRow> calls, const TCallVisi
 
 TBenchMeasurement TWorkerSession::Time(TTiming timing)
 {
+    CreateBenchDataSets();
+    const bool aligned = timing == TTiming::Bench2;
+    std::vector<TCallRow> points(static_cast<std::size_t>(ArraySize));
+    DispatchPrecision(Precision(), [&]<TPrecision P>(TPrecisionTag<P>) {
+        const auto arrays = BenchArrays<P>(aligned);
+        for (std::size_t k = 0; k < points.size(); ++k)
+            points[k] = CallRowOf(arrays.Input[k], ReadX87ControlWord(), ReadMXCSR());
+        return 0;
+    });
+    return TimedRuns(points, LastPass + 1, [timing](TWorkerProcess& s) {
+        s.Send(TFrameKind::Time, EncodeTime({timing, ReadX87ControlWord(), ReadMXCSR()}));
+    });
+}
+
+TBenchMeasurement TWorkerSession::TimeData(const unsigned char* records, std::size_t count)
+{
+    const TPrecision precision = Precision();
+    if (count == 0 || count > MaxTimedPoints)
+        throw std::invalid_argument("a timing of " + std::to_string(count) + " points");
+    std::vector<TCallRow> points(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::memcpy(points[k].In.data(), records + k * RecordSize(precision), RecordSize(precision));
+        points[k].ControlWord = ReadX87ControlWord();
+        points[k].Mxcsr = ReadMXCSR();
+    }
+    const int32_t passes = PassesFor(count);
+    return TimedRuns(points, passes, [&](TWorkerProcess& s) {
+        // The points go with each attempt: the worker forgets them after a timing.
+        for (std::size_t from = 0; from < count; from += MaxCallsPerFrame)
+            s.Send(TFrameKind::Points, EncodePoints(precision, records + from * RecordSize(precision),
+                                                    std::min(MaxCallsPerFrame, count - from)));
+        s.Send(TFrameKind::TimeData,
+               EncodeTimeData({ReadX87ControlWord(), ReadMXCSR(), static_cast<uint32_t>(passes)}));
+    });
+}
+
+TBenchMeasurement TWorkerSession::TimedRuns(std::vector<TCallRow>& points, int32_t passes,
+                                            const std::function<void(TWorkerProcess&)>& request)
+{
     // Visit may start the worker anew (after a fault): the process is
     // state_'s, looked up after each Visit.
     Revive();
@@ -763,18 +802,9 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
         std::unique_ptr<TWorkerProcess>& Process;
         ~TDone() { Process->Doing.clear(); }
     } done{state_};
-    CreateBenchDataSets();
-    const bool aligned = timing == TTiming::Bench2;
-    // The benchmark's points as an ordinary batch first: their outputs are
-    // what the timed runs must have computed, and their time says how long
-    // a run may take.
-    std::vector<TCallRow> points(static_cast<std::size_t>(ArraySize));
-    DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
-        const auto arrays = BenchArrays<P>(aligned);
-        for (std::size_t k = 0; k < points.size(); ++k)
-            points[k] = CallRowOf(arrays.Input[k], ReadX87ControlWord(), ReadMXCSR());
-        return 0;
-    });
+    // The points as an ordinary batch first: their outputs are what the
+    // timed runs must have computed, and their time says how long a run
+    // may take.
     std::vector<unsigned char> outputs(points.size() * RecordSize(precision));
     std::optional<TCallFacts> last;
     auto collect = [&](std::size_t i, const TCallFacts& facts) {
@@ -802,7 +832,8 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
     }
     TWorkerProcess& s = *state_;
     const uint64_t digest = OutputDigest(precision, outputs.data(), points.size());
-    const auto runAllowance = s.Limit + 4 * perPoint * (int64_t{LastPass + 1} * ArraySize);
+    const int64_t pointsPerRun = int64_t{passes} * static_cast<int64_t>(points.size());
+    const auto runAllowance = s.Limit + 4 * perPoint * pointsPerRun;
     int64_t frequency = 0;
     const TCounter counter = SystemCounter();
     if (!counter.QueryFrequency(frequency) || frequency <= 0)
@@ -812,7 +843,7 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
     for (int attempt = 0; attempt < TimingAttempts; ++attempt) {
         TBenchMeasurement m;
         m.Frequency = frequency;
-        s.Send(TFrameKind::Time, EncodeTime({timing, ReadX87ControlWord(), ReadMXCSR()}));
+        request(s);
         TSchedule before = ReadSchedule(s.Child->Pid());
         auto bracketStart = TClock::now();
         refused.clear();
@@ -854,6 +885,7 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
                 m.RunUsage.clear();
             m.MinTime = MinimumRunTime(m.RunTimes);
             m.Score = ScoreOf(m.MinTime, m.Frequency);
+            m.PointsPerRun = pointsPerRun;
             return m;
         }
     }

@@ -87,6 +87,9 @@ public:
     // worker's scheduler statistics, the outputs of the same points as an
     // ordinary batch). A trap on the benchmark's points is raised as here.
     TBenchMeasurement Time(TTiming timing);
+    // A timing over points of one's own (input records of the precision),
+    // checked as Time is; passes as PassesFor gives them.
+    TBenchMeasurement TimeData(const unsigned char* records, std::size_t count);
     // The subject of this session's faults.
     std::string Subject() const;
     // The time a request may take from now on (KernelWorkerTimeLimit
@@ -96,6 +99,11 @@ public:
 private:
     static void Launch(TWorkerProcess& process);
     void Revive();
+    // The timed runs of a request over points, checked against the
+    // program's clock, the worker's scheduler statistics and the outputs of
+    // the same points called as an ordinary batch.
+    TBenchMeasurement TimedRuns(std::vector<TCallRow>& points, int32_t passes,
+                                const std::function<void(TWorkerProcess&)>& request);
     TBatchEnd CollectOldest(const TCallVisitor& visit, bool callAgainBeforeFault);
     TBatchEnd FactsBefore(const EKernelFault& fault, std::span<const TCallRow> batch, std::size_t from,
                           const TCallVisitor& visit);

@@ -22,6 +22,8 @@ bool KnownKind(unsigned char kind)
     switch (static_cast<TFrameKind>(kind)) {
     case TFrameKind::Call:
     case TFrameKind::Time:
+    case TFrameKind::Points:
+    case TFrameKind::TimeData:
     case TFrameKind::Kernel:
     case TFrameKind::Ready:
     case TFrameKind::Facts:
@@ -259,6 +261,48 @@ TBatchFacts DecodeFacts(TPrecision precision, const std::vector<unsigned char>& 
         facts.Trap = static_cast<TTrapKind>(kind);
     r.End();
     return facts;
+}
+
+std::vector<unsigned char> EncodePoints(TPrecision precision, const unsigned char* records, std::size_t count)
+{
+    TWriter w;
+    w.Reserve(count * RecordSize(precision) + 8);
+    w.Put(static_cast<uint8_t>(precision)).Put(static_cast<uint32_t>(count)).Bytes(records, count * RecordSize(precision));
+    return w.Take();
+}
+
+std::vector<unsigned char> DecodePoints(TPrecision precision, const std::vector<unsigned char>& payload)
+{
+    TReader r(payload, "points");
+    if (PrecisionOf(r) != precision)
+        r.Broken("another precision");
+    const auto count = r.Get<uint32_t>();
+    if (count == 0 || count > MaxCallsPerFrame)
+        r.Broken(std::to_string(count) + " points");
+    const unsigned char* bytes = r.Bytes(count * RecordSize(precision));
+    std::vector<unsigned char> records(bytes, bytes + count * RecordSize(precision));
+    r.End();
+    return records;
+}
+
+std::vector<unsigned char> EncodeTimeData(const TTimeDataRequest& t)
+{
+    TWriter w;
+    w.Put(t.ControlWord).Put(t.Mxcsr).Put(t.Passes);
+    return w.Take();
+}
+
+TTimeDataRequest DecodeTimeData(const std::vector<unsigned char>& payload)
+{
+    TReader r(payload, "timing of points");
+    TTimeDataRequest t;
+    t.ControlWord = r.Get<uint16_t>();
+    t.Mxcsr = r.Get<uint32_t>();
+    t.Passes = r.Get<uint32_t>();
+    if (t.Passes == 0 || t.Passes > MaxTimedPasses)
+        r.Broken(std::to_string(t.Passes) + " passes");
+    r.End();
+    return t;
 }
 
 std::vector<unsigned char> EncodeKernel(const TKernelListing& k)

@@ -42,6 +42,8 @@ enum class TFrameKind : uint8_t {
     // program to worker
     Call = 'C',
     Time = 'T',
+    Points = 'P',    // input records kept for a timing over them
+    TimeData = 'D',  // a timing over the points kept
     // worker to program
     Kernel = 'K',
     Ready = 'R',
@@ -99,6 +101,15 @@ struct TTimeRequest {
     uint16_t ControlWord = 0;
     uint32_t Mxcsr = 0;
 };
+// A timing over the points sent in Points frames.
+struct TTimeDataRequest {
+    uint16_t ControlWord = 0;
+    uint32_t Mxcsr = 0;
+    uint32_t Passes = 0;
+};
+// The most points a worker keeps for a timing, and the most passes.
+inline constexpr std::size_t MaxTimedPoints = 10'000'000;
+inline constexpr uint32_t MaxTimedPasses = 2'001'000;
 struct TRunEnded {
     uint32_t Run = 0;
     int64_t Elapsed = 0;
@@ -129,6 +140,11 @@ std::vector<unsigned char> EncodeKernel(const TKernelListing& k);
 TKernelListing DecodeKernel(const std::vector<unsigned char>& payload);
 std::vector<unsigned char> EncodeTime(const TTimeRequest& t);
 TTimeRequest DecodeTime(const std::vector<unsigned char>& payload);
+// Points frames: input records of the precision (at most MaxCallsPerFrame a frame).
+std::vector<unsigned char> EncodePoints(TPrecision precision, const unsigned char* records, std::size_t count);
+std::vector<unsigned char> DecodePoints(TPrecision precision, const std::vector<unsigned char>& payload);
+std::vector<unsigned char> EncodeTimeData(const TTimeDataRequest& t);
+TTimeDataRequest DecodeTimeData(const std::vector<unsigned char>& payload);
 std::vector<unsigned char> EncodeRunEnded(const TRunEnded& r);
 TRunEnded DecodeRunEnded(const std::vector<unsigned char>& payload);
 std::vector<unsigned char> EncodeTimed(const TTimed& t);

@@ -161,6 +161,23 @@ TEST(WorkerProtocol, PlacementsAndPagesOutOfRangeAreProtocolErrors)
     EXPECT_THROW(DecodeFacts(TPrecision::Single, noPage), EProtocolError) << "a page flag with no page";
 }
 
+TEST(WorkerProtocol, PointsAndTheirTimingAreCheckedToo)
+{
+    const unsigned char records[16] = {1, 2, 3};
+    const auto points = EncodePoints(TPrecision::Double, records, 1);
+    EXPECT_EQ(DecodePoints(TPrecision::Double, points), std::vector<unsigned char>(records, records + 16));
+    EXPECT_THROW(DecodePoints(TPrecision::Single, points), EProtocolError) << "another precision";
+    EXPECT_THROW(DecodePoints(TPrecision::Double, EncodePoints(TPrecision::Double, records, 0)), EProtocolError);
+    auto cut = points;
+    cut.pop_back();
+    EXPECT_THROW(DecodePoints(TPrecision::Double, cut), EProtocolError);
+    const TTimeDataRequest t = DecodeTimeData(EncodeTimeData({0x1332, 0x1F80, MaxTimedPasses}));
+    EXPECT_EQ(t.ControlWord, 0x1332);
+    EXPECT_EQ(t.Passes, MaxTimedPasses);
+    EXPECT_THROW(DecodeTimeData(EncodeTimeData({0x1332, 0x1F80, 0})), EProtocolError) << "no pass";
+    EXPECT_THROW(DecodeTimeData(EncodeTimeData({0x1332, 0x1F80, MaxTimedPasses + 1})), EProtocolError);
+}
+
 TEST(WorkerProtocol, DigestReadsOnlyTheValueBytes)
 {
     // Two Extended records that differ only in the gap bytes after each value.

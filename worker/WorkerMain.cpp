@@ -354,6 +354,44 @@ void Time(TPrecision precision, const TFrame& request)
     Send(TFrameKind::Timed, EncodeTimed({m.Frequency, digest}));
 }
 
+// The points a timing over the user's points runs on, as the program sent them.
+std::vector<unsigned char> TimedPoints;
+
+void KeepPoints(TPrecision precision, const TFrame& request)
+{
+    std::vector<unsigned char> records;
+    try {
+        records = DecodePoints(precision, request.Payload);
+    } catch (const EProtocolError&) {
+        ::_exit(ExitBadRequest);
+    }
+    if (TimedPoints.size() / RecordSize(precision) + records.size() / RecordSize(precision) > MaxTimedPoints)
+        ::_exit(ExitBadRequest);
+    TimedPoints.insert(TimedPoints.end(), records.begin(), records.end());
+}
+
+void TimeData(TPrecision precision, const TFrame& request)
+{
+    TTimeDataRequest t;
+    try {
+        t = DecodeTimeData(request.Payload);
+    } catch (const EProtocolError&) {
+        ::_exit(ExitBadRequest);
+    }
+    const std::size_t count = TimedPoints.size() / RecordSize(precision);
+    if (count == 0)
+        ::_exit(ExitBadRequest);
+    LoadX87ControlWord(t.ControlWord);
+    WriteMXCSR(t.Mxcsr);
+    std::vector<unsigned char> outputs(TimedPoints.size());
+    SetBenchRunEnded(RunEnded);
+    const TBenchMeasurement m =
+        MeasureData(precision, TimedPoints.data(), count, static_cast<int32_t>(t.Passes), outputs.data());
+    SetBenchRunEnded(nullptr);
+    TimedPoints.clear();
+    Send(TFrameKind::Timed, EncodeTimed({m.Frequency, OutputDigest(precision, outputs.data(), count)}));
+}
+
 void Serve(const TCommandLine& c)
 {
     const int index = CatalogueIndex(c.Precision, c.Name);
@@ -377,6 +415,10 @@ void Serve(const TCommandLine& c)
             Call(c.Precision, *request);
         else if (request->Kind == TFrameKind::Time)
             Time(c.Precision, *request);
+        else if (request->Kind == TFrameKind::Points)
+            KeepPoints(c.Precision, *request);
+        else if (request->Kind == TFrameKind::TimeData)
+            TimeData(c.Precision, *request);
         else
             ::_exit(ExitBadRequest);
         LoadX87ControlWord(word);
