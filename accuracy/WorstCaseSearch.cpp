@@ -112,9 +112,11 @@ TContinuousError ErrorOf(TExact& e, TFieldOf<P> x, TFieldOf<P> y, TFieldOf<P> ra
 template <TPrecision P>
 struct TPoint {
     TFieldOf<P> X, Y;
+    // The same bits (an Extended field's gap bytes left out).
     bool operator==(const TPoint& o) const
     {
-        return std::memcmp(&X, &o.X, sizeof X) == 0 && std::memcmp(&Y, &o.Y, sizeof Y) == 0;
+        constexpr std::size_t bytes = FieldValueBytes<TFieldOf<P>>;
+        return std::memcmp(&X, &o.X, bytes) == 0 && std::memcmp(&Y, &o.Y, bytes) == 0;
     }
 };
 
@@ -123,8 +125,10 @@ std::vector<unsigned char> RectBytes(const TPoint<P>& p)
 {
     typename TPrecisionTraits<P>::TRect rect;
     std::memset(&rect, 0, sizeof rect);
-    rect.X = p.X;
-    rect.Y = p.Y;
+    // The value bytes only: an assignment may copy an Extended field's gap
+    // bytes from wherever the value was.
+    std::memcpy(&rect.X, &p.X, FieldValueBytes<TFieldOf<P>>);
+    std::memcpy(&rect.Y, &p.Y, FieldValueBytes<TFieldOf<P>>);
     std::vector<unsigned char> bytes(sizeof rect);
     std::memcpy(bytes.data(), &rect, sizeof rect);
     return bytes;
@@ -321,8 +325,8 @@ private:
         for (const TPoint<P>& p : points) {
             typename TPrecisionTraits<P>::TRect in;
             std::memset(&in, 0, sizeof in);
-            in.X = p.X;
-            in.Y = p.Y;
+            std::memcpy(&in.X, &p.X, FieldValueBytes<T>);
+            std::memcpy(&in.Y, &p.Y, FieldValueBytes<T>);
             rows.push_back(CallRowOf(in, word_, mxcsr_));
         }
         for (std::size_t from = 0; from < rows.size();) {
@@ -406,6 +410,9 @@ TSearchResult Search(const TSearchSessions& sessions, const TSearchOptions& opti
         } catch (...) {
             failures[static_cast<std::size_t>(k)] = std::current_exception();
         }
+        // MPFR keeps caches per thread: the thread's own go with it.
+        if (k > 0)
+            mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
     };
     std::vector<std::thread> workers;
     for (int k = 1; k < threads; ++k)

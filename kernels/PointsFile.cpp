@@ -40,10 +40,13 @@ std::vector<std::string> Fields(std::string line)
 template <TPrecision P>
 std::vector<unsigned char> RecordOf(typename TPrecisionTraits<P>::TField x, typename TPrecisionTraits<P>::TField y)
 {
+    using TField = typename TPrecisionTraits<P>::TField;
     typename TPrecisionTraits<P>::TRect rect;
     std::memset(&rect, 0, sizeof rect);
-    rect.X = x;
-    rect.Y = y;
+    // The value bytes only: an assignment may copy an Extended field's gap
+    // bytes from wherever the value was.
+    std::memcpy(&rect.X, &x, FieldValueBytes<TField>);
+    std::memcpy(&rect.Y, &y, FieldValueBytes<TField>);
     std::vector<unsigned char> bytes(sizeof rect);
     std::memcpy(bytes.data(), &rect, sizeof rect);
     return bytes;

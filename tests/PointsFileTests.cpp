@@ -86,11 +86,12 @@ void ExpectLinesReadBack()
         for (T y : values) {
             typename TPrecisionTraits<P>::TRect rect;
             std::memset(&rect, 0, sizeof rect);
-            rect.X = x;
-            rect.Y = y;
+            std::memcpy(&rect.X, &x, FieldValueBytes<T>);
+            std::memcpy(&rect.Y, &y, FieldValueBytes<T>);
             const std::string line = PointLine(P, reinterpret_cast<const unsigned char*>(&rect), "# kernel 1.25");
             const auto back = ParsePoints(P, line, "p");
             ASSERT_EQ(back.size(), 1u) << line;
+            // The whole record: value bytes alike, gap bytes zero in both.
             EXPECT_EQ(std::memcmp(back[0].data(), &rect, sizeof rect), 0) << line;
         }
 }
