@@ -41,6 +41,8 @@ struct TTestCore : TMainCore {
 TEST(ValidationConstants, StoredInTheirFormats)
 {
     EXPECT_EQ(BitsText(ToleranceExtended), "0x3FC39392EE8E921D5D07");
+    EXPECT_EQ(BitsText(ToleranceDouble), "0x3CD203AF9EE75616"); // 1E-15
+    EXPECT_EQ(BitsText(CoarseToleranceDouble), "0x3FB999999999999A"); // 0.1
     EXPECT_EQ(static_cast<double>(ToleranceSingle), 1.0000000116860974e-07);
     EXPECT_EQ(BitsText(OverflowExtended), "0x7FFEECB12AED7F5875E1");
     EXPECT_EQ(BitsText(OverflowDouble), "0x7FEE42D130773B76");
@@ -213,6 +215,8 @@ const TFakeCase FakeCases[] = {
      },
      true, 12, 2, 0},
     {"ChangesTheMxcsr", [](const auto& in, auto& out) { Correct(in, out); WriteMXCSR(ReadMXCSR() ^ 0x8000); }, false, 12, 2, 0},
+    // Only a status flag (precision, bit 5): the MXCSR differs all the same.
+    {"RaisesOnlyAnMxcsrFlag", [](const auto& in, auto& out) { Correct(in, out); WriteMXCSR(ReadMXCSR() | 0x0020); }, false, 12, 2, 0},
     {"RaisesUnderDoublePrecision",
      [](const auto& in, auto& out) {
          Correct(in, out);
@@ -516,14 +520,25 @@ struct TSweep {
     }
 };
 
+// The tolerances of the point tests and the fine sweeps, written here as
+// numbers rather than taken from the code under test, so that a tolerance
+// changed there makes the edges below fall on the wrong side.
+template <TPrecision P>
+long double LiteralTolerance()
+{
+    if constexpr (P == TPrecision::Extended) return 1E-18L;
+    else if constexpr (P == TPrecision::Double) return 1E-15;
+    else return 1E-7f;
+}
+
 template <TPrecision P>
 auto MainSweep()
 {
-    if constexpr (P == TPrecision::Extended) return TSweep<long double>{1E-2000L, 1E+2000L, 800.0L, ToleranceExtended, 1378};
-    else if constexpr (P == TPrecision::Double) return TSweep<double>{1E-100, 1E+100, 1.1, ToleranceDouble, 4832};
-    else return TSweep<float>{1E-18f, 1E+18f, 1.03f, ToleranceSingle, 2805};
+    if constexpr (P == TPrecision::Extended) return TSweep<long double>{1E-2000L, 1E+2000L, 800.0L, LiteralTolerance<P>(), 1378};
+    else if constexpr (P == TPrecision::Double) return TSweep<double>{1E-100, 1E+100, 1.1, LiteralTolerance<P>(), 4832};
+    else return TSweep<float>{1E-18f, 1E+18f, 1.03f, LiteralTolerance<P>(), 2805};
 }
-const TSweep<double> CoarseSweep{1E-5, 1E+5, 1.1, CoarseToleranceDouble, 242};
+const TSweep<double> CoarseSweep{1E-5, 1E+5, 1.1, 0.1, 242};
 
 // The MXCSR test writes i AND 0xFF80 for i up to 65535: 0xFF80 is first
 // written at i = 0xFF80, after that many calls.
@@ -619,7 +634,7 @@ void PlanFor(TCheck check)
     using enum TCheck;
     plan = {};
     const bool everyEdge = check == EveryToleranceJustMet;
-    const long double tolerance = ToleranceOf<P>();
+    const long double tolerance = LiteralTolerance<P>();
     const long double halfPi = ExtendedFromBits(0x3FFF, 0xC90FDAA22168C235ull);
     const long double pi = ExtendedFromBits(0x4000, 0xC90FDAA22168C235ull);
     const long double quarterPi = ExtendedFromBits(0x3FFE, 0xC90FDAA22168C235ull);
