@@ -1,6 +1,7 @@
 # make run: install what is missing, build, start the window.
 # make test: install what is missing, build, run every test.
-.PHONY: all deps build run display test bench sanitize package install clean
+# make test-fast: build, run the quick unit tests only (the edit loop).
+.PHONY: all deps build run display test test-fast bench sanitize package install clean
 
 # WERROR=ON makes warnings in the programs' own code errors.
 WERROR ?= OFF
@@ -26,6 +27,11 @@ run: display build
 
 test: build
 	ctest --preset default
+
+# The tests labelled unit: well under a minute. Other labels: battery,
+# window, package, slow (ctest --preset default -L LABEL).
+test-fast: build
+	ctest --preset default -L unit
 
 bench: build
 	python3 tools/bench-table.py build

@@ -473,7 +473,8 @@ bool ParseWord(const std::string& text, unsigned long& value)
     char* end = nullptr;
     errno = 0;
     value = std::strtoul(text.c_str(), &end, 0);
-    return errno == 0 && end != nullptr && *end == '\0';
+    // The whole string, also past a NUL byte that would end it as a C string.
+    return errno == 0 && end == text.c_str() + text.size();
 }
 
 } // namespace r2p

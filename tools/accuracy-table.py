@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints the README's accuracy table from rect2polar-cli accuracy --all --json.
+"""Prints the accuracy table of docs/measurements.md from rect2polar-cli accuracy --all --json.
 With --peers, rows for the modern peers follow (glibc's hypot and atan2 in
 the three precisions, SLEEF's vectorised ones in Double and Single), measured
 by rect2polar-peer-accuracy on the same inputs. Further arguments (--points N,
@@ -20,7 +20,7 @@ extra = [a for a in extra if a != "--peers"]
 lines = subprocess.run([f"{build}/rect2polar-cli", "accuracy", "--all", "--json", *extra],
                        check=True, capture_output=True, text=True).stdout.splitlines()
 if peers:
-    lines += subprocess.run([f"{build}/peeraccuracy/rect2polar-peer-accuracy", *extra],
+    lines += subprocess.run([f"{build}/peers/accuracy/rect2polar-peer-accuracy", *extra],
                             check=True, capture_output=True, text=True).stdout.splitlines()
 print("| kernel | precision | Radius max ulp | Radius mean ulp | Radius exact / 1 ulp / worse | "
       "Angle max ulp | Angle mean ulp | Angle exact / 1 ulp / worse | raised |")

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints the README's timing table: Google Benchmark's nanoseconds per point
+"""Prints the timing table of docs/measurements.md: Google Benchmark's nanoseconds per point
 for each kernel, the x87 floor, the C library and SLEEF, next to the timing engine's
 own figure (Bench1, fastest of three runs) for the same kernel on the same
 arrays in the same process. Both are the fastest of five repetitions,

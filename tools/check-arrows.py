@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Checks the arrows between the project's libraries against the table of the
-README's Layout section: every #include of every source file, and the link
-line of every library and program (link-graph.txt, written by CMake).
+README's Architecture section: every #include of every source file, and the
+link line of every library and program (link-graph.txt, written by CMake).
 
     check-arrows.py SOURCE_DIR LINK_GRAPH
     check-arrows.py --self-test SOURCE_DIR
 
-Each table row names one top-level folder of the source root, the CMake
-targets its CMakeLists.txt makes and what its files may include and link:
-other folders, and the outside libraries named in EXTERNALS. A file belongs
-to the row of its top-level folder; a folder that holds code and has no row,
-and a target the table puts in another folder, fail the check."""
+Each table row names one folder of the source root (a top-level folder, or
+one folder inside one: `isolation/accuracy/`), the CMake targets its
+CMakeLists.txt makes and what its files may include and link: other
+folders, and the outside libraries named in EXTERNALS. A file belongs to
+the row of the deepest folder that has one; a top-level folder that holds
+code and has no row, and a target the table puts in another folder, fail
+the check."""
 import os
 import re
 import shutil
@@ -32,6 +34,9 @@ SOURCE_SUFFIXES = (".cpp", ".c", ".h", ".S", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 
 
+# The section of the README that holds the table.
+HEADING = "## Architecture"
+
 # Top-level folders that are no row of the table: the tests, which may use
 # any folder.
 NOT_UNITS = ("tests",)
@@ -51,12 +56,12 @@ def ticked(text):
 
 
 def read_table(readme):
-    """The arrow table: the first table after the '## Layout' heading."""
+    """The arrow table: the first table after the Architecture heading."""
     lines = open(readme, encoding="utf-8").read().splitlines()
     try:
-        start = lines.index("## Layout")
+        start = lines.index(HEADING)
     except ValueError:
-        sys.exit(f"{readme}: no '## Layout' section")
+        sys.exit(f"{readme}: no '{HEADING}' section")
     rows = []
     for line in lines[start + 1:]:
         if line.startswith("## "):
@@ -68,15 +73,15 @@ def read_table(readme):
     units = {}
     for row in rows[2:]:  # header and rule
         folder = ticked(row[0])
-        if len(folder) != 1 or not re.fullmatch(r"[a-z][a-z0-9_-]*/", folder[0]):
-            sys.exit(f"{readme}: the row '{row[0]}' names no single top-level folder (`name/`)")
+        if len(folder) != 1 or not re.fullmatch(r"[a-z][a-z0-9_-]*/([a-z][a-z0-9_-]*/)?", folder[0]):
+            sys.exit(f"{readme}: the row '{row[0]}' names no single folder (`name/` or `name/inner/`)")
         name = folder[0].rstrip("/")
         if name in units:
             sys.exit(f"{readme}: two rows for the folder {name}/")
         allowed = {a.strip().strip("`") for a in row[2].split(",") if a.strip() not in ("", "-", "–")}
         units[name] = Unit(name, ticked(row[1]), allowed)
     if not units:
-        sys.exit(f"{readme}: the Layout section has no arrow table")
+        sys.exit(f"{readme}: the {HEADING} section has no arrow table")
     for unit in units.values():
         for a in unit.allowed:
             if a not in units and a not in EXTERNALS:
@@ -85,8 +90,14 @@ def read_table(readme):
 
 
 def unit_of(path, units):
-    """The unit a file belongs to: the row of its top-level folder."""
-    return units.get(path.split("/")[0])
+    """The unit a file belongs to: the row of the deepest folder of its path
+    that has one."""
+    parts = path.split("/")
+    for depth in range(len(parts) - 1, 0, -1):
+        unit = units.get("/".join(parts[:depth]))
+        if unit is not None:
+            return unit
+    return None
 
 
 def code_folders(root):
@@ -107,11 +118,11 @@ def check_includes(root, units):
     errors = []
     for folder in code_folders(root):
         if folder not in units:
-            errors.append(f"{folder}/: holds code and has no row in the Layout table")
+            errors.append(f"{folder}/: holds code and has no row in the table")
     for folder in units:
         if not os.path.isdir(os.path.join(root, folder)):
-            errors.append(f"{folder}/: a row of the Layout table, but no folder of the source tree")
-    folders = sorted(units)
+            errors.append(f"{folder}/: a row of the table, but no folder of the source tree")
+    folders = sorted(u for u in units if "/" not in u)
     for folder in folders:
         for dirpath, _, files in os.walk(os.path.join(root, folder)):
             for f in sorted(files):
@@ -120,7 +131,7 @@ def check_includes(root, units):
                 path = os.path.relpath(os.path.join(dirpath, f), root)
                 unit = unit_of(path, units)
                 if unit is None:
-                    errors.append(f"{path}: belongs to no unit of the Layout table")
+                    errors.append(f"{path}: belongs to no unit of the table")
                     continue
                 for number, line in enumerate(open(os.path.join(root, path), encoding="utf-8", errors="replace"), 1):
                     m = INCLUDE.match(line)
@@ -160,10 +171,11 @@ def check_links(graph, units):
         seen.add(target)
         unit = by_target.get(target)
         if unit is None:
-            errors.append(f"link: {target} (made in {folder}/) is the target of no row of the Layout table")
+            errors.append(f"link: {target} (made in {folder}/) is the target of no row of the table")
             continue
-        if unit.name != folder.split("/")[0]:
-            errors.append(f"link: {target} is made in {folder}/, but the Layout table puts it in {unit.name}/")
+        made_in = unit_of(folder + "/CMakeLists.txt", units)
+        if made_in is not unit:
+            errors.append(f"link: {target} is made in {folder}/, but the table puts it in {unit.name}/")
         for item in linked.split():
             if item.startswith("-"):  # a linker flag
                 continue
@@ -174,7 +186,7 @@ def check_links(graph, units):
                 continue
             library = next((lib for lib, (_, linkname) in EXTERNALS.items() if linkname.search(item)), None)
             if library is None:
-                errors.append(f"link: {target} ({unit.name}) links {item}, a library the Layout table does not know")
+                errors.append(f"link: {target} ({unit.name}) links {item}, a library the table does not know")
             elif library not in unit.allowed:
                 errors.append(f"link: {target} ({unit.name}) links {item} ({library}): not an allowed arrow")
     if not seen:
@@ -196,7 +208,7 @@ def self_test(root):
         lowest = next(u for u in units.values() if not u.allowed and u.targets)
         highest = max(units.values(), key=lambda u: len(u.allowed))
         for unit in units.values():
-            os.makedirs(os.path.join(tmp, unit.name))
+            os.makedirs(os.path.join(tmp, unit.name), exist_ok=True)
         upper = f"{highest.name}/Upper.h"
         open(os.path.join(tmp, upper), "w").write("")
         with open(os.path.join(tmp, lowest.name, "Wrong.cpp"), "w") as f:
@@ -211,7 +223,7 @@ def self_test(root):
         expected = [f"includes \"{upper}\"", "includes <QWidget>", "includes <mpfr.h>",
                     f"links {highest.targets[0]}", "links Qt6::Widgets", "links libfoo.so",
                     "stray/: holds code and has no row",
-                    f"{highest.targets[0]} is made in {lowest.name}/, but the Layout table puts it in {highest.name}/"]
+                    f"{highest.targets[0]} is made in {lowest.name}/, but the table puts it in {highest.name}/"]
         missing = [e for e in expected if not any(e in error for error in errors)]
         wrong = [e for e in errors if "<vector>" in e]
         for e in errors:
@@ -233,9 +245,9 @@ def main(argv):
     for e in errors:
         print(e)
     if errors:
-        print(f"{len(errors)} arrows break the Layout table of the README")
+        print(f"{len(errors)} arrows break the table of the README")
         return 1
-    print("every include and link follows the Layout table of the README")
+    print("every include and link follows the table of the README")
     return 0
 
 

@@ -88,6 +88,12 @@ file(READ ${root}/usr/share/doc/rect2polar/copyright copyright)
 if(NOT copyright MATCHES "\nCopyright: [0-9]+ the rect2polar developers\n")
   message(FATAL_ERROR "check-package: the copyright file does not name the rect2polar developers")
 endif()
+# rect2polar's own files are under the MIT licence (Debian's name: Expat),
+# and its text is in the file.
+if(NOT copyright MATCHES "\nFiles: [*]\nCopyright: [^\n]+\nLicense: Expat\n"
+   OR NOT copyright MATCHES "\nLicense: Expat\n Permission is hereby granted, free of charge")
+  message(FATAL_ERROR "check-package: the copyright file does not give rect2polar's files the MIT (Expat) licence")
+endif()
 
 # The manual pages: each has its exit statuses and points to the other;
 # rect2polar-bench(1) names the window program's options, rect2polar-cli(1)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Counts the verdicts of rect2polar-cli compare --json outputs, for the
-false-alarm counts of repeated trials (README, "Repeated runs and
+false-alarm counts of repeated trials (docs/measurements.md, "Repeated runs and
 comparisons"):
 
     python3 tools/verdicts.py FILE...

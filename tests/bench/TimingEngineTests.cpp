@@ -114,12 +114,18 @@ struct TFakeBench : ::testing::Test {
 
 TEST_F(TFakeBench, FastestRunAndCallCounts)
 {
+    // The fastest run first, in the middle (tied with the last) and last.
+    struct TCase { std::vector<int64_t> Runs; int64_t Fastest; };
+    for (const TCase& c : {TCase{{2, 5, 4}, 2}, TCase{{5, 3, 3}, 3}, TCase{{5, 4, 1}, 1}}) {
+        TScriptedCounter counter;
+        counter.Elapsed({c.Runs[0], c.Runs[1], c.Runs[2]});
+        fakeCalls = 0;
+        const TBenchMeasurement m = MeasureBench1(TPrecision::Double);
+        EXPECT_EQ(m.MinTime, c.Fastest) << c.Runs[0] << " " << c.Runs[1] << " " << c.Runs[2];
+        EXPECT_EQ(m.RunTimes, c.Runs);
+        EXPECT_EQ(fakeCalls, 3LL * 2001 * 1000);
+    }
     TScriptedCounter counter;
-    counter.Elapsed({5, 3, 3});
-    const TBenchMeasurement m = MeasureBench1(TPrecision::Double);
-    EXPECT_EQ(m.MinTime, 3);
-    EXPECT_EQ(m.RunTimes, (std::vector<int64_t>{5, 3, 3}));
-    EXPECT_EQ(fakeCalls, 3LL * 2001 * 1000);
     for (int k = 0; k < ArraySize; ++k) {
         ASSERT_EQ(DoubleBenchOutput[k].Radius, 2.0 * (k + 1));
         ASSERT_EQ(DoubleBenchOutput[k].Angle, 3.0 * (k + 1));

@@ -1,4 +1,4 @@
-#include "isolationaccuracy/AccuracyMessage.h"
+#include "isolation/accuracy/AccuracyMessage.h"
 
 #include "isolation/IsolatedRuns.h"
 

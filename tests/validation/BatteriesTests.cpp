@@ -18,6 +18,9 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <set>
@@ -41,6 +44,8 @@ struct TTestCore : TMainCore {
 TEST(ValidationConstants, StoredInTheirFormats)
 {
     EXPECT_EQ(BitsText(ToleranceExtended), "0x3FC39392EE8E921D5D07");
+    EXPECT_EQ(BitsText(ToleranceDouble), "0x3CD203AF9EE75616"); // 1E-15
+    EXPECT_EQ(BitsText(CoarseToleranceDouble), "0x3FB999999999999A"); // 0.1
     EXPECT_EQ(static_cast<double>(ToleranceSingle), 1.0000000116860974e-07);
     EXPECT_EQ(BitsText(OverflowExtended), "0x7FFEECB12AED7F5875E1");
     EXPECT_EQ(BitsText(OverflowDouble), "0x7FEE42D130773B76");
@@ -142,30 +147,138 @@ class FakeDoubleKernel : public ::testing::TestWithParam<TFakeCase> {};
 bool sawSmallArgument = false;
 bool sawFineSweep = false;
 
+// What one Double validation of a fake kernel left behind: the report, the
+// window's state, the x87 unit and the MXCSR, the failure it recorded and
+// the points the fake met.
+struct TFakeRun {
+    std::vector<std::string> Lines;
+    std::vector<int> Pauses;
+    std::string Failure;
+    int Color = 0, Precision = 0, Rounding = 0;
+    std::string Caption;
+    uint16_t Word = 0;
+    bool MxcsrControlKept = false, StackEmpty = false, SawSmallArgument = false, SawFineSweep = false;
+};
+
+// Runs the Double battery on the fake, through the slot here or through a
+// session given (batches made ahead).
+TFakeRun RunFake(const TFakeCase& c, TKernelSession* session)
+{
+    TTestCore core;
+    TFakeRun o;
+    const uint32_t mxcsr = ReadMXCSR();
+    core.host.Fake.OnValidationRun = [&o](const TValidationRunRecord& r) {
+        o.Failure = r.Failure.Test + "|" + r.Failure.Input + "|" + r.Failure.Expected + "|" + r.Failure.Got + "|" +
+                    r.Failure.Tolerance;
+    };
+    sawSmallArgument = false;
+    sawFineSweep = false;
+    fakeDouble = c.Kernel;
+    RectToPolDoubleFunction = FakeDouble;
+    {
+        std::optional<TScopedKernelSession> ahead;
+        if (session)
+            ahead.emplace(*session);
+        core.ValidateDoubleButtonClick();
+    }
+    for (int i = 0; i < core.Report.Count(); ++i)
+        o.Lines.push_back(core.Report.Get(i));
+    o.Pauses = core.Pauses;
+    o.Color = static_cast<int>(core.ValidationEdit.Color);
+    o.Caption = core.ValidateDoubleButton.Caption;
+    o.Precision = core.Set8087PrecisionRadioGroup.ItemIndex();
+    o.Rounding = core.SetRoundModeRadioGroup.ItemIndex();
+    // The MXCSR test puts back what it found (flags aside: a fake's own
+    // Double arithmetic may set them later).
+    o.MxcsrControlKept = (ReadMXCSR() & ~0x3Fu) == (mxcsr & ~0x3Fu);
+    o.StackEmpty = X87StackEmpty();
+    o.Word = ReadX87ControlWord();
+    o.SawSmallArgument = sawSmallArgument;
+    o.SawFineSweep = sawFineSweep;
+    BindKernel(TPrecision::Double, 0);
+    return o;
+}
+
+// The run of a fake through the slot here is looked at by several tests;
+// under CTest each test is a process of its own, so the run is made once by
+// the fixture test FakeDoubleRuns.RecordEach into the folder that
+// R2P_FAKE_RUNS names, and read back there. Without that folder (a test
+// program started by hand) each test makes the run itself.
+std::string FakeRunPath(const TFakeCase& c)
+{
+    const char* folder = std::getenv("R2P_FAKE_RUNS");
+    return folder ? std::string(folder) + "/" + c.Name + ".run" : std::string();
+}
+
+void WriteFakeRun(const std::string& path, const TFakeRun& o)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << o.Lines.size() << '\n';
+    for (const std::string& line : o.Lines)
+        out << line << '\n';
+    out << o.Pauses.size() << '\n';
+    for (int pause : o.Pauses)
+        out << pause << '\n';
+    out << o.Failure << '\n' << o.Caption << '\n'
+        << o.Color << ' ' << o.Precision << ' ' << o.Rounding << ' ' << o.Word << ' ' << o.MxcsrControlKept << ' '
+        << o.StackEmpty << ' ' << o.SawSmallArgument << ' ' << o.SawFineSweep << '\n';
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::optional<TFakeRun> ReadFakeRun(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    TFakeRun o;
+    std::size_t n = 0;
+    in >> n;
+    in.ignore(1);
+    o.Lines.resize(n);
+    for (std::string& line : o.Lines)
+        std::getline(in, line);
+    in >> n;
+    o.Pauses.resize(n);
+    for (int& pause : o.Pauses)
+        in >> pause;
+    in.ignore(1);
+    std::getline(in, o.Failure);
+    std::getline(in, o.Caption);
+    in >> o.Color >> o.Precision >> o.Rounding >> o.Word >> o.MxcsrControlKept >> o.StackEmpty >> o.SawSmallArgument >>
+        o.SawFineSweep;
+    if (!in)
+        return std::nullopt;
+    return o;
+}
+
+TFakeRun RecordedRunOf(const TFakeCase& c)
+{
+    const std::string path = FakeRunPath(c);
+    if (!path.empty()) {
+        std::optional<TFakeRun> recorded = ReadFakeRun(path);
+        EXPECT_TRUE(recorded) << "no recorded run in " << path << " (the fixture FakeDoubleRuns.RecordEach)";
+        if (recorded)
+            return *recorded;
+    }
+    return RunFake(c, nullptr);
+}
+
 TEST_P(FakeDoubleKernel, VerdictAndWhatTheBatteryReached)
 {
     const TFakeCase& c = GetParam();
-    TTestCore core;
-    const uint32_t mxcsr = ReadMXCSR();
-    sawSmallArgument = false;
-    fakeDouble = c.Kernel;
-    RectToPolDoubleFunction = FakeDouble;
-    core.ValidateDoubleButtonClick();
-    ASSERT_EQ(core.Report.Count(), 1);
-    EXPECT_EQ(LastField(core.Report.Get(0)), c.Passes ? "Passed" : "Failed");
-    EXPECT_EQ(core.ValidationEdit.Color, c.Passes ? TColor::Green : TColor::Red);
-    EXPECT_EQ(core.ValidateDoubleButton.Caption, "Validate Double");
-    EXPECT_EQ(core.Pauses.size(), c.Pauses);
-    EXPECT_EQ(core.Set8087PrecisionRadioGroup.ItemIndex(), c.PrecisionAfter);
-    EXPECT_EQ(core.SetRoundModeRadioGroup.ItemIndex(), c.RoundingAfter);
-    // The MXCSR test puts back what it found (flags aside: a fake's own
-    // Double arithmetic may set them later).
-    EXPECT_EQ(ReadMXCSR() & ~0x3Fu, mxcsr & ~0x3Fu);
-    EXPECT_TRUE(X87StackEmpty());
+    const TFakeRun o = RecordedRunOf(c);
+    ASSERT_EQ(o.Lines.size(), 1u);
+    EXPECT_EQ(LastField(o.Lines[0]), c.Passes ? "Passed" : "Failed");
+    EXPECT_EQ(o.Color, static_cast<int>(c.Passes ? TColor::Green : TColor::Red));
+    EXPECT_EQ(o.Caption, "Validate Double");
+    EXPECT_EQ(o.Pauses.size(), c.Pauses);
+    EXPECT_EQ(o.Precision, c.PrecisionAfter);
+    EXPECT_EQ(o.Rounding, c.RoundingAfter);
+    EXPECT_TRUE(o.MxcsrControlKept);
+    EXPECT_TRUE(o.StackEmpty);
     // The control word matches the lists again.
     const uint16_t words[3][4] = {{0x1032, 0x1432, 0x1832, 0x1C32}, {0x1232, 0x1632, 0x1A32, 0x1E32}, {0x1332, 0x1732, 0x1B32, 0x1F32}};
-    EXPECT_EQ(ReadX87ControlWord(), words[c.PrecisionAfter][c.RoundingAfter]);
-    BindKernel(TPrecision::Double, 0);
+    EXPECT_EQ(o.Word, words[c.PrecisionAfter][c.RoundingAfter]);
 }
 
 const TFakeCase FakeCases[] = {
@@ -213,6 +326,8 @@ const TFakeCase FakeCases[] = {
      },
      true, 12, 2, 0},
     {"ChangesTheMxcsr", [](const auto& in, auto& out) { Correct(in, out); WriteMXCSR(ReadMXCSR() ^ 0x8000); }, false, 12, 2, 0},
+    // Only a status flag (precision, bit 5): the MXCSR differs all the same.
+    {"RaisesOnlyAnMxcsrFlag", [](const auto& in, auto& out) { Correct(in, out); WriteMXCSR(ReadMXCSR() | 0x0020); }, false, 12, 2, 0},
     {"RaisesUnderDoublePrecision",
      [](const auto& in, auto& out) {
          Correct(in, out);
@@ -223,6 +338,25 @@ const TFakeCase FakeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Fakes, FakeDoubleKernel, ::testing::ValuesIn(FakeCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The fixture of the tests above and below: one run of each fake, written
+// where R2P_FAKE_RUNS says.
+TEST(FakeDoubleRuns, RecordEach)
+{
+    for (const TFakeCase& c : FakeCases) {
+        const std::string path = FakeRunPath(c);
+        ASSERT_FALSE(path.empty()) << "R2P_FAKE_RUNS names no folder";
+        std::filesystem::remove(path);
+        const TFakeRun run = RunFake(c, nullptr);
+        WriteFakeRun(path, run);
+        const std::optional<TFakeRun> back = ReadFakeRun(path);
+        ASSERT_TRUE(back) << path;
+        EXPECT_EQ(back->Lines, run.Lines);
+        EXPECT_EQ(back->Pauses, run.Pauses);
+        EXPECT_EQ(back->Failure, run.Failure);
+        EXPECT_EQ(back->Word, run.Word);
+    }
+}
 
 // A session that takes batches ahead, as a worker's does, but calls the
 // slot here only when their facts are collected: the battery's batches made
@@ -273,61 +407,25 @@ private:
 TEST_P(FakeDoubleKernel, BatchesMadeAheadFindTheSame)
 {
     const TFakeCase& c = GetParam();
-    struct TOutcome {
-        std::vector<std::string> Lines;
-        std::vector<int> Pauses;
-        std::string Failure;
-        int Precision, Rounding;
-        uint16_t Word;
-    };
-    auto run = [&](TKernelSession* session) {
-        TTestCore core;
-        TOutcome o;
-        core.host.Fake.OnValidationRun = [&o](const TValidationRunRecord& r) {
-            o.Failure = r.Failure.Test + "|" + r.Failure.Input + "|" + r.Failure.Expected + "|" + r.Failure.Got + "|" +
-                        r.Failure.Tolerance;
-        };
-        fakeDouble = c.Kernel;
-        RectToPolDoubleFunction = FakeDouble;
-        {
-            std::optional<TScopedKernelSession> ahead;
-            if (session)
-                ahead.emplace(*session);
-            core.ValidateDoubleButtonClick();
-        }
-        for (int i = 0; i < core.Report.Count(); ++i)
-            o.Lines.push_back(core.Report.Get(i));
-        o.Pauses = core.Pauses;
-        o.Precision = core.Set8087PrecisionRadioGroup.ItemIndex();
-        o.Rounding = core.SetRoundModeRadioGroup.ItemIndex();
-        o.Word = ReadX87ControlWord();
-        BindKernel(TPrecision::Double, 0);
-        return o;
-    };
-    const TOutcome here = run(nullptr);
+    const TFakeRun here = RecordedRunOf(c);
     TAheadSession session;
-    const TOutcome ahead = run(&session);
+    const TFakeRun ahead = RunFake(c, &session);
     EXPECT_EQ(ahead.Lines, here.Lines);
     EXPECT_EQ(ahead.Failure, here.Failure);
     EXPECT_EQ(ahead.Pauses, here.Pauses);
     EXPECT_EQ(ahead.Precision, here.Precision);
     EXPECT_EQ(ahead.Rounding, here.Rounding);
     EXPECT_EQ(ahead.Word, here.Word);
-    if (here.Failure.rfind("special values", 0) != 0)
+    if (here.Failure.rfind("special values", 0) != 0) {
         EXPECT_GT(session.submitted, 1) << "the sweeps went in batches made ahead";
+    }
 }
 
 TEST(FakeDoubleKernel, FivePercentOffNeverMeetsTheSmallArgument)
 {
-    TTestCore core;
-    sawSmallArgument = false;
-    sawFineSweep = false;
-    fakeDouble = FakeCases[1].Kernel;
-    RectToPolDoubleFunction = FakeDouble;
-    core.ValidateDoubleButtonClick();
-    EXPECT_TRUE(sawFineSweep);
-    EXPECT_FALSE(sawSmallArgument);
-    BindKernel(TPrecision::Double, 0);
+    const TFakeRun o = RecordedRunOf(FakeCases[1]);
+    EXPECT_TRUE(o.SawFineSweep);
+    EXPECT_FALSE(o.SawSmallArgument);
 }
 
 TEST(FakeExtendedKernel, AngleOffByOneBitFailsTheSpecialValues)
@@ -516,14 +614,25 @@ struct TSweep {
     }
 };
 
+// The tolerances of the point tests and the fine sweeps, written here as
+// numbers rather than taken from the code under test, so that a tolerance
+// changed there makes the edges below fall on the wrong side.
+template <TPrecision P>
+long double LiteralTolerance()
+{
+    if constexpr (P == TPrecision::Extended) return 1E-18L;
+    else if constexpr (P == TPrecision::Double) return 1E-15;
+    else return 1E-7f;
+}
+
 template <TPrecision P>
 auto MainSweep()
 {
-    if constexpr (P == TPrecision::Extended) return TSweep<long double>{1E-2000L, 1E+2000L, 800.0L, ToleranceExtended, 1378};
-    else if constexpr (P == TPrecision::Double) return TSweep<double>{1E-100, 1E+100, 1.1, ToleranceDouble, 4832};
-    else return TSweep<float>{1E-18f, 1E+18f, 1.03f, ToleranceSingle, 2805};
+    if constexpr (P == TPrecision::Extended) return TSweep<long double>{1E-2000L, 1E+2000L, 800.0L, LiteralTolerance<P>(), 1378};
+    else if constexpr (P == TPrecision::Double) return TSweep<double>{1E-100, 1E+100, 1.1, LiteralTolerance<P>(), 4832};
+    else return TSweep<float>{1E-18f, 1E+18f, 1.03f, LiteralTolerance<P>(), 2805};
 }
-const TSweep<double> CoarseSweep{1E-5, 1E+5, 1.1, CoarseToleranceDouble, 242};
+const TSweep<double> CoarseSweep{1E-5, 1E+5, 1.1, 0.1, 242};
 
 // The MXCSR test writes i AND 0xFF80 for i up to 65535: 0xFF80 is first
 // written at i = 0xFF80, after that many calls.
@@ -619,7 +728,7 @@ void PlanFor(TCheck check)
     using enum TCheck;
     plan = {};
     const bool everyEdge = check == EveryToleranceJustMet;
-    const long double tolerance = ToleranceOf<P>();
+    const long double tolerance = LiteralTolerance<P>();
     const long double halfPi = ExtendedFromBits(0x3FFF, 0xC90FDAA22168C235ull);
     const long double pi = ExtendedFromBits(0x4000, 0xC90FDAA22168C235ull);
     const long double quarterPi = ExtendedFromBits(0x3FFE, 0xC90FDAA22168C235ull);

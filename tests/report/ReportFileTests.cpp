@@ -152,6 +152,28 @@ TEST(ReportLineMessages, QuoteLittleAndNothingRaw)
     }
 }
 
+// Scores are decimal digits without a leading zero, at most 2^32 - 1; the
+// runtime is the sum of the two scores modulo 2^32.
+TEST(ReportLineMessages, ScoresAndTheRuntimeSumModuloTwoToThe32)
+{
+    struct TCase { std::string Scores, Says; }; // Says: empty when the line is a report line
+    for (const TCase& c : {TCase{"0\t0\t0", ""}, TCase{"40\t41\t81", ""},
+                           TCase{"4294967295\t0\t4294967295", ""},
+                           TCase{"4294967295\t2\t1", ""}, TCase{"4294967295\t1\t0", ""},
+                           TCase{"2147483648\t2147483648\t0", ""},
+                           TCase{"4294967295\t2\t4294967297", "field 6 '4294967297' is not a score"},
+                           TCase{"4294967296\t0\t0", "field 4 '4294967296' is not a score"},
+                           TCase{"4294967295\t2\t0", "its runtime is not the sum of its two scores"},
+                           TCase{"40\t41\t82", "its runtime is not the sum of its two scores"},
+                           TCase{"07\t1\t8", "field 4 '07' is not a score"},
+                           TCase{"7\t01\t8", "field 5 '01' is not a score"},
+                           TCase{"7\t1\t08", "field 6 '08' is not a score"},
+                           TCase{"00\t0\t0", "field 4 '00' is not a score"}}) {
+        const std::string line = "K\tDouble\t0\t" + c.Scores;
+        EXPECT_EQ(ReportLineProblem(line), c.Says) << EscapeForMessage(line);
+    }
+}
+
 TEST_F(ReportFileTest, LineOfOnlyCrIsEmptyAndTheNameIsEscaped)
 {
     const auto path = dir / "line\x1b[2J.txt";
@@ -192,9 +214,32 @@ TEST_F(ReportFileTest, LoadRefusesWhatIsNotARegularReadableFile)
         EXPECT_NE(error->find(c.Says), std::string::npos) << *error;
         EXPECT_TRUE(OneLine(*error)) << *error;
     }
-    // The limit itself is still a report.
-    fs::resize_file(big, ReportFileSizeLimit - ReportFileSizeLimit % Text({Result("K", 243)}).size());
-    EXPECT_NO_THROW(LoadReportFile(big));
+}
+
+// A file of exactly the size limit, 16 MiB, is a report; one byte more is
+// not. The last line's name takes up what whole lines leave over.
+TEST_F(ReportFileTest, SizeLimitIsExactlySixteenMebibytes)
+{
+    constexpr std::uintmax_t Limit = 16777216;
+    const std::string line = Text({Result("K", 243)});
+    const std::uintmax_t wholeLines = Limit / line.size() - 1;
+    std::string text;
+    text.reserve(Limit + 1);
+    for (std::uintmax_t i = 0; i < wholeLines; ++i)
+        text += line;
+    const std::size_t left = static_cast<std::size_t>(Limit - text.size());
+    text += Text({Result(std::string(left - line.size() + 1, 'K'), 243)});
+    ASSERT_EQ(text.size(), Limit);
+    const auto path = dir / "limit.txt";
+    struct TCase { const char* What; std::string Tail; bool Loads; };
+    for (const TCase& c : {TCase{"exactly the limit", "", true}, TCase{"one byte past it", "\n", false}}) {
+        Write(path, text + c.Tail);
+        const auto error = ErrorOf([&] { LoadReportFile(path); });
+        EXPECT_EQ(!error, c.Loads) << c.What << ": " << error.value_or("loaded");
+        if (error) {
+            EXPECT_NE(error->find("It holds more than 16777216 bytes"), std::string::npos) << *error;
+        }
+    }
 }
 
 TEST_F(ReportFileTest, LoadRefusesAnUnreadableFile)
