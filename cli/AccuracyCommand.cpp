@@ -10,10 +10,6 @@
 
 namespace r2p {
 
-namespace {
-constexpr int DefaultPoints = 100000;
-} // namespace
-
 int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 {
     const auto kernel = args.Value("kernel");
@@ -22,16 +18,14 @@ int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
     if (!kernel && !args.Has("all"))
         throw EUsage("missing value: accuracy needs --kernel NAME with --precision, or --all");
     std::vector<TPrecision> precisions(std::begin(AllPrecisions), std::end(AllPrecisions));
-    if (const auto p = args.Value("precision"))
-        precisions = {ParsePrecision(*p)};
+    if (const auto p = args.Parsed<TPrecision>("precision"))
+        precisions = {*p};
     else if (kernel)
         throw EUsage("missing value: --kernel needs --precision extended|double|single");
     const int item = kernel ? ParseKernelItem(precisions[0], *kernel) : -1;
-    const int points = args.Value("points") ? ParseNonNegative("points", *args.Value("points")) : DefaultPoints;
-    uint64_t seed = DefaultSeed;
-    if (const auto s = args.Value("seed"))
-        seed = static_cast<uint64_t>(ParseNonNegative("seed", *s));
-    const TControlChoice control = ParseControlChoice(args);
+    const int points = *args.Parsed<int>("points");
+    const uint64_t seed = *args.Parsed<uint64_t>("seed");
+    const TControlChoice control = ControlChoiceOf(args);
     SetX87Precision(PrecisionControlOfItem[control.PrecisionItem]);
     SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
     int total = 0;

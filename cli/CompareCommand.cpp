@@ -9,6 +9,7 @@
 #include "bench/Repetitions.h"
 #include "cli/Commands.h"
 #include "cli/LiveCompare.h"
+#include "cli/VerbSupport.h"
 #include "isolation/KernelWorker.h"
 #include "kernels/KernelLibrary.h"
 #include "kernels/QuoteForMessage.h"
@@ -37,8 +38,6 @@ using TJson = nlohmann::json;
 // A benchmark output is a few kilobytes per kernel and repetition; anything
 // beyond this is not one and is not read into memory.
 inline constexpr std::size_t MaximumInputBytes = 64u << 20;
-inline constexpr int DefaultRounds = 20;
-inline constexpr int MaxRounds = 100000;
 // The options that only the live comparison takes.
 const char* const LiveOnlyOptions[] = {"precision", "versus", "base-kernels", "new-kernels", "rounds", "seed", "cpu",
                                       "time-limit-ms"};
@@ -74,11 +73,11 @@ struct TBenchmarkFile {
     TFileMachine Machine;
 };
 
-std::string ReadCapped(const std::string& path)
+std::string ReadCapped(const std::string& path, std::istream& standardInput)
 {
     if (path == StandardInputName) {
         std::string text;
-        if (!ReadStandardInput(text, MaximumInputBytes))
+        if (!ReadStandardInput(standardInput, text, MaximumInputBytes))
             throw EUsage("standard input is larger than 64 MiB; it is no benchmark output");
         return text;
     }
@@ -132,9 +131,9 @@ const std::pair<const char*, const char*> ComparedFacts[] = {
     {"cpu_model", "CPU models"}, {"microcode", "microcode"}, {"governor", "frequency governors"},
     {"version", "tool versions"}};
 
-TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names)
+TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names, std::istream& standardInput)
 {
-    std::istringstream lines(ReadCapped(path));
+    std::istringstream lines(ReadCapped(path, standardInput));
     struct TAggregateSeen {
         TKernelRef Kernel;
         int Repetitions;
@@ -259,23 +258,14 @@ std::vector<std::string> MachineWarnings(const TBenchmarkFile& base, const TBenc
 }
 
 // --confidence, --min-effect and --fail-above, shared by both forms.
-TComparisonOptions ParseComparisonOptions(const TArguments& args, std::optional<double>& failAbove)
+TComparisonOptions ComparisonOptionsOf(const TArguments& args, std::optional<double>& failAbove)
 {
     TComparisonOptions o;
-    const char* const confidenceRange = "a number greater than 0 and less than 1, such as 0.95";
-    if (const auto c = args.Value("confidence")) {
-        o.Confidence = ParseRealOption("confidence", *c, 0, 1, confidenceRange);
-        if (o.Confidence <= 0 || o.Confidence >= 1)
-            throw EUsage("bad value " + QuoteForMessage(*c) + " for --confidence (" + confidenceRange + ")");
-    }
-    if (const auto m = args.Value("min-effect"))
-        o.MinEffectPercent =
-            ParseRealOption("min-effect", *m, 0, std::numeric_limits<double>::max(), "a percentage of 0 or more");
-    if (const auto above = args.Value("fail-above")) {
-        failAbove =
-            ParseRealOption("fail-above", *above, 0, std::numeric_limits<double>::max(), "a percentage of 0 or more");
+    o.Confidence = args.Parsed<double>("confidence").value_or(o.Confidence);
+    o.MinEffectPercent = args.Parsed<double>("min-effect").value_or(o.MinEffectPercent);
+    failAbove = args.Parsed<double>("fail-above");
+    if (failAbove)
         o.FailAbovePercent = *failAbove;
-    }
     return o;
 }
 
@@ -300,10 +290,10 @@ int CompareFiles(const TArguments& args, TWriter& writer, const TVerbStreams& io
     TCompareSummary summary;
     summary.BaseFile = pos[0];
     summary.NewFile = pos[1];
-    summary.Options = ParseComparisonOptions(args, summary.FailAbovePercent);
+    summary.Options = ComparisonOptionsOf(args, summary.FailAbovePercent);
     TKernelNames names;
-    const TBenchmarkFile base = LoadBenchmarkFile(pos[0], names);
-    const TBenchmarkFile candidate = LoadBenchmarkFile(pos[1], names);
+    const TBenchmarkFile base = LoadBenchmarkFile(pos[0], names, io.In);
+    const TBenchmarkFile candidate = LoadBenchmarkFile(pos[1], names, io.In);
     const std::vector<TKernelComparison> comparisons =
         CompareAggregates(base.Kernels, candidate.Kernels, summary.Options);
     if (comparisons.empty())
@@ -409,25 +399,19 @@ int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
     if (!kernel || (!versus && !bySides))
         throw EUsage(std::string("missing value: the live comparison needs --kernel NAME (the base) and --versus OTHER "
                                  "(the new one), or --kernel NAME with --base-kernels OLD.so --new-kernels NEW.so"));
-    const auto precisionText = args.Value("precision");
-    if (!precisionText)
+    const auto given = args.Parsed<TPrecision>("precision");
+    if (!given)
         throw EUsage("missing value: the live comparison needs --precision extended|double|single");
-    const TPrecision precision = ParsePrecision(*precisionText);
+    const TPrecision precision = *given;
     const TLiveSide base = bySides ? LibrarySideOf(precision, *kernel, args.Values("base-kernels"), "base")
                                    : SideOf(precision, *kernel);
     const TLiveSide candidate = bySides ? LibrarySideOf(precision, *kernel, args.Values("new-kernels"), "new")
                                         : SideOf(precision, *versus);
-    int rounds = DefaultRounds;
-    if (const auto text = args.Value("rounds"))
-        rounds = ParseNonNegative("rounds", *text, 1, MaxRounds);
-    const uint64_t seed = args.Value("seed") ? ParseSeed(*args.Value("seed")) : DefaultSeed;
+    const int rounds = *args.Parsed<int>("rounds");
+    const uint64_t seed = *args.Parsed<uint64_t>("seed");
     std::optional<double> failAbove;
-    const TComparisonOptions options = ParseComparisonOptions(args, failAbove);
-    if (const auto cpu = args.Value("cpu")) {
-        const TPinResult pin = PinCallingThreadToCpu(ParseNonNegative("cpu", *cpu));
-        if (!pin.Pinned)
-            io.Err << "rect2polar-cli: " << pin.Message << "; running unpinned\n";
-    }
+    const TComparisonOptions options = ComparisonOptionsOf(args, failAbove);
+    PinIfAsked(args, io);
 
     // Each round is shown as it ends with --json, and on a terminal.
     const bool showRounds = OutputFormat(args) == TFormat::Json || io.OutIsTerminal;

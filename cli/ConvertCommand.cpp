@@ -1,5 +1,5 @@
-// rect2polar-cli convert and kernels: one kernel of the catalogue on given
-// points, so that its exact output can be checked; the catalogue itself.
+// rect2polar-cli convert: one kernel of the catalogue on given points, so
+// that its exact output can be checked.
 #include "cli/Commands.h"
 #include "isolation/IsolatedRuns.h"
 #include "isolation/KernelWorker.h"
@@ -346,7 +346,7 @@ int ConvertWith(std::span<const TCatalogueEntry<TFunction>> catalogue, TPrecisio
     // The kernel is looked up and the points' count checked before the
     // control word changes, so that a bad argument leaves nothing behind.
     const int item = ParseKernelItem(precision, name);
-    const TControlChoice control = ParseControlChoice(args);
+    const TControlChoice control = ControlChoiceOf(args);
     SetX87Precision(PrecisionControlOfItem[control.PrecisionItem]);
     SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
     using TRect = std::remove_cvref_t<std::tuple_element_t<0, TArgumentsOf<TFunction>>>;
@@ -379,13 +379,12 @@ int ConvertWith(std::span<const TCatalogueEntry<TFunction>> catalogue, TPrecisio
 
 int ConvertCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 {
-    const auto precisionText = args.Value("precision");
-    if (!precisionText)
+    const auto precision = args.Parsed<TPrecision>("precision");
+    if (!precision)
         throw EUsage("missing value: --precision extended|double|single");
     const auto kernelName = args.Value("kernel");
     if (!kernelName)
         throw EUsage("missing value: --kernel NAME");
-    const TPrecision precision = ParsePrecision(*precisionText);
     const std::size_t count = args.Positionals().size();
     if (args.Has("stdin")) {
         if (count != 0)
@@ -396,24 +395,13 @@ int ConvertCommand(const TArguments& args, TWriter& writer, const TVerbStreams& 
     // --stdin may wait for its next line without end: a stop ends the wait.
     const TStopOnSignals stop = StopOnSignals(io, TStopOnSignals::TBlockingCalls::Interrupted);
     TConvertRun convert{stop};
-    const int status = DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
-        return ConvertWith(TPrecisionTraits<P>::Catalogue(), precision, *kernelName, args, writer, io, convert);
+    const int status = DispatchPrecision(*precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+        return ConvertWith(TPrecisionTraits<P>::Catalogue(), *precision, *kernelName, args, writer, io, convert);
     });
     if (stop.Requested())
         return InterruptedExit(stop, io,
                                std::to_string(convert.Converted) + (convert.Converted == 1 ? " point" : " points"));
     return status;
-}
-
-int KernelsCommand(const TArguments&, TWriter& writer, const TVerbStreams&)
-{
-    for (const TPrecision p : AllPrecisions)
-        DispatchPrecision(p, [&]<TPrecision P>(TPrecisionTag<P>) {
-            for (const auto& e : TPrecisionTraits<P>::Catalogue())
-                writer.Write(TKernelRecord{e.Name, PrecisionText(P), e.Digit != '\0' ? std::string(1, e.Digit) : AlignmentDigit(e.Function),
-                                           e.Source ? e.Source : ""});
-        });
-    return ExitSuccess;
 }
 
 } // namespace r2p

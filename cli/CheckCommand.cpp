@@ -1,0 +1,49 @@
+// rect2polar-cli check: the kernel contract, property by property, each
+// probe in a child process (a loaded kernel's in its workers).
+#include "cli/VerbSupport.h"
+#include "isolation/KernelWorker.h"
+#include "validation/ContractCheck.h"
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace r2p {
+
+int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+{
+    const TTarget target = ParseTarget(args, "check");
+    const std::chrono::milliseconds timeLimit(args.Parsed<int>("time-limit-ms").value_or(DefaultProbeTimeLimit.count()));
+    TProgress progress(io.Err, args, io, "check", KernelRunCount(target));
+    std::vector<TPrecision> precisions(std::begin(AllPrecisions), std::end(AllPrecisions));
+    if (target.Precision)
+        precisions = {*target.Precision};
+    const TStopOnSignals stop = StopOnSignals(io);
+    writer.Begin(TTable::Check);
+    bool allHeld = true;
+    for (TPrecision p : precisions) {
+        for (int item = 0; item < ListSize(p) && !stop.Requested(); ++item) {
+            if (target.Item >= 0 && item != target.Item)
+                continue;
+            StopIfOutputLost(io);
+            progress.Start(p, item);
+            // Each probe forks: nothing buffered may be written twice.
+            io.Out.flush();
+            io.Err.flush();
+            // A loaded kernel's probes run in its workers, never in a fork of this program.
+            const std::optional<TLoadedKernel> loaded = LoadedKernelAt(p, item);
+            TCheckRecord record{CheckKernelContract(p, item, timeLimit, loaded ? ProbeSpawnerOf(*loaded) : nullptr), {}};
+            if (const char* source = CatalogueSource(p, item))
+                record.Source = source;
+            allHeld = allHeld && record.Result.AllHeld();
+            progress.Clear();
+            writer.Write(record);
+            io.Out.flush();
+        }
+    }
+    if (stop.Requested())
+        return InterruptedExit(stop, io, RunsDone(progress.Started(), KernelRunCount(target), "kernels"));
+    return allHeld ? ExitSuccess : ExitFailedVerdict;
+}
+
+} // namespace r2p
