@@ -5,12 +5,8 @@
 #include "cli/VerbSupport.h"
 #include "report/ReportFields.h"
 #include "report/SpreadAnalysis.h"
-#include "kernels/QuoteForMessage.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -74,12 +70,17 @@ std::vector<TBenchmarkAggregateRecord> AggregatesOf(const std::vector<TBenchmark
     return records;
 }
 
-// What benchmark was asked: the kernels and how often, how many kernel runs
-// that makes, and how the runs are shown.
+// What benchmark was asked: the kernels and how often, under which
+// control word, where the report goes, how the runs are shown; once the
+// run starts, the kernels and how many kernel runs that makes.
 struct TBenchmarkPlan {
     TTarget Target;
     bool BenchTest = false;
     std::optional<TRepetitionChoice> Repeat;
+    TControlChoice Control;
+    std::optional<std::string> Report;
+    std::optional<int> Cpu;
+    TShown Shown;
     std::vector<TKernelRef> Kernels; // of the target, in catalogue order
     int RunCount = 0;
     // The forms other than text show each run as it ends (JSON, the rows of
@@ -89,20 +90,30 @@ struct TBenchmarkPlan {
     bool PrintRuns = false;
 };
 
-TBenchmarkPlan ParseBenchmarkPlan(const TArguments& args, const TVerbStreams& io)
+TBenchmarkPlan BenchmarkPlanOf(const TArguments& args)
 {
     TBenchmarkPlan plan;
-    plan.Target = ParseTarget(args, "benchmark");
+    plan.Target = TargetOf(args, "benchmark");
     plan.BenchTest = args.Has("bench-test");
-    if (plan.BenchTest && (args.Has("all") || plan.Target.Item >= 0 || plan.Target.Precision))
+    if (plan.BenchTest && (args.Has("all") || plan.Target.Kernel || plan.Target.Precision))
         throw EUsage("--bench-test runs every list; it takes no --precision, --kernel or --all");
     plan.Repeat = ParseRepetitions(args);
+    plan.Control = ControlChoiceOf(args);
+    plan.Report = args.Value("report");
+    plan.Cpu = args.Parsed<int>("cpu");
+    plan.Shown = ShownOf(args);
+    plan.Streamed = plan.Shown.Format != TFormat::Text;
+    return plan;
+}
+
+// The plan's kernels among the lists the libraries joined, and how they are shown here.
+void CompletePlan(TBenchmarkPlan& plan, const TVerbStreams& io)
+{
+    ResolveKernel(plan.Target);
     plan.Kernels = KernelsOf(plan.Target);
     plan.RunCount = plan.BenchTest ? BenchTestKernelRunCount()
                                    : KernelRunCount(plan.Target) * (plan.Repeat ? plan.Repeat->Count : 1);
-    plan.Streamed = OutputFormat(args) != TFormat::Text;
     plan.PrintRuns = plan.Streamed || io.OutIsTerminal;
-    return plan;
 }
 
 // What measuring leaves besides the core's report: the runs of
@@ -240,18 +251,17 @@ void ReportBenchmarkResults(TWriter& writer, const TBenchmarkResults& results, c
         io.Err << "rect2polar-cli: " << results.SharedRuns << " of " << results.Runs
                << " runs were preempted or shared their processor; their timings may be high\n";
 }
-} // namespace
 
-int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+int Benchmark(TBenchmarkPlan plan, TWriter& writer, const TVerbStreams& io)
 {
-    const TBenchmarkPlan plan = ParseBenchmarkPlan(args, io);
-    CheckWritableIfAsked(args, "report");
+    CompletePlan(plan, io);
+    CheckWritableIfAsked(plan.Report);
     TVerbHost host;
     TMainCore core;
     core.SetHost(host);
-    PrepareCore(core, args);
-    PinIfAsked(args, io);
-    TProgress progress(io.Err, args, io, "benchmark", plan.RunCount);
+    PrepareCore(core, plan.Control);
+    PinIfAsked(plan.Cpu, io);
+    TProgress progress(io.Err, plan.Shown, io, "benchmark", plan.RunCount);
     // A stop ends the runs after the current one; the report so far is
     // printed (and saved) in every form.
     const TStopOnSignals stop = StopOnSignals(io);
@@ -267,10 +277,17 @@ int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams
     progress.Clear();
     const TBenchmarkResults results = BenchmarkResultsOf(core, plan, measured);
     ReportBenchmarkResults(writer, results, plan, io);
-    SaveIfAsked(core, args);
+    SaveIfAsked(core, plan.Report);
     if (stop.Requested())
         return InterruptedExit(stop, io, RunsDone(progress.Started(), plan.RunCount), "the report holds the runs made");
     return results.Failed ? ExitFailedVerdict : ExitSuccess;
+}
+} // namespace
+
+TPlannedRun PlanBenchmark(const TArguments& args)
+{
+    const TBenchmarkPlan plan = BenchmarkPlanOf(args);
+    return [plan](TWriter& writer, const TVerbStreams& io) { return Benchmark(plan, writer, io); };
 }
 
 } // namespace r2p

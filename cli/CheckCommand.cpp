@@ -10,11 +10,19 @@
 
 namespace r2p {
 
-int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+namespace {
+struct TCheckPlan {
+    TTarget Target;
+    std::chrono::milliseconds TimeLimit; // of each probe
+    TShown Shown;
+};
+
+int Check(TCheckPlan plan, TWriter& writer, const TVerbStreams& io)
 {
-    const TTarget target = ParseTarget(args, "check");
-    const std::chrono::milliseconds timeLimit(args.Parsed<int>("time-limit-ms").value_or(DefaultProbeTimeLimit.count()));
-    TProgress progress(io.Err, args, io, "check", KernelRunCount(target));
+    ResolveKernel(plan.Target);
+    const TTarget& target = plan.Target;
+    const std::chrono::milliseconds timeLimit = plan.TimeLimit;
+    TProgress progress(io.Err, plan.Shown, io, "check", KernelRunCount(target));
     std::vector<TPrecision> precisions(std::begin(AllPrecisions), std::end(AllPrecisions));
     if (target.Precision)
         precisions = {*target.Precision};
@@ -44,6 +52,14 @@ int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io
     if (stop.Requested())
         return InterruptedExit(stop, io, RunsDone(progress.Started(), KernelRunCount(target), "kernels"));
     return allHeld ? ExitSuccess : ExitFailedVerdict;
+}
+} // namespace
+
+TPlannedRun PlanCheck(const TArguments& args)
+{
+    const TCheckPlan plan{TargetOf(args, "check"), std::chrono::milliseconds(*args.Parsed<int>("time-limit-ms")),
+                          ShownOf(args)};
+    return [plan](TWriter& writer, const TVerbStreams& io) { return Check(plan, writer, io); };
 }
 
 } // namespace r2p

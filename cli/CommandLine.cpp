@@ -248,8 +248,9 @@ std::optional<int> ParseWords(CLI::App& app, const std::vector<std::string>& arg
     return std::nullopt;
 }
 
-// Runs a parsed verb: its output form, the libraries of the command line
-// and the verb loaded, the workers' time limit, the context object of JSON.
+// Runs a parsed verb: its output form and plan, the libraries of the
+// command line and the verb loaded, the workers' time limit, the context
+// object of JSON.
 int RunVerb(const TParsedVerb& p, std::vector<std::string> libraries, const std::vector<std::string>& commandLine,
            const std::vector<std::string>& afterDashes, const TVerbStreams& io)
 {
@@ -259,6 +260,9 @@ int RunVerb(const TParsedVerb& p, std::vector<std::string> libraries, const std:
         throw EUsage(std::string(p.Verb->Name) + " has no " + FormatName(format) +
                      " form; its forms are text and json (csv and markdown are tables of " +
                      WordList(VerbNames(true), "and") + ")");
+    // The verb's plan: what it was asked is refused here when it is not one
+    // thing to do, before any library is loaded.
+    const TPlannedRun run = p.Verb->Plan(arguments);
     libraries.insert(libraries.end(), p.Libraries.begin(), p.Libraries.end());
     // check's own --time-limit-ms bounds its probes; the other verbs' the
     // worker of a loaded kernel, from the library's start-up on.
@@ -278,7 +282,7 @@ int RunVerb(const TParsedVerb& p, std::vector<std::string> libraries, const std:
                                             : format == TFormat::Csv      ? MakeCsvWriter(io.Out)
                                             : format == TFormat::Markdown ? MakeMarkdownWriter(io.Out)
                                                                           : MakeTextWriter(io.Out, io.Err);
-    return p.Verb->Command(arguments, *writer, io);
+    return run(*writer, io);
 }
 
 int Run(std::vector<std::string> args, const TVerbStreams& io)

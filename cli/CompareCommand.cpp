@@ -13,7 +13,6 @@
 #include "isolation/KernelWorker.h"
 #include "kernels/KernelLibrary.h"
 #include "kernels/QuoteForMessage.h"
-#include "platform/CpuAffinity.h"
 
 #include <nlohmann/json.hpp>
 
@@ -277,7 +276,25 @@ const TKernelAggregate* Find(const TBenchmarkFile& file, const TKernelRef& k)
     return nullptr;
 }
 
-int CompareFiles(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+// What compare was asked, in either form: the options of the comparison,
+// and the two files, or the live comparison's kernels and rounds.
+struct TComparePlan {
+    bool Live = false;
+    TComparisonOptions Options;
+    std::optional<double> FailAbove;
+    std::vector<std::string> Files; // BASE.json NEW.json
+    TPrecision Precision = TPrecision::Double;
+    std::string Kernel;
+    std::optional<std::string> Versus;
+    bool BySides = false; // --base-kernels and --new-kernels
+    std::vector<std::string> BaseLibraries, NewLibraries;
+    int Rounds = 0;
+    uint64_t Seed = DefaultSeed;
+    std::optional<int> Cpu;
+    TFormat Format = TFormat::Text;
+};
+
+TComparePlan FilesPlanOf(const TArguments& args)
 {
     const auto& pos = args.Positionals();
     for (const char* option : LiveOnlyOptions)
@@ -287,10 +304,20 @@ int CompareFiles(const TArguments& args, TWriter& writer, const TVerbStreams& io
     if (pos.size() < 2)
         throw EUsage("missing value: compare needs BASE.json and NEW.json (benchmark --repetitions N --json), or "
                      "--kernel NAME --versus OTHER");
+    TComparePlan plan;
+    plan.Files = pos;
+    plan.Options = ComparisonOptionsOf(args, plan.FailAbove);
+    return plan;
+}
+
+int CompareFiles(const TComparePlan& plan, TWriter& writer, const TVerbStreams& io)
+{
+    const std::vector<std::string>& pos = plan.Files;
     TCompareSummary summary;
     summary.BaseFile = pos[0];
     summary.NewFile = pos[1];
-    summary.Options = ComparisonOptionsOf(args, summary.FailAbovePercent);
+    summary.Options = plan.Options;
+    summary.FailAbovePercent = plan.FailAbove;
     TKernelNames names;
     const TBenchmarkFile base = LoadBenchmarkFile(pos[0], names, io.In);
     const TBenchmarkFile candidate = LoadBenchmarkFile(pos[1], names, io.In);
@@ -385,7 +412,7 @@ TLiveSide LibrarySideOf(TPrecision precision, const std::string& name, const std
     return *found;
 }
 
-int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+TComparePlan LivePlanOf(const TArguments& args)
 {
     if (!args.Positionals().empty())
         throw EUsage("give either BASE.json NEW.json or --kernel NAME --versus OTHER, not both");
@@ -402,19 +429,37 @@ int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
     const auto given = args.Parsed<TPrecision>("precision");
     if (!given)
         throw EUsage("missing value: the live comparison needs --precision extended|double|single");
-    const TPrecision precision = *given;
-    const TLiveSide base = bySides ? LibrarySideOf(precision, *kernel, args.Values("base-kernels"), "base")
-                                   : SideOf(precision, *kernel);
-    const TLiveSide candidate = bySides ? LibrarySideOf(precision, *kernel, args.Values("new-kernels"), "new")
-                                        : SideOf(precision, *versus);
-    const int rounds = *args.Parsed<int>("rounds");
-    const uint64_t seed = *args.Parsed<uint64_t>("seed");
-    std::optional<double> failAbove;
-    const TComparisonOptions options = ComparisonOptionsOf(args, failAbove);
-    PinIfAsked(args, io);
+    TComparePlan plan;
+    plan.Live = true;
+    plan.Precision = *given;
+    plan.Kernel = *kernel;
+    plan.Versus = versus;
+    plan.BySides = bySides;
+    plan.BaseLibraries = args.Values("base-kernels");
+    plan.NewLibraries = args.Values("new-kernels");
+    plan.Rounds = *args.Parsed<int>("rounds");
+    plan.Seed = *args.Parsed<uint64_t>("seed");
+    plan.Options = ComparisonOptionsOf(args, plan.FailAbove);
+    plan.Cpu = args.Parsed<int>("cpu");
+    plan.Format = OutputFormat(args);
+    return plan;
+}
+
+int CompareLive(const TComparePlan& plan, TWriter& writer, const TVerbStreams& io)
+{
+    const TPrecision precision = plan.Precision;
+    const TLiveSide base = plan.BySides ? LibrarySideOf(precision, plan.Kernel, plan.BaseLibraries, "base")
+                                        : SideOf(precision, plan.Kernel);
+    const TLiveSide candidate = plan.BySides ? LibrarySideOf(precision, plan.Kernel, plan.NewLibraries, "new")
+                                             : SideOf(precision, *plan.Versus);
+    const int rounds = plan.Rounds;
+    const uint64_t seed = plan.Seed;
+    const std::optional<double> failAbove = plan.FailAbove;
+    const TComparisonOptions options = plan.Options;
+    PinIfAsked(plan.Cpu, io);
 
     // Each round is shown as it ends with --json, and on a terminal.
-    const bool showRounds = OutputFormat(args) == TFormat::Json || io.OutIsTerminal;
+    const bool showRounds = plan.Format == TFormat::Json || io.OutIsTerminal;
     // A loaded kernel's fault, on one line of standard error; the rounds go on.
     TCoreSideTimer timer([&io](const std::string& message) {
         io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
@@ -453,11 +498,13 @@ int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 }
 } // namespace
 
-int CompareCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+TPlannedRun PlanCompare(const TArguments& args)
 {
-    if (args.Has("kernel") || args.Has("versus") || args.Has("base-kernels") || args.Has("new-kernels"))
-        return CompareLive(args, writer, io);
-    return CompareFiles(args, writer, io);
+    const bool live = args.Has("kernel") || args.Has("versus") || args.Has("base-kernels") || args.Has("new-kernels");
+    const TComparePlan plan = live ? LivePlanOf(args) : FilesPlanOf(args);
+    return [plan](TWriter& writer, const TVerbStreams& io) {
+        return plan.Live ? CompareLive(plan, writer, io) : CompareFiles(plan, writer, io);
+    };
 }
 
 } // namespace r2p

@@ -8,7 +8,8 @@
 
 namespace r2p {
 
-int KernelsCommand(const TArguments&, TWriter& writer, const TVerbStreams&)
+namespace {
+int Kernels(TWriter& writer)
 {
     for (const TPrecision p : AllPrecisions)
         DispatchPrecision(p, [&]<TPrecision P>(TPrecisionTag<P>) {
@@ -17,6 +18,13 @@ int KernelsCommand(const TArguments&, TWriter& writer, const TVerbStreams&)
                                            e.Source ? e.Source : ""});
         });
     return ExitSuccess;
+}
+} // namespace
+
+// The catalogue takes no options of its own.
+TPlannedRun PlanKernels(const TArguments&)
+{
+    return [](TWriter& writer, const TVerbStreams&) { return Kernels(writer); };
 }
 
 } // namespace r2p

@@ -4,6 +4,7 @@
 #include "report/SpreadAnalysis.h"
 #include "kernels/QuoteForMessage.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,23 +23,20 @@ std::string ReadReportFromStandardInput(std::istream& in)
     return text;
 }
 
-} // namespace
+struct TReportPlan {
+    std::string Action; // sort, spread or clean
+    std::string File;   // "-": standard input
+    std::optional<std::string> Output;
+};
 
-int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+int Report(const TReportPlan& plan, TWriter& writer, const TVerbStreams& io)
 {
-    const auto& pos = args.Positionals();
-    if (pos.empty())
-        throw EUsage("missing value: report needs an action (sort, spread or clean) and a FILE");
-    const std::string action = LowerCase(pos[0]);
-    if (action != "sort" && action != "spread" && action != "clean")
-        throw EUsage("unknown action " + QuoteForMessage(pos[0]) + " (sort, spread or clean)");
-    if (pos.size() < 2)
-        throw EUsage("missing value: report " + action + " needs a FILE");
-    CheckWritableIfAsked(args, "output");
+    const std::string& action = plan.Action;
+    CheckWritableIfAsked(plan.Output);
     std::vector<std::string> lines;
     try {
-        lines = pos[1] == StandardInputName ? ParseReportText(pos[1], ReadReportFromStandardInput(io.In))
-                                            : LoadReportFile(pos[1]);
+        lines = plan.File == StandardInputName ? ParseReportText(plan.File, ReadReportFromStandardInput(io.In))
+                                               : LoadReportFile(plan.File);
     } catch (const EReportFileError& e) {
         throw EUsage(MessageOf(e));
     }
@@ -75,9 +73,24 @@ int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& i
     writer.Write(TReportSummary{action != "sort", core.Report.Lines(), fields,
                                 SpreadClassWord(core.MaxSpreadFound.Class), pair});
     io.Out.flush();
-    if (const auto output = args.Value("output"))
-        SaveReport(core, *output);
+    if (plan.Output)
+        SaveReport(core, *plan.Output);
     return ExitSuccess;
+}
+} // namespace
+
+TPlannedRun PlanReport(const TArguments& args)
+{
+    const auto& pos = args.Positionals();
+    if (pos.empty())
+        throw EUsage("missing value: report needs an action (sort, spread or clean) and a FILE");
+    const std::string action = LowerCase(pos[0]);
+    if (action != "sort" && action != "spread" && action != "clean")
+        throw EUsage("unknown action " + QuoteForMessage(pos[0]) + " (sort, spread or clean)");
+    if (pos.size() < 2)
+        throw EUsage("missing value: report " + action + " needs a FILE");
+    const TReportPlan plan{action, pos[1], args.Value("output")};
+    return [plan](TWriter& writer, const TVerbStreams& io) { return Report(plan, writer, io); };
 }
 
 } // namespace r2p

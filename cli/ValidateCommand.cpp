@@ -5,22 +5,33 @@
 #include "report/ReportFields.h"
 #include "kernels/QuoteForMessage.h"
 
+#include <optional>
 #include <string>
 
 namespace r2p {
 
-int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+namespace {
+struct TValidatePlan {
+    TTarget Target;
+    TControlChoice Control;
+    int SettleMs = SettleDelay;
+    std::optional<std::string> Report;
+    TShown Shown;
+};
+
+int Validate(TValidatePlan plan, TWriter& writer, const TVerbStreams& io)
 {
-    const TTarget target = ParseTarget(args, "validate");
-    CheckWritableIfAsked(args, "report");
+    ResolveKernel(plan.Target);
+    const TTarget& target = plan.Target;
+    CheckWritableIfAsked(plan.Report);
     TVerbHost host;
     TMainCore core;
     core.SetHost(host);
-    core.SettleDelayMs = args.Parsed<int>("settle-ms").value_or(SettleDelay);
-    PrepareCore(core, args);
+    core.SettleDelayMs = plan.SettleMs;
+    PrepareCore(core, plan.Control);
     // Verdict lines are appended in report order, so each is printed the
     // moment it is made.
-    TProgress progress(io.Err, args, io, "validate", KernelRunCount(target));
+    TProgress progress(io.Err, plan.Shown, io, "validate", KernelRunCount(target));
     const TStopOnSignals stop = StopOnSignals(io);
     host.KernelRunStart = [&](TPrecision p, int item) {
         ThrowIfStopRequested(stop);
@@ -34,7 +45,7 @@ int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
         io.Out.flush();
         // What a failed run failed on, beside its verdict line (a key of
         // the verdict's object with --json).
-        if (!run.Failure.Empty() && OutputFormat(args) == TFormat::Text)
+        if (!run.Failure.Empty() && plan.Shown.Format == TFormat::Text)
             io.Err << "rect2polar-cli: " << EscapeForMessage(NameField(run.Line) + " " + PrecisionText(run.Precision) +
                                                              " failed: " + run.Failure.Text())
                    << '\n' << std::flush;
@@ -51,11 +62,19 @@ int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
     bool allPassed = true;
     for (const auto& line : core.Report.Lines())
         allPassed = allPassed && LastField(line) == PassedVerdict;
-    SaveIfAsked(core, args);
+    SaveIfAsked(core, plan.Report);
     if (stop.Requested())
         return InterruptedExit(stop, io, RunsDone(progress.Started(), KernelRunCount(target)),
                                "the report holds the verdicts made");
     return allPassed ? ExitSuccess : ExitFailedVerdict;
+}
+} // namespace
+
+TPlannedRun PlanValidate(const TArguments& args)
+{
+    const TValidatePlan plan{TargetOf(args, "validate"), ControlChoiceOf(args), *args.Parsed<int>("settle-ms"),
+                             args.Value("report"), ShownOf(args)};
+    return [plan](TWriter& writer, const TVerbStreams& io) { return Validate(plan, writer, io); };
 }
 
 } // namespace r2p

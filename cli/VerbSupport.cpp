@@ -16,42 +16,44 @@ const char* SpreadClassWord(TSpreadClass spreadClass)
     return "none";
 }
 
-// A core as the window has it after creation, with the user's precision and
-// rounding chosen through the two lists (so through their handlers).
-void PrepareCore(TMainCore& core, const TArguments& args)
+void PrepareCore(TMainCore& core, const TControlChoice& control)
 {
     core.FormCreate();
-    const TControlChoice choice = ControlChoiceOf(args);
-    core.Set8087PrecisionRadioGroup.SetItemIndex(choice.PrecisionItem);
-    core.SetRoundModeRadioGroup.SetItemIndex(choice.RoundingItem);
+    core.Set8087PrecisionRadioGroup.SetItemIndex(control.PrecisionItem);
+    core.SetRoundModeRadioGroup.SetItemIndex(control.RoundingItem);
 }
 
-TTarget ParseTarget(const TArguments& args, const char* verb)
+TTarget TargetOf(const TArguments& args, const char* verb)
 {
     TTarget t;
     t.Precision = args.Parsed<TPrecision>("precision");
-    const auto kernel = args.Value("kernel");
-    if (kernel && args.Has("all"))
+    t.Kernel = args.Value("kernel");
+    if (t.Kernel && args.Has("all"))
         throw EUsage("give either --kernel NAME or --all, not both");
-    if (kernel) {
+    if (t.Kernel) {
         if (!t.Precision)
             throw EUsage("missing value: --kernel needs --precision extended|double|single");
-        t.Item = ParseKernelItem(*t.Precision, *kernel);
     } else if (!args.Has("all") && !args.Has("bench-test")) {
         throw EUsage(std::string("missing value: ") + verb + " needs --kernel NAME with --precision, or --all");
     }
     return t;
 }
 
+void ResolveKernel(TTarget& target)
+{
+    if (target.Kernel)
+        target.Item = ParseKernelItem(*target.Precision, *target.Kernel);
+}
+
+TShown ShownOf(const TArguments& args) { return {OutputFormat(args), args.Has("progress")}; }
+
 int ListSize(TPrecision precision) { return static_cast<int>(CatalogueNames(precision).size()); }
 
-// "2 of 5 runs": how far the runs got when a signal stopped them.
 std::string RunsDone(int done, int total, const char* what)
 {
     return std::to_string(done) + " of " + std::to_string(total) + " " + what;
 }
 
-// How many kernel runs the target makes.
 int KernelRunCount(const TTarget& t)
 {
     if (t.Item >= 0)
@@ -64,8 +66,6 @@ int KernelRunCount(const TTarget& t)
     return all;
 }
 
-// Selects each chosen item of the target's list in turn, as a user would,
-// and runs the command of that precision.
 void RunOnList(TMainCore& core, const TTarget& target, void (TMainCore::*command)(TPrecision))
 {
     TRadioGroupState& group = core.SelectionGroup(*target.Precision);
@@ -77,9 +77,6 @@ void RunOnList(TMainCore& core, const TTarget& target, void (TMainCore::*command
     }
 }
 
-// A report file's failure in the command line's words: "cannot create
-// 'x/r.txt': No such file or directory", "'r.txt' line 2 is not a report
-// line: ...".
 std::string MessageOf(const EReportFileError& e)
 {
     if (e.Line() > 0)
@@ -96,11 +93,8 @@ void SaveReport(const TMainCore& core, const std::string& path)
     }
 }
 
-// --report FILE or --output FILE that could not be written is refused
-// before anything runs, so that no measurement is made only to be lost.
-void CheckWritableIfAsked(const TArguments& args, const char* option)
+void CheckWritableIfAsked(const std::optional<std::string>& path)
 {
-    const auto path = args.Value(option);
     if (!path)
         return;
     try {
@@ -110,9 +104,9 @@ void CheckWritableIfAsked(const TArguments& args, const char* option)
     }
 }
 
-void SaveIfAsked(const TMainCore& core, const TArguments& args)
+void SaveIfAsked(const TMainCore& core, const std::optional<std::string>& path)
 {
-    if (const auto path = args.Value("report"))
+    if (path)
         SaveReport(core, *path);
 }
 
@@ -129,11 +123,8 @@ std::vector<TKernelRef> KernelsOf(const TTarget& t)
     return kernels;
 }
 
-// --cpu N: the measuring thread (this one) stays on processor N. A refusal
-// is said once and the runs go on unpinned.
-void PinIfAsked(const TArguments& args, const TVerbStreams& io)
+void PinIfAsked(std::optional<int> cpu, const TVerbStreams& io)
 {
-    const auto cpu = args.Parsed<int>("cpu");
     if (!cpu)
         return;
     const TPinResult pin = PinCallingThreadToCpu(*cpu);

@@ -20,16 +20,28 @@ const char* SpreadClassWord(TSpreadClass spreadClass);
 
 // A core as the window has it after creation, with the user's precision and
 // rounding chosen through the two lists (so through their handlers).
-void PrepareCore(TMainCore& core, const TArguments& args);
+void PrepareCore(TMainCore& core, const TControlChoice& control);
 
 // What the commands run on: one kernel, a whole list, or every list.
 struct TTarget {
     std::optional<TPrecision> Precision;
-    int Item = -1; // -1: every item
+    std::optional<std::string> Kernel; // --kernel NAME
+    int Item = -1;                     // -1: every item; else the item of Kernel, once resolved
 };
 
+// The target of --precision, --kernel and --all (or --bench-test), refused
+// when it is not one; the kernel's name is looked up by ResolveKernel, once
+// the libraries of the command line are loaded.
+TTarget TargetOf(const TArguments& args, const char* verb);
+void ResolveKernel(TTarget& target);
 
-TTarget ParseTarget(const TArguments& args, const char* verb);
+// How a verb shows what it does besides its records: the output's form and
+// whether --progress was asked.
+struct TShown {
+    TFormat Format = TFormat::Text;
+    bool Progress = false;
+};
+TShown ShownOf(const TArguments& args);
 
 int ListSize(TPrecision precision);
 
@@ -55,9 +67,9 @@ void SaveReport(const TMainCore& core, const std::string& path);
 
 // --report FILE or --output FILE that could not be written is refused
 // before anything runs, so that no measurement is made only to be lost.
-void CheckWritableIfAsked(const TArguments& args, const char* option);
+void CheckWritableIfAsked(const std::optional<std::string>& path);
 
-void SaveIfAsked(const TMainCore& core, const TArguments& args);
+void SaveIfAsked(const TMainCore& core, const std::optional<std::string>& path);
 
 // The progress line on a terminal's standard error: which kernel of how
 // many runs now. Cleared before a result line is printed and at the end.
@@ -66,8 +78,8 @@ void SaveIfAsked(const TMainCore& core, const TArguments& args);
 // form that is not text).
 class TProgress {
 public:
-    TProgress(std::ostream& err, const TArguments& args, const TVerbStreams& io, const char* verb, int total)
-        : err_(err), enabled_(args.Has("progress") || (io.ErrIsTerminal && OutputFormat(args) == TFormat::Text)),
+    TProgress(std::ostream& err, const TShown& shown, const TVerbStreams& io, const char* verb, int total)
+        : err_(err), enabled_(shown.Progress || (io.ErrIsTerminal && shown.Format == TFormat::Text)),
           plain_(!io.ErrIsTerminal), verb_(verb), total_(total)
     {
     }
@@ -108,7 +120,7 @@ private:
 
 // --cpu N: the measuring thread (this one) stays on processor N. A refusal
 // is said once and the runs go on unpinned.
-void PinIfAsked(const TArguments& args, const TVerbStreams& io);
+void PinIfAsked(std::optional<int> cpu, const TVerbStreams& io);
 
 // The core's host for a verb: the default one, with the verb's observers
 // of the runs as they happen.

@@ -74,7 +74,7 @@ const std::vector<TVerb>& Verbs()
          " [--json]  the catalogue: name, precision and alignment digit of every kernel (and its library)\n",
          "The catalogue: name, precision and alignment digit of every kernel; the library of a loaded one.",
          {}, {Json},
-         TPositionals::None, KernelsCommand},
+         TPositionals::None, PlanKernels},
         {"convert",
          " --precision extended|double|single --kernel NAME [--precision-control single|double|extended]\n"
          "          [--rounding nearest|down|up|truncate] [--json] [--bits] [--time-limit-ms N] (X Y | --stdin)\n",
@@ -83,14 +83,14 @@ const std::vector<TVerb>& Verbs()
          {Precision, Kernel, PrecisionControl, Rounding, WorkerTimeLimit},
          {Json, {"bits", "X and Y are the raw bits of the format (0x...)"},
           {"stdin", "read one \"X Y\" pair per line of standard input"}},
-         TPositionals::Point, ConvertCommand},
+         TPositionals::Point, PlanConvert},
         {"validate",
          " [--precision P] (--kernel NAME | --all) [--precision-control ...] [--rounding ...]\n"
          "           [--settle-ms N] [--report FILE] [--json] [--time-limit-ms N] [--progress]\n",
          "The validation commands of the window; --all without --precision is \"Validate All\".",
          {Precision, Kernel, PrecisionControl, Rounding,
           {"settle-ms", TOptionKind::Milliseconds, "N", "the pause before each control-word test call", Whole(SettleDelay)}, Report, WorkerTimeLimit},
-         {All, Json, Progress}, TPositionals::None, ValidateCommand},
+         {All, Json, Progress}, TPositionals::None, PlanValidate},
         {"benchmark",
          " [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
          "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N] [--time-limit-ms N]\n"
@@ -98,7 +98,7 @@ const std::vector<TVerb>& Verbs()
          "The benchmark commands; --all without --precision is \"Benchmark All\", --bench-test is \"Bench Test\".",
          {Precision, Kernel, PrecisionControl, Rounding, Report, Repetitions, RepetitionSeed, Cpu, WorkerTimeLimit},
          {All, {"bench-test", "\"Bench Test\": 121 runs over every list"}, Json, Progress}, TPositionals::None,
-         BenchmarkCommand, true},
+         PlanBenchmark, true},
         {"compare",
          " --precision P --kernel NAME (--versus OTHER | --base-kernels OLD.so --new-kernels NEW.so)\n"
          "          [--rounds N] [--seed S] [--cpu N] [--min-effect PERCENT]\n"
@@ -125,12 +125,12 @@ const std::vector<TVerb>& Verbs()
            SignificantText(DefaultConfidence, 6)},
           {"fail-above", TOptionKind::Percent, "PERCENT", "exit 1 when a timing's interval lies wholly above +PERCENT"},
           WorkerTimeLimit},
-         {Json}, TPositionals::BaseAndNew, CompareCommand, true},
+         {Json}, TPositionals::BaseAndNew, PlanCompare, true},
         {"report",
          " sort|spread|clean FILE [--json] [--output FILE]                   (- for standard input)\n",
          "A saved report with the window's own code: sort, spread or clean (\"Clean Results\").",
          {{"output", TOptionKind::File, "FILE", "write the resulting report (CR LF after every line)"}}, {Json},
-         TPositionals::ActionAndFile, ReportCommand},
+         TPositionals::ActionAndFile, PlanReport},
         {"accuracy",
          " [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
          "           [--rounding ...] [--json] [--time-limit-ms N]\n",
@@ -139,7 +139,7 @@ const std::vector<TVerb>& Verbs()
           {"points", TOptionKind::Count, "N", "random points per precision", Whole(DefaultPoints), 0, MaxWholeOption},
           {"seed", TOptionKind::Seed, "S", "seed of the random points", Whole(DefaultSeed)}, PrecisionControl,
           Rounding, WorkerTimeLimit},
-         {All, Json}, TPositionals::None, AccuracyCommand, true},
+         {All, Json}, TPositionals::None, PlanAccuracy, true},
         {"check",
          " [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json] [--progress]\n",
          "The kernel contract, property by property, with the input that broke it; each probe runs in a child "
@@ -147,7 +147,7 @@ const std::vector<TVerb>& Verbs()
          {Precision, Kernel,
           {"time-limit-ms", TOptionKind::Milliseconds, "N", "how long a probe may run before it \"did not return\"",
            Ms(DefaultProbeTimeLimit), 1}},
-         {All, Json, Progress}, TPositionals::None, CheckCommand, true},
+         {All, Json, Progress}, TPositionals::None, PlanCheck, true},
     };
     return verbs;
 }

@@ -31,7 +31,7 @@ struct TSwitch {
 };
 // The words of a verb that are no options.
 enum class TPositionals { None, Point, ActionAndFile, BaseAndNew };
-using TCommand = int (*)(const TArguments&, TWriter&, const TVerbStreams&);
+using TPlanner = TPlannedRun (*)(const TArguments&);
 
 struct TVerb {
     const char* Name;
@@ -40,7 +40,7 @@ struct TVerb {
     std::vector<TValued> Valued;
     std::vector<TSwitch> Switches;
     TPositionals Positionals;
-    TCommand Command;
+    TPlanner Plan;
     bool Tables = false; // has the tabular forms, --format csv and markdown
 };
 

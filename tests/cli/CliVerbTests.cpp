@@ -108,6 +108,14 @@ TEST(CliVerbs, ABadArgumentIsOneLineOnStandardErrorAndNoOutput)
              TCase{"report sort - --output /nonexistent/r.txt",
                    "rect2polar-cli: cannot create '/nonexistent/r.txt': No such file or directory\n", 4},
              TCase{"compare - -", "rect2polar-cli: standard input can be read only once: '-' is given twice\n"},
+             // A plan that is not one thing to do is refused before any library is loaded.
+             TCase{"--kernels /nonexistent/k.so validate --precision double",
+                   "rect2polar-cli: missing value: validate needs --kernel NAME with --precision, or --all\n"},
+             TCase{"--kernels /nonexistent/k.so benchmark --bench-test --all",
+                   "rect2polar-cli: --bench-test runs every list; it takes no --precision, --kernel or --all\n"},
+             TCase{"compare --kernels /nonexistent/k.so --precision double --kernel RegtToPolMQSPas1",
+                   "rect2polar-cli: missing value: the live comparison needs --kernel NAME (the base) and --versus "
+                   "OTHER (the new one), or --kernel NAME with --base-kernels OLD.so --new-kernels NEW.so\n"},
              TCase{"kernels --format csv",
                    "rect2polar-cli: kernels has no csv form; its forms are text and json (csv and markdown are tables "
                    "of benchmark, compare, accuracy and check)\n"},
