@@ -1,7 +1,7 @@
 // rect2polar-cli accuracy: ulp errors of the kernels against MPFR's
 // correctly rounded hypot and atan2.
-#include "cli/Commands.h"
-#include "isolationaccuracy/AccuracyMessage.h"
+#include "cli/VerbSupport.h"
+#include "isolation/accuracy/AccuracyMessage.h"
 #include "kernels/QuoteForMessage.h"
 #include "platform/FloatEnvironment.h"
 #include "accuracy/UlpAccuracy.h"
@@ -11,27 +11,23 @@
 namespace r2p {
 
 namespace {
-constexpr int DefaultPoints = 100000;
-} // namespace
+struct TAccuracyPlan {
+    TTarget Target;
+    int Points = 0; // per precision
+    uint64_t Seed = DefaultSeed;
+    TControlChoice Control;
+};
 
-int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+int Accuracy(TAccuracyPlan plan, TWriter& writer, const TVerbStreams& io)
 {
-    const auto kernel = args.Value("kernel");
-    if (kernel && args.Has("all"))
-        throw EUsage("give either --kernel NAME or --all, not both");
-    if (!kernel && !args.Has("all"))
-        throw EUsage("missing value: accuracy needs --kernel NAME with --precision, or --all");
+    ResolveKernel(plan.Target);
     std::vector<TPrecision> precisions(std::begin(AllPrecisions), std::end(AllPrecisions));
-    if (const auto p = args.Value("precision"))
-        precisions = {ParsePrecision(*p)};
-    else if (kernel)
-        throw EUsage("missing value: --kernel needs --precision extended|double|single");
-    const int item = kernel ? ParseKernelItem(precisions[0], *kernel) : -1;
-    const int points = args.Value("points") ? ParseNonNegative("points", *args.Value("points")) : DefaultPoints;
-    uint64_t seed = DefaultSeed;
-    if (const auto s = args.Value("seed"))
-        seed = static_cast<uint64_t>(ParseNonNegative("seed", *s));
-    const TControlChoice control = ParseControlChoice(args);
+    if (plan.Target.Precision)
+        precisions = {*plan.Target.Precision};
+    const int item = plan.Target.Item;
+    const int points = plan.Points;
+    const uint64_t seed = plan.Seed;
+    const TControlChoice control = plan.Control;
     SetX87Precision(PrecisionControlOfItem[control.PrecisionItem]);
     SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
     int total = 0;
@@ -98,6 +94,14 @@ int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams&
     if (stop.Requested())
         return InterruptedExit(stop, io, std::to_string(measured) + " of " + std::to_string(total) + " kernels");
     return allMeasured ? ExitSuccess : ExitFailedVerdict;
+}
+} // namespace
+
+TPlannedRun PlanAccuracy(const TArguments& args)
+{
+    const TAccuracyPlan plan{TargetOf(args, "accuracy"), *args.Parsed<int>("points"), *args.Parsed<uint64_t>("seed"),
+                             ControlChoiceOf(args)};
+    return [plan](TWriter& writer, const TVerbStreams& io) { return Accuracy(plan, writer, io); };
 }
 
 } // namespace r2p

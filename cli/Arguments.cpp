@@ -8,9 +8,75 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <limits>
 
 namespace r2p {
+
+namespace {
+// The words of a choice kind and what its message calls it ("unknown
+// rounding 'x' (nearest, down, up or truncate)").
+struct TChoiceKind {
+    TOptionKind Kind;
+    const char* What;
+    std::vector<std::string> Words;
+};
+const std::vector<TChoiceKind>& ChoiceKinds()
+{
+    static const std::vector<TChoiceKind> kinds = {
+        {TOptionKind::Precision, "precision", {"extended", "double", "single"}},
+        {TOptionKind::PrecisionControl, "precision control", {"single", "double", "extended"}},
+        {TOptionKind::Rounding, "rounding", {"nearest", "down", "up", "truncate"}},
+        {TOptionKind::Format, "format", {"text", "json", "csv", "markdown"}},
+    };
+    return kinds;
+}
+
+// "a, b or c".
+std::string OrList(const std::vector<std::string>& words)
+{
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return out;
+}
+
+[[noreturn]] void RefuseValue(const std::string& name, const std::string& text, const std::string& range)
+{
+    throw EUsage("bad value " + QuoteForMessage(text) + " for --" + name + " (" + range + ")");
+}
+
+// Decimal digits only, within 0 to max: no sign, no blank, no trailing junk.
+std::optional<uint64_t> WholeNumber(const std::string& text, uint64_t max)
+{
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
+    errno = 0;
+    const uint64_t v = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || v > max)
+        return std::nullopt;
+    return v;
+}
+
+int WholeInRange(const std::string& name, const std::string& text, int low, int high)
+{
+    const std::optional<uint64_t> v = WholeNumber(text, static_cast<uint64_t>(high));
+    if (!v || *v < static_cast<uint64_t>(low))
+        RefuseValue(name, text, "a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+    return static_cast<int>(*v);
+}
+
+// A finite number, written whole: no blank before or after it.
+std::optional<double> FiniteNumber(const std::string& text)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+        return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+} // namespace
 
 std::optional<std::string> TArguments::Value(const std::string& name) const
 {
@@ -26,13 +92,12 @@ std::string LowerCase(std::string text)
     return text;
 }
 
-TPrecision ParsePrecision(const std::string& given)
+std::vector<std::string> ChoicesOf(TOptionKind kind)
 {
-    const std::string text = LowerCase(given);
-    if (text == "extended") return TPrecision::Extended;
-    if (text == "double") return TPrecision::Double;
-    if (text == "single") return TPrecision::Single;
-    throw EUsage("unknown precision " + QuoteForMessage(given) + " (extended, double or single)");
+    for (const TChoiceKind& c : ChoiceKinds())
+        if (c.Kind == kind)
+            return c.Words;
+    return {};
 }
 
 const char* FormatName(TFormat format)
@@ -46,18 +111,61 @@ const char* FormatName(TFormat format)
     return "text";
 }
 
+TOptionValue ParseOptionValue(TOptionKind kind, const std::string& name, const std::string& text, int low, int high)
+{
+    switch (kind) {
+    case TOptionKind::Text:
+    case TOptionKind::File: return text;
+    case TOptionKind::Precision:
+    case TOptionKind::PrecisionControl:
+    case TOptionKind::Rounding:
+    case TOptionKind::Format: {
+        const auto c = std::find_if(ChoiceKinds().begin(), ChoiceKinds().end(),
+                                    [&](const TChoiceKind& k) { return k.Kind == kind; });
+        const auto word = std::find(c->Words.begin(), c->Words.end(), LowerCase(text));
+        if (word == c->Words.end())
+            throw EUsage(std::string("unknown ") + c->What + " " + QuoteForMessage(text) + " (" + OrList(c->Words) +
+                         ")");
+        const int item = static_cast<int>(word - c->Words.begin());
+        if (kind == TOptionKind::Precision)
+            return AllPrecisions[item];
+        if (kind == TOptionKind::Format)
+            return AllFormats[item];
+        return item;
+    }
+    case TOptionKind::Seed: {
+        const std::optional<uint64_t> seed = WholeNumber(text, std::numeric_limits<uint64_t>::max());
+        if (!seed)
+            RefuseValue(name, text, "a whole number from 0 to 2^64 - 1");
+        return *seed;
+    }
+    case TOptionKind::Cpu: return WholeInRange(name, text, 0, MaxWholeOption);
+    case TOptionKind::Milliseconds:
+    case TOptionKind::Count: return WholeInRange(name, text, low, high);
+    case TOptionKind::Percent: {
+        const std::optional<double> v = FiniteNumber(text);
+        if (!v || *v < 0)
+            RefuseValue(name, text, "a percentage of 0 or more");
+        return *v;
+    }
+    case TOptionKind::Confidence: {
+        const std::optional<double> v = FiniteNumber(text);
+        if (!v || *v <= 0 || *v >= 1)
+            RefuseValue(name, text, "a number greater than 0 and less than 1, such as 0.95");
+        return *v;
+    }
+    }
+    return text;
+}
+
 TFormat OutputFormat(const TArguments& args)
 {
-    const auto given = args.Value("format");
+    const std::optional<TFormat> given = args.Parsed<TFormat>("format");
     if (!given)
         return args.Has("json") ? TFormat::Json : TFormat::Text;
-    const auto named = std::find_if(std::begin(AllFormats), std::end(AllFormats),
-                                    [&](TFormat f) { return LowerCase(*given) == FormatName(f); });
-    if (named == std::end(AllFormats))
-        throw EUsage("unknown format " + QuoteForMessage(*given) + " (text, json, csv or markdown)");
-    if (args.Has("json") && *named != TFormat::Json)
-        throw EUsage(std::string("give either --json or --format ") + FormatName(*named) + ", not both");
-    return *named;
+    if (args.Has("json") && *given != TFormat::Json)
+        throw EUsage(std::string("give either --json or --format ") + FormatName(*given) + ", not both");
+    return *given;
 }
 
 int ParseKernelItem(TPrecision precision, const std::string& name)
@@ -78,46 +186,12 @@ int ParseKernelItem(TPrecision precision, const std::string& name)
     throw EUsage(message + "; " + PrecisionText(precision) + " kernels: " + valid);
 }
 
-TControlChoice ParseControlChoice(const TArguments& args)
+TControlChoice ControlChoiceOf(const TArguments& args)
 {
     TControlChoice choice;
-    if (const auto given = args.Value("precision-control")) {
-        const std::string pc = LowerCase(*given);
-        if (pc == "single") choice.PrecisionItem = 0;
-        else if (pc == "double") choice.PrecisionItem = 1;
-        else if (pc == "extended") choice.PrecisionItem = 2;
-        else throw EUsage("unknown precision control " + QuoteForMessage(*given) + " (single, double or extended)");
-    }
-    if (const auto given = args.Value("rounding")) {
-        const std::string rc = LowerCase(*given);
-        if (rc == "nearest") choice.RoundingItem = 0;
-        else if (rc == "down") choice.RoundingItem = 1;
-        else if (rc == "up") choice.RoundingItem = 2;
-        else if (rc == "truncate") choice.RoundingItem = 3;
-        else throw EUsage("unknown rounding " + QuoteForMessage(*given) + " (nearest, down, up or truncate)");
-    }
+    choice.PrecisionItem = args.Parsed<int>("precision-control").value_or(choice.PrecisionItem);
+    choice.RoundingItem = args.Parsed<int>("rounding").value_or(choice.RoundingItem);
     return choice;
-}
-
-int ParseNonNegative(const std::string& name, const std::string& text, int low, int high)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno == ERANGE ||
-        v < low || v > high)
-        throw EUsage("bad value " + QuoteForMessage(text) + " for --" + name + " (a whole number from " +
-                     std::to_string(low) + " to " + std::to_string(high) + ")");
-    return static_cast<int>(v);
-}
-
-double ParseRealOption(const std::string& name, const std::string& text, double low, double high, const char* range)
-{
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(v) || v < low || v > high)
-        throw EUsage("bad value " + QuoteForMessage(text) + " for --" + name + " (" + range + ")");
-    return v;
 }
 
 std::string FileNameForMessage(const std::string& path)
@@ -127,24 +201,14 @@ std::string FileNameForMessage(const std::string& path)
     return QuoteForMessage(path, path.size());
 }
 
-bool ReadStandardInput(std::string& text, std::size_t limit)
+bool ReadStandardInput(std::istream& in, std::string& text, std::size_t limit)
 {
     text.assign(limit + 1, '\0');
-    std::cin.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (std::cin.bad())
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad())
         throw EUsage(std::string("cannot read standard input: ") + std::strerror(errno));
-    text.resize(static_cast<std::size_t>(std::cin.gcount()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
     return text.size() <= limit;
-}
-
-uint64_t ParseSeed(const std::string& text)
-{
-    char* end = nullptr;
-    errno = 0;
-    const uint64_t seed = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno == ERANGE)
-        throw EUsage("bad value " + QuoteForMessage(text) + " for --seed (a whole number from 0 to 2^64 - 1)");
-    return seed;
 }
 
 } // namespace r2p

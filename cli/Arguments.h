@@ -1,15 +1,17 @@
-// What a verb was given on the command line, once CLI11 has parsed it, and
-// the checks of option values shared by the verbs.
+// What a verb was given on the command line, once CLI11 has split it: the
+// option kinds, their one parser each, and the values parsed.
 #pragma once
 
 #include "kernels/Catalogue.h"
 
 #include <cstdint>
+#include <istream>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace r2p {
@@ -42,17 +44,61 @@ inline constexpr int ExitReportNotWritten = 4; // also standard output
 // A verb that SIGINT, SIGTERM or SIGHUP stopped: 128 + the signal (130, 143,
 // 129), as a shell reports a program the signal ended (InterruptedExit).
 
+// --format F, the form of the output; --json is the short form of --format json.
+enum class TFormat { Text, Json, Csv, Markdown };
+inline constexpr TFormat AllFormats[] = {TFormat::Text, TFormat::Json, TFormat::Csv, TFormat::Markdown};
+const char* FormatName(TFormat format); // "text", "json", "csv", "markdown"
+
+// The kinds of option value. Each kind has one parser, one range and one
+// message for a bad value, whatever the verb: the options of the verb table
+// (cli/VerbTable.cpp) each name their kind, and the command line parses
+// every value given, and every default, before anything runs.
+enum class TOptionKind {
+    Text,             // a word as it is: a kernel's name
+    File,             // a file name; "-" is standard input where a verb reads one
+    Precision,        // extended, double or single (any case): a TPrecision
+    PrecisionControl, // single, double or extended (any case): the item of the list, 0 to 2
+    Rounding,         // nearest, down, up or truncate (any case): the item of the list, 0 to 3
+    Format,           // text, json, csv or markdown (any case): a TFormat
+    Seed,             // a whole number from 0 to 2^64 - 1
+    Cpu,              // a processor's number, a whole number from 0 to MaxWholeOption
+    Milliseconds,     // a duration in milliseconds, a whole number in the option's range
+    Count,            // a whole number in the option's range
+    Percent,          // a finite number of 0 or more
+    Confidence,       // a number greater than 0 and less than 1
+};
+// The largest whole number any option takes but the seed.
+inline constexpr int MaxWholeOption = 1000000000;
+
+// A value as its kind parses it.
+using TOptionValue = std::variant<std::string, TPrecision, int, uint64_t, double, TFormat>;
+
+// The words a choice kind takes, in the order its message lists them;
+// empty for the other kinds.
+std::vector<std::string> ChoicesOf(TOptionKind kind);
+
+// Parses the text of --name of the given kind; low and high bound the
+// whole-number kinds whose range is the option's (Milliseconds, Count). A
+// bad value is refused (EUsage) with the kind's message.
+TOptionValue ParseOptionValue(TOptionKind kind, const std::string& name, const std::string& text, int low = 0,
+                              int high = MaxWholeOption);
+
+// What a verb was given on the command line: the options' texts as given,
+// their values as parsed (with the defaults of those not given), the
+// switches and the positional words.
 class TArguments {
 public:
     TArguments() = default;
     TArguments(std::map<std::string, std::string> values, std::set<std::string> switches,
-               std::vector<std::string> positionals, std::map<std::string, std::vector<std::string>> lists = {})
+               std::vector<std::string> positionals, std::map<std::string, std::vector<std::string>> lists = {},
+               std::map<std::string, TOptionValue> parsed = {})
         : values_(std::move(values)), switches_(std::move(switches)), positionals_(std::move(positionals)),
-          lists_(std::move(lists))
+          lists_(std::move(lists)), parsed_(std::move(parsed))
     {
     }
+    // Given on the command line (an option or a switch).
     bool Has(const std::string& name) const { return switches_.count(name) || values_.count(name); }
-    // The last value of an option (of a repeated one too).
+    // The last value of an option as given (of a repeated one too).
     std::optional<std::string> Value(const std::string& name) const;
     // Every value of a repeated option, in order; empty when it was not given.
     std::vector<std::string> Values(const std::string& name) const
@@ -61,44 +107,43 @@ public:
         return found == lists_.end() ? std::vector<std::string>{} : found->second;
     }
     const std::vector<std::string>& Positionals() const { return positionals_; }
+    // The parsed value of an option: the one given, else the option's
+    // default; empty when neither (or the verb has no such option).
+    template <class T>
+    std::optional<T> Parsed(const std::string& name) const
+    {
+        const auto found = parsed_.find(name);
+        if (found == parsed_.end())
+            return std::nullopt;
+        return std::get<T>(found->second);
+    }
 
 private:
     std::map<std::string, std::string> values_;
     std::set<std::string> switches_;
     std::vector<std::string> positionals_;
     std::map<std::string, std::vector<std::string>> lists_;
+    std::map<std::string, TOptionValue> parsed_;
 };
 
-// --format F, the form of the output; --json is the short form of --format json.
-enum class TFormat { Text, Json, Csv, Markdown };
-inline constexpr TFormat AllFormats[] = {TFormat::Text, TFormat::Json, TFormat::Csv, TFormat::Markdown};
-const char* FormatName(TFormat format); // "text", "json", "csv", "markdown"
-// The form the arguments ask for: --format's word (in any case) or --json;
-// given both, they must name the same form.
+// The form the arguments ask for: --format's or --json; given both, they
+// must name the same form.
 TFormat OutputFormat(const TArguments& args);
 
 // The choices of --precision, --precision-control, --rounding and the report
 // actions are taken in any case: "Double" as the output prints it.
 std::string LowerCase(std::string text);
 
-TPrecision ParsePrecision(const std::string& text);
 // The list item of a kernel name in a precision's list. A name that is not
 // there is refused with the lists that have it and the valid names.
 int ParseKernelItem(TPrecision precision, const std::string& name);
-// Applies --precision-control and --rounding through SetX87Precision and
-// SetX87Rounding; returns the precision and rounding list indices chosen.
+// The precision and rounding list indices that --precision-control and
+// --rounding chose (their defaults when not given).
 struct TControlChoice {
     int PrecisionItem = 2;
     int RoundingItem = 0;
 };
-TControlChoice ParseControlChoice(const TArguments& args);
-// A whole number from low to high for --name; a bad value is refused with
-// the valid range.
-inline constexpr int MaxWholeOption = 1000000000;
-int ParseNonNegative(const std::string& name, const std::string& text, int low = 0, int high = MaxWholeOption);
-// A finite number from low to high for --name; a bad value is refused with
-// the valid range, which range words ("greater than 0 and at most 1").
-double ParseRealOption(const std::string& name, const std::string& text, double low, double high, const char* range);
+TControlChoice ControlChoiceOf(const TArguments& args);
 
 // A file name in a message: whole, quoted and escaped as QuoteForMessage
 // does; "-" is standard input.
@@ -106,10 +151,8 @@ inline constexpr const char* StandardInputName = "-";
 std::string FileNameForMessage(const std::string& path);
 // Reads the whole of standard input (a file named "-"), at most limit bytes:
 // false when it holds more. The command line names it once at most.
-bool ReadStandardInput(std::string& text, std::size_t limit);
-// The seed of the verbs that draw an order or points from one.
+bool ReadStandardInput(std::istream& in, std::string& text, std::size_t limit);
+// The seed of every verb that draws an order or points from one.
 inline constexpr uint64_t DefaultSeed = 20261222;
-// --seed S: a whole number from 0 to 2^64 - 1.
-uint64_t ParseSeed(const std::string& text);
 
 } // namespace r2p

@@ -8,6 +8,7 @@
 #include "cli/Writers.h"
 #include "platform/TerminationSignals.h"
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -56,13 +57,21 @@ inline void ThrowIfStopRequested(const TStopOnSignals& stop)
 int InterruptedExit(const TStopOnSignals& stop, const TVerbStreams& io, const std::string& done,
                     const std::string& kept = {});
 
-int KernelsCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
-int ConvertCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
-int ValidateCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
-int BenchmarkCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
-int AccuracyCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
-int CompareCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
-int ReportCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
-int CheckCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io);
+// A verb's run as planned: its typed plan bound to the code that runs it,
+// a function of the writer and the streams to the exit status.
+using TPlannedRun = std::function<int(TWriter& writer, const TVerbStreams& io)>;
+
+// Each verb's plan from its arguments, one file per verb: what was asked,
+// in the verb's own types, refused (EUsage) when it is not one thing to do,
+// before any library is loaded or any kernel runs. The names of kernels are
+// looked up when the run starts, among the lists the libraries joined.
+TPlannedRun PlanKernels(const TArguments& args);
+TPlannedRun PlanConvert(const TArguments& args);
+TPlannedRun PlanValidate(const TArguments& args);
+TPlannedRun PlanBenchmark(const TArguments& args);
+TPlannedRun PlanAccuracy(const TArguments& args);
+TPlannedRun PlanCompare(const TArguments& args);
+TPlannedRun PlanReport(const TArguments& args);
+TPlannedRun PlanCheck(const TArguments& args);
 
 } // namespace r2p

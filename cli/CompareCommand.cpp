@@ -9,10 +9,10 @@
 #include "bench/Repetitions.h"
 #include "cli/Commands.h"
 #include "cli/LiveCompare.h"
+#include "cli/VerbSupport.h"
 #include "isolation/KernelWorker.h"
 #include "kernels/KernelLibrary.h"
 #include "kernels/QuoteForMessage.h"
-#include "platform/CpuAffinity.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,8 +37,6 @@ using TJson = nlohmann::json;
 // A benchmark output is a few kilobytes per kernel and repetition; anything
 // beyond this is not one and is not read into memory.
 inline constexpr std::size_t MaximumInputBytes = 64u << 20;
-inline constexpr int DefaultRounds = 20;
-inline constexpr int MaxRounds = 100000;
 // The options that only the live comparison takes.
 const char* const LiveOnlyOptions[] = {"precision", "versus", "base-kernels", "new-kernels", "rounds", "seed", "cpu",
                                       "time-limit-ms"};
@@ -74,11 +72,11 @@ struct TBenchmarkFile {
     TFileMachine Machine;
 };
 
-std::string ReadCapped(const std::string& path)
+std::string ReadCapped(const std::string& path, std::istream& standardInput)
 {
     if (path == StandardInputName) {
         std::string text;
-        if (!ReadStandardInput(text, MaximumInputBytes))
+        if (!ReadStandardInput(standardInput, text, MaximumInputBytes))
             throw EUsage("standard input is larger than 64 MiB; it is no benchmark output");
         return text;
     }
@@ -132,9 +130,9 @@ const std::pair<const char*, const char*> ComparedFacts[] = {
     {"cpu_model", "CPU models"}, {"microcode", "microcode"}, {"governor", "frequency governors"},
     {"version", "tool versions"}};
 
-TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names)
+TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names, std::istream& standardInput)
 {
-    std::istringstream lines(ReadCapped(path));
+    std::istringstream lines(ReadCapped(path, standardInput));
     struct TAggregateSeen {
         TKernelRef Kernel;
         int Repetitions;
@@ -259,23 +257,14 @@ std::vector<std::string> MachineWarnings(const TBenchmarkFile& base, const TBenc
 }
 
 // --confidence, --min-effect and --fail-above, shared by both forms.
-TComparisonOptions ParseComparisonOptions(const TArguments& args, std::optional<double>& failAbove)
+TComparisonOptions ComparisonOptionsOf(const TArguments& args, std::optional<double>& failAbove)
 {
     TComparisonOptions o;
-    const char* const confidenceRange = "a number greater than 0 and less than 1, such as 0.95";
-    if (const auto c = args.Value("confidence")) {
-        o.Confidence = ParseRealOption("confidence", *c, 0, 1, confidenceRange);
-        if (o.Confidence <= 0 || o.Confidence >= 1)
-            throw EUsage("bad value " + QuoteForMessage(*c) + " for --confidence (" + confidenceRange + ")");
-    }
-    if (const auto m = args.Value("min-effect"))
-        o.MinEffectPercent =
-            ParseRealOption("min-effect", *m, 0, std::numeric_limits<double>::max(), "a percentage of 0 or more");
-    if (const auto above = args.Value("fail-above")) {
-        failAbove =
-            ParseRealOption("fail-above", *above, 0, std::numeric_limits<double>::max(), "a percentage of 0 or more");
+    o.Confidence = args.Parsed<double>("confidence").value_or(o.Confidence);
+    o.MinEffectPercent = args.Parsed<double>("min-effect").value_or(o.MinEffectPercent);
+    failAbove = args.Parsed<double>("fail-above");
+    if (failAbove)
         o.FailAbovePercent = *failAbove;
-    }
     return o;
 }
 
@@ -287,7 +276,25 @@ const TKernelAggregate* Find(const TBenchmarkFile& file, const TKernelRef& k)
     return nullptr;
 }
 
-int CompareFiles(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+// What compare was asked, in either form: the options of the comparison,
+// and the two files, or the live comparison's kernels and rounds.
+struct TComparePlan {
+    bool Live = false;
+    TComparisonOptions Options;
+    std::optional<double> FailAbove;
+    std::vector<std::string> Files; // BASE.json NEW.json
+    TPrecision Precision = TPrecision::Double;
+    std::string Kernel;
+    std::optional<std::string> Versus;
+    bool BySides = false; // --base-kernels and --new-kernels
+    std::vector<std::string> BaseLibraries, NewLibraries;
+    int Rounds = 0;
+    uint64_t Seed = DefaultSeed;
+    std::optional<int> Cpu;
+    TFormat Format = TFormat::Text;
+};
+
+TComparePlan FilesPlanOf(const TArguments& args)
 {
     const auto& pos = args.Positionals();
     for (const char* option : LiveOnlyOptions)
@@ -297,13 +304,23 @@ int CompareFiles(const TArguments& args, TWriter& writer, const TVerbStreams& io
     if (pos.size() < 2)
         throw EUsage("missing value: compare needs BASE.json and NEW.json (benchmark --repetitions N --json), or "
                      "--kernel NAME --versus OTHER");
+    TComparePlan plan;
+    plan.Files = pos;
+    plan.Options = ComparisonOptionsOf(args, plan.FailAbove);
+    return plan;
+}
+
+int CompareFiles(const TComparePlan& plan, TWriter& writer, const TVerbStreams& io)
+{
+    const std::vector<std::string>& pos = plan.Files;
     TCompareSummary summary;
     summary.BaseFile = pos[0];
     summary.NewFile = pos[1];
-    summary.Options = ParseComparisonOptions(args, summary.FailAbovePercent);
+    summary.Options = plan.Options;
+    summary.FailAbovePercent = plan.FailAbove;
     TKernelNames names;
-    const TBenchmarkFile base = LoadBenchmarkFile(pos[0], names);
-    const TBenchmarkFile candidate = LoadBenchmarkFile(pos[1], names);
+    const TBenchmarkFile base = LoadBenchmarkFile(pos[0], names, io.In);
+    const TBenchmarkFile candidate = LoadBenchmarkFile(pos[1], names, io.In);
     const std::vector<TKernelComparison> comparisons =
         CompareAggregates(base.Kernels, candidate.Kernels, summary.Options);
     if (comparisons.empty())
@@ -395,7 +412,7 @@ TLiveSide LibrarySideOf(TPrecision precision, const std::string& name, const std
     return *found;
 }
 
-int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+TComparePlan LivePlanOf(const TArguments& args)
 {
     if (!args.Positionals().empty())
         throw EUsage("give either BASE.json NEW.json or --kernel NAME --versus OTHER, not both");
@@ -409,28 +426,40 @@ int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
     if (!kernel || (!versus && !bySides))
         throw EUsage(std::string("missing value: the live comparison needs --kernel NAME (the base) and --versus OTHER "
                                  "(the new one), or --kernel NAME with --base-kernels OLD.so --new-kernels NEW.so"));
-    const auto precisionText = args.Value("precision");
-    if (!precisionText)
+    const auto given = args.Parsed<TPrecision>("precision");
+    if (!given)
         throw EUsage("missing value: the live comparison needs --precision extended|double|single");
-    const TPrecision precision = ParsePrecision(*precisionText);
-    const TLiveSide base = bySides ? LibrarySideOf(precision, *kernel, args.Values("base-kernels"), "base")
-                                   : SideOf(precision, *kernel);
-    const TLiveSide candidate = bySides ? LibrarySideOf(precision, *kernel, args.Values("new-kernels"), "new")
-                                        : SideOf(precision, *versus);
-    int rounds = DefaultRounds;
-    if (const auto text = args.Value("rounds"))
-        rounds = ParseNonNegative("rounds", *text, 1, MaxRounds);
-    const uint64_t seed = args.Value("seed") ? ParseSeed(*args.Value("seed")) : DefaultSeed;
-    std::optional<double> failAbove;
-    const TComparisonOptions options = ParseComparisonOptions(args, failAbove);
-    if (const auto cpu = args.Value("cpu")) {
-        const TPinResult pin = PinCallingThreadToCpu(ParseNonNegative("cpu", *cpu));
-        if (!pin.Pinned)
-            io.Err << "rect2polar-cli: " << pin.Message << "; running unpinned\n";
-    }
+    TComparePlan plan;
+    plan.Live = true;
+    plan.Precision = *given;
+    plan.Kernel = *kernel;
+    plan.Versus = versus;
+    plan.BySides = bySides;
+    plan.BaseLibraries = args.Values("base-kernels");
+    plan.NewLibraries = args.Values("new-kernels");
+    plan.Rounds = *args.Parsed<int>("rounds");
+    plan.Seed = *args.Parsed<uint64_t>("seed");
+    plan.Options = ComparisonOptionsOf(args, plan.FailAbove);
+    plan.Cpu = args.Parsed<int>("cpu");
+    plan.Format = OutputFormat(args);
+    return plan;
+}
+
+int CompareLive(const TComparePlan& plan, TWriter& writer, const TVerbStreams& io)
+{
+    const TPrecision precision = plan.Precision;
+    const TLiveSide base = plan.BySides ? LibrarySideOf(precision, plan.Kernel, plan.BaseLibraries, "base")
+                                        : SideOf(precision, plan.Kernel);
+    const TLiveSide candidate = plan.BySides ? LibrarySideOf(precision, plan.Kernel, plan.NewLibraries, "new")
+                                             : SideOf(precision, *plan.Versus);
+    const int rounds = plan.Rounds;
+    const uint64_t seed = plan.Seed;
+    const std::optional<double> failAbove = plan.FailAbove;
+    const TComparisonOptions options = plan.Options;
+    PinIfAsked(plan.Cpu, io);
 
     // Each round is shown as it ends with --json, and on a terminal.
-    const bool showRounds = OutputFormat(args) == TFormat::Json || io.OutIsTerminal;
+    const bool showRounds = plan.Format == TFormat::Json || io.OutIsTerminal;
     // A loaded kernel's fault, on one line of standard error; the rounds go on.
     TCoreSideTimer timer([&io](const std::string& message) {
         io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
@@ -469,11 +498,13 @@ int CompareLive(const TArguments& args, TWriter& writer, const TVerbStreams& io)
 }
 } // namespace
 
-int CompareCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+TPlannedRun PlanCompare(const TArguments& args)
 {
-    if (args.Has("kernel") || args.Has("versus") || args.Has("base-kernels") || args.Has("new-kernels"))
-        return CompareLive(args, writer, io);
-    return CompareFiles(args, writer, io);
+    const bool live = args.Has("kernel") || args.Has("versus") || args.Has("base-kernels") || args.Has("new-kernels");
+    const TComparePlan plan = live ? LivePlanOf(args) : FilesPlanOf(args);
+    return [plan](TWriter& writer, const TVerbStreams& io) {
+        return plan.Live ? CompareLive(plan, writer, io) : CompareFiles(plan, writer, io);
+    };
 }
 
 } // namespace r2p

@@ -1,5 +1,5 @@
-// rect2polar-cli convert and kernels: one kernel of the catalogue on given
-// points, so that its exact output can be checked; the catalogue itself.
+// rect2polar-cli convert: one kernel of the catalogue on given points, so
+// that its exact output can be checked.
 #include "cli/Commands.h"
 #include "isolation/IsolatedRuns.h"
 #include "isolation/KernelWorker.h"
@@ -232,12 +232,23 @@ struct TConvertRun {
     int Converted = 0;
 };
 
+// What convert was asked: the kernel, the control word, and the point or
+// standard input, in the text or the raw bits of the format.
+struct TConvertPlan {
+    TPrecision Precision = TPrecision::Double;
+    std::string Kernel;
+    TControlChoice Control;
+    bool Bits = false;
+    bool Stdin = false;
+    std::vector<std::string> Point; // X and Y, without --stdin
+};
+
 template <class TRect, class TPolar>
 int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& name, TPrecision precision,
-               const TArguments& args, TWriter& writer, const TVerbStreams& io, TConvertRun& convert,
+               const TConvertPlan& plan, TWriter& writer, const TVerbStreams& io, TConvertRun& convert,
                const std::function<void(const std::vector<TRect>&)>& prefetch = nullptr)
 {
-    const bool bits = args.Has("bits");
+    const bool bits = plan.Bits;
     bool allConverted = true;
     // A point whose text is not a number: a bad argument on the command line,
     // a reported line (and the run goes on) on standard input.
@@ -264,8 +275,8 @@ int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& n
         ++convert.Converted;
         return true;
     };
-    if (!args.Has("stdin")) {
-        run(args.Positionals()[0], args.Positionals()[1], 0);
+    if (!plan.Stdin) {
+        run(plan.Point[0], plan.Point[1], 0);
         return allConverted ? ExitSuccess : ExitTrapped;
     }
     bool allRead = true;
@@ -341,12 +352,12 @@ int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& n
 
 template <class TFunction>
 int ConvertWith(std::span<const TCatalogueEntry<TFunction>> catalogue, TPrecision precision, const std::string& name,
-                const TArguments& args, TWriter& writer, const TVerbStreams& io, TConvertRun& convert)
+                const TConvertPlan& plan, TWriter& writer, const TVerbStreams& io, TConvertRun& convert)
 {
     // The kernel is looked up and the points' count checked before the
     // control word changes, so that a bad argument leaves nothing behind.
     const int item = ParseKernelItem(precision, name);
-    const TControlChoice control = ParseControlChoice(args);
+    const TControlChoice control = plan.Control;
     SetX87Precision(PrecisionControlOfItem[control.PrecisionItem]);
     SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
     using TRect = std::remove_cvref_t<std::tuple_element_t<0, TArgumentsOf<TFunction>>>;
@@ -354,11 +365,11 @@ int ConvertWith(std::span<const TCatalogueEntry<TFunction>> catalogue, TPrecisio
     const std::optional<TLoadedKernel> loaded = LoadedKernelAt(precision, item);
     if (!loaded) {
         const int status = ConvertAll<TRect, TPolar>(catalogue[static_cast<std::size_t>(item)].Function, name,
-                                                     precision, args, writer, io, convert);
+                                                     precision, plan, writer, io, convert);
         return status;
     }
     TConvertWorker<TRect, TPolar> worker(*loaded);
-    const int status = ConvertAll<TRect, TPolar>(std::ref(worker), name, precision, args, writer, io, convert,
+    const int status = ConvertAll<TRect, TPolar>(std::ref(worker), name, precision, plan, writer, io, convert,
                                                  [&worker](const std::vector<TRect>& points) { worker.Prefetch(points); });
     std::string change;
     try {
@@ -375,17 +386,30 @@ int ConvertWith(std::span<const TCatalogueEntry<TFunction>> catalogue, TPrecisio
     // A refused line says more than a fault, a fault more than a trap.
     return status == ExitBadArgument || !convert.Faulted ? status : ExitFailedVerdict;
 }
+
+int Convert(const TConvertPlan& plan, TWriter& writer, const TVerbStreams& io)
+{
+    // --stdin may wait for its next line without end: a stop ends the wait.
+    const TStopOnSignals stop = StopOnSignals(io, TStopOnSignals::TBlockingCalls::Interrupted);
+    TConvertRun convert{stop};
+    const int status = DispatchPrecision(plan.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+        return ConvertWith(TPrecisionTraits<P>::Catalogue(), plan.Precision, plan.Kernel, plan, writer, io, convert);
+    });
+    if (stop.Requested())
+        return InterruptedExit(stop, io,
+                               std::to_string(convert.Converted) + (convert.Converted == 1 ? " point" : " points"));
+    return status;
+}
 } // namespace
 
-int ConvertCommand(const TArguments& args, TWriter& writer, const TVerbStreams& io)
+TPlannedRun PlanConvert(const TArguments& args)
 {
-    const auto precisionText = args.Value("precision");
-    if (!precisionText)
+    const auto precision = args.Parsed<TPrecision>("precision");
+    if (!precision)
         throw EUsage("missing value: --precision extended|double|single");
     const auto kernelName = args.Value("kernel");
     if (!kernelName)
         throw EUsage("missing value: --kernel NAME");
-    const TPrecision precision = ParsePrecision(*precisionText);
     const std::size_t count = args.Positionals().size();
     if (args.Has("stdin")) {
         if (count != 0)
@@ -393,27 +417,9 @@ int ConvertCommand(const TArguments& args, TWriter& writer, const TVerbStreams& 
     } else if (count != 2) {
         throw EUsage(count < 2 ? "missing value: X and Y are required" : "too many values: only X and Y are taken");
     }
-    // --stdin may wait for its next line without end: a stop ends the wait.
-    const TStopOnSignals stop = StopOnSignals(io, TStopOnSignals::TBlockingCalls::Interrupted);
-    TConvertRun convert{stop};
-    const int status = DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
-        return ConvertWith(TPrecisionTraits<P>::Catalogue(), precision, *kernelName, args, writer, io, convert);
-    });
-    if (stop.Requested())
-        return InterruptedExit(stop, io,
-                               std::to_string(convert.Converted) + (convert.Converted == 1 ? " point" : " points"));
-    return status;
-}
-
-int KernelsCommand(const TArguments&, TWriter& writer, const TVerbStreams&)
-{
-    for (const TPrecision p : AllPrecisions)
-        DispatchPrecision(p, [&]<TPrecision P>(TPrecisionTag<P>) {
-            for (const auto& e : TPrecisionTraits<P>::Catalogue())
-                writer.Write(TKernelRecord{e.Name, PrecisionText(P), e.Digit != '\0' ? std::string(1, e.Digit) : AlignmentDigit(e.Function),
-                                           e.Source ? e.Source : ""});
-        });
-    return ExitSuccess;
+    const TConvertPlan plan{*precision,      *kernelName,        ControlChoiceOf(args),
+                            args.Has("bits"), args.Has("stdin"), args.Positionals()};
+    return [plan](TWriter& writer, const TVerbStreams& io) { return Convert(plan, writer, io); };
 }
 
 } // namespace r2p

@@ -26,19 +26,6 @@ std::string UtcNow()
     return text;
 }
 
-// A value the verb will check itself: here only read when it is sound.
-std::optional<uint64_t> WholeNumber(const std::optional<std::string>& text)
-{
-    if (!text || text->empty() || (*text)[0] < '0' || (*text)[0] > '9')
-        return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const uint64_t v = std::strtoull(text->c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE)
-        return std::nullopt;
-    return v;
-}
-
 // The seed the verb draws from: benchmark's order of repetitions, the
 // live comparison's order of each round, accuracy's points.
 std::optional<uint64_t> SeedInEffect(const std::string& verb, const TArguments& args)
@@ -47,7 +34,7 @@ std::optional<uint64_t> SeedInEffect(const std::string& verb, const TArguments& 
                                (verb == "compare" && args.Has("kernel"));
     if (!drawsFromSeed)
         return std::nullopt;
-    return args.Has("seed") ? WholeNumber(args.Value("seed")) : std::optional<uint64_t>(DefaultSeed);
+    return args.Parsed<uint64_t>("seed").value_or(DefaultSeed);
 }
 } // namespace
 
@@ -63,9 +50,7 @@ TContextRecord RunContextOf(const std::string& verb, const TArguments& args,
     c.Tool = "rect2polar-cli";
     c.Version = R2P_VERSION;
     c.DateTime = UtcNow();
-    const std::optional<uint64_t> cpu = WholeNumber(args.Value("cpu"));
-    if (cpu && *cpu <= static_cast<uint64_t>(std::numeric_limits<int>::max()))
-        c.CpuPin = static_cast<int>(*cpu);
+    c.CpuPin = args.Parsed<int>("cpu");
     c.Machine = ReadMachineFacts(c.CpuPin.value_or(-1));
     c.CommandLine.push_back(c.Tool);
     c.CommandLine.insert(c.CommandLine.end(), commandLine.begin(), commandLine.end());

@@ -1,0 +1,293 @@
+// rect2polar-cli benchmark: the window's benchmark commands ("Benchmark",
+// "Benchmark All", "Bench Test") run on the same core object, printed
+// instead of shown; --repetitions N measures each kernel N times in a seeded
+// interleaved order and summarises the runs.
+#include "cli/VerbSupport.h"
+#include "report/ReportFields.h"
+#include "report/SpreadAnalysis.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace r2p {
+
+namespace {
+// "Bench Test": the three single benchmarks, "Benchmark All", then for each
+// list n rounds of the whole list followed by the round's own item.
+int BenchTestKernelRunCount()
+{
+    int runs = static_cast<int>(std::size(AllPrecisions)) + KernelRunCount(TTarget{});
+    for (TPrecision p : AllPrecisions)
+        runs += ListSize(p) * (ListSize(p) + 1);
+    return runs;
+}
+
+// benchmark --repetitions N [--seed S]: N rounds over the target's kernels,
+// each round in its own seeded order.
+struct TRepetitionChoice {
+    int Count = 1;
+    uint64_t Seed = DefaultSeed;
+};
+
+std::optional<TRepetitionChoice> ParseRepetitions(const TArguments& args)
+{
+    if (!args.Has("repetitions")) {
+        if (args.Has("seed"))
+            throw EUsage("--seed orders the runs of --repetitions N; give --repetitions too");
+        return std::nullopt;
+    }
+    if (args.Has("bench-test"))
+        throw EUsage("--bench-test runs its own fixed sequence; it takes no --repetitions");
+    TRepetitionChoice choice;
+    choice.Count = *args.Parsed<int>("repetitions");
+    choice.Seed = args.Parsed<uint64_t>("seed").value_or(DefaultSeed);
+    return choice;
+}
+
+// One aggregate per kernel of the target, in catalogue order.
+std::vector<TBenchmarkAggregateRecord> AggregatesOf(const std::vector<TBenchmarkRunRecord>& runs,
+                                                    const std::vector<TKernelRef>& kernels, int repetitions)
+{
+    std::vector<TRunSample> samples;
+    for (const auto& run : runs)
+        samples.push_back(RunSampleOf(run));
+    const std::vector<TKernelAggregate> found = AggregateRuns(samples);
+    std::vector<TBenchmarkAggregateRecord> records;
+    for (const TKernelRef& k : kernels) {
+        for (const TKernelAggregate& a : found) {
+            if (!(a.Kernel == k))
+                continue;
+            const auto names = CatalogueNames(k.Precision);
+            const bool unstable = std::any_of(a.Timings.Values.begin(), a.Timings.Values.end(),
+                                              [](const TTimingMetrics& m) { return m.NanosecondsPerPoint.Summary.Unstable; });
+            records.push_back({a, names[static_cast<std::size_t>(k.Item)], PrecisionText(k.Precision), repetitions,
+                               unstable});
+        }
+    }
+    return records;
+}
+
+// What benchmark was asked: the kernels and how often, under which
+// control word, where the report goes, how the runs are shown; once the
+// run starts, the kernels and how many kernel runs that makes.
+struct TBenchmarkPlan {
+    TTarget Target;
+    bool BenchTest = false;
+    std::optional<TRepetitionChoice> Repeat;
+    TControlChoice Control;
+    std::optional<std::string> Report;
+    std::optional<int> Cpu;
+    TShown Shown;
+    std::vector<TKernelRef> Kernels; // of the target, in catalogue order
+    int RunCount = 0;
+    // The forms other than text show each run as it ends (JSON, the rows of
+    // CSV and Markdown), and the text form does on a terminal; the report in
+    // its final order follows at the end in every case.
+    bool Streamed = false;
+    bool PrintRuns = false;
+};
+
+TBenchmarkPlan BenchmarkPlanOf(const TArguments& args)
+{
+    TBenchmarkPlan plan;
+    plan.Target = TargetOf(args, "benchmark");
+    plan.BenchTest = args.Has("bench-test");
+    if (plan.BenchTest && (args.Has("all") || plan.Target.Kernel || plan.Target.Precision))
+        throw EUsage("--bench-test runs every list; it takes no --precision, --kernel or --all");
+    plan.Repeat = ParseRepetitions(args);
+    plan.Control = ControlChoiceOf(args);
+    plan.Report = args.Value("report");
+    plan.Cpu = args.Parsed<int>("cpu");
+    plan.Shown = ShownOf(args);
+    plan.Streamed = plan.Shown.Format != TFormat::Text;
+    return plan;
+}
+
+// The plan's kernels among the lists the libraries joined, and how they are shown here.
+void CompletePlan(TBenchmarkPlan& plan, const TVerbStreams& io)
+{
+    ResolveKernel(plan.Target);
+    plan.Kernels = KernelsOf(plan.Target);
+    plan.RunCount = plan.BenchTest ? BenchTestKernelRunCount()
+                                   : KernelRunCount(plan.Target) * (plan.Repeat ? plan.Repeat->Count : 1);
+    plan.PrintRuns = plan.Streamed || io.OutIsTerminal;
+}
+
+// What measuring leaves besides the core's report: the runs of
+// --repetitions, and whether a run failed, ran under a floating-point state
+// its kernel changed, or the command ended in an error.
+struct TMeasuredBenchmarks {
+    std::vector<TBenchmarkRunRecord> Runs;
+    bool Failed = false;
+};
+
+// Each run as it ends, with its repetition number (1 .., 0 without --repetitions).
+using TRunShown = std::function<void(const TBenchmarkRunRecord&, int)>;
+
+// Measuring: the core's commands for the plan, as the window's buttons run
+// them. A stop (SIGINT, SIGTERM, SIGHUP) ends the runs after the current
+// one; an error ends them as the window's default handler would, said on
+// standard error.
+TMeasuredBenchmarks MeasureBenchmarks(TMainCore& core, TVerbHost& host, const TBenchmarkPlan& plan,
+                                      TProgress& progress, const TStopOnSignals& stop, const TVerbStreams& io,
+                                      const TRunShown& showRun)
+{
+    TMeasuredBenchmarks measured;
+    std::map<std::pair<TPrecision, int>, int> repetitionOf;
+    // The observers below hold references to this frame: gone with it.
+    struct TObserversCleared {
+        TVerbHost& Host;
+        ~TObserversCleared()
+        {
+            Host.KernelRunStart = nullptr;
+            Host.BenchmarkRun = nullptr;
+            Host.PriorityRefused = nullptr;
+        }
+    } cleared{host};
+    host.KernelRunStart = [&](TPrecision p, int item) {
+        ThrowIfStopRequested(stop);
+        StopIfOutputLost(io);
+        progress.Start(p, item);
+    };
+    SayKernelFaults(host, progress, io);
+    host.BenchmarkRun = [&](const TBenchmarkRunRecord& run) {
+        // A run under a floating-point state its kernel changed is no result to trust.
+        measured.Failed = measured.Failed || run.Failed || !run.FloatStateChange.empty();
+        const int repetition = plan.Repeat ? ++repetitionOf[{run.Precision, run.Item}] : 0;
+        if (plan.Repeat)
+            measured.Runs.push_back(run);
+        showRun(run, repetition);
+    };
+    bool refusalSaid = false;
+    host.PriorityRefused = [&] {
+        if (!refusalSaid) {
+            progress.Clear();
+            io.Err << "rect2polar-cli: raising the thread priority was refused; running at normal priority\n";
+        }
+        refusalSaid = true;
+    };
+    try {
+        if (plan.Repeat) {
+            if (!plan.Target.Precision)
+                core.RaiseBenchmarkAllPriority(); // the repeated runs over every list select the kernels themselves
+            for (const TKernelRef& k : InterleavedOrder(plan.Kernels, plan.Repeat->Count, plan.Repeat->Seed)) {
+                core.SelectionGroup(k.Precision).SetItemIndex(k.Item);
+                core.BenchmarkButtonClick(k.Precision);
+            }
+        } else if (plan.BenchTest) {
+            core.BenchTestButtonClick();
+        } else if (!plan.Target.Precision) {
+            core.BenchmarkAllButtonClick();
+        } else {
+            RunOnList(core, plan.Target, &TMainCore::BenchmarkButtonClick);
+        }
+    } catch (const EInterrupted&) {
+        // The runs so far stand; the report holds them.
+    } catch (const EOutputNotWritten&) {
+        throw;
+    } catch (const std::exception& e) {
+        // What the window's default handler would show.
+        progress.Clear();
+        io.Err << "rect2polar-cli: " << MessageWithFullStop(e.what()) << '\n';
+        measured.Failed = true;
+    }
+    return measured;
+}
+
+// The results of the runs: the aggregates of --repetitions, the core's
+// final report and result fields, and whether anything failed (a failure
+// line of the report included).
+struct TBenchmarkResults {
+    std::vector<TBenchmarkAggregateRecord> Aggregates;
+    TBenchmarkSummary Summary;
+    std::size_t SharedRuns = 0; // of the runs of --repetitions
+    std::size_t Runs = 0;
+    bool Failed = false;
+};
+
+TBenchmarkResults BenchmarkResultsOf(const TMainCore& core, const TBenchmarkPlan& plan,
+                                     const TMeasuredBenchmarks& measured)
+{
+    TBenchmarkResults results;
+    results.Failed = measured.Failed;
+    for (const auto& line : core.Report.Lines())
+        results.Failed = results.Failed || IsFailureLine(line);
+    if (plan.Repeat)
+        results.Aggregates = AggregatesOf(measured.Runs, plan.Kernels, plan.Repeat->Count);
+    const TEditState& spread = core.MaxSpreadBenchPercentageEdit;
+    results.Summary = {core.Report.Lines(), spread.Text, core.FunctionNameEdit.Text,
+                       SpreadClassWord(core.MaxSpreadFound.Class)};
+    results.Runs = measured.Runs.size();
+    results.SharedRuns = static_cast<std::size_t>(
+        std::count_if(measured.Runs.begin(), measured.Runs.end(), [](const auto& r) { return r.Shared; }));
+    return results;
+}
+
+// Reporting: one run as it ends, and the results after the last.
+void ReportBenchmarkRun(TWriter& writer, const TBenchmarkRunRecord& run, int repetition)
+{
+    if (repetition > 0)
+        writer.Write(TRepeatedRunRecord{run, repetition});
+    else
+        writer.Write(run);
+}
+
+void ReportBenchmarkResults(TWriter& writer, const TBenchmarkResults& results, const TBenchmarkPlan& plan,
+                            const TVerbStreams& io)
+{
+    if (plan.Repeat) {
+        writer.Begin(TTable::BenchmarkAggregates);
+        for (const TBenchmarkAggregateRecord& a : results.Aggregates)
+            writer.Write(a);
+    }
+    writer.Write(results.Summary);
+    io.Out.flush();
+    // The text form warns of the runs whose timings may be high; the other
+    // forms say it of each run ("shared").
+    if (plan.Repeat && !plan.Streamed && results.SharedRuns > 0)
+        io.Err << "rect2polar-cli: " << results.SharedRuns << " of " << results.Runs
+               << " runs were preempted or shared their processor; their timings may be high\n";
+}
+
+int Benchmark(TBenchmarkPlan plan, TWriter& writer, const TVerbStreams& io)
+{
+    CompletePlan(plan, io);
+    CheckWritableIfAsked(plan.Report);
+    TVerbHost host;
+    TMainCore core;
+    core.SetHost(host);
+    PrepareCore(core, plan.Control);
+    PinIfAsked(plan.Cpu, io);
+    TProgress progress(io.Err, plan.Shown, io, "benchmark", plan.RunCount);
+    // A stop ends the runs after the current one; the report so far is
+    // printed (and saved) in every form.
+    const TStopOnSignals stop = StopOnSignals(io);
+    writer.Begin(plan.Repeat ? TTable::RepeatedBenchmark : TTable::Benchmark);
+    const TMeasuredBenchmarks measured =
+        MeasureBenchmarks(core, host, plan, progress, stop, io, [&](const TBenchmarkRunRecord& run, int repetition) {
+            if (!plan.PrintRuns)
+                return;
+            progress.Clear();
+            ReportBenchmarkRun(writer, run, repetition);
+            io.Out.flush();
+        });
+    progress.Clear();
+    const TBenchmarkResults results = BenchmarkResultsOf(core, plan, measured);
+    ReportBenchmarkResults(writer, results, plan, io);
+    SaveIfAsked(core, plan.Report);
+    if (stop.Requested())
+        return InterruptedExit(stop, io, RunsDone(progress.Started(), plan.RunCount), "the report holds the runs made");
+    return results.Failed ? ExitFailedVerdict : ExitSuccess;
+}
+} // namespace
+
+TPlannedRun PlanBenchmark(const TArguments& args)
+{
+    const TBenchmarkPlan plan = BenchmarkPlanOf(args);
+    return [plan](TWriter& writer, const TVerbStreams& io) { return Benchmark(plan, writer, io); };
+}
+
+} // namespace r2p

@@ -1,0 +1,61 @@
+// rect2polar-cli check: the kernel contract, property by property, each
+// probe in a child process (a loaded kernel's in its workers).
+#include "cli/VerbSupport.h"
+#include "isolation/KernelWorker.h"
+#include "validation/ContractCheck.h"
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace r2p {
+
+namespace {
+struct TCheckPlan {
+    TTarget Target;
+    std::chrono::milliseconds TimeLimit; // of each probe
+    TShown Shown;
+};
+
+int Check(TCheckPlan plan, TWriter& writer, const TVerbStreams& io)
+{
+    ResolveKernel(plan.Target);
+    const TTarget& target = plan.Target;
+    const std::chrono::milliseconds timeLimit = plan.TimeLimit;
+    TProgress progress(io.Err, plan.Shown, io, "check", KernelRunCount(target));
+    std::vector<TPrecision> precisions(std::begin(AllPrecisions), std::end(AllPrecisions));
+    if (target.Precision)
+        precisions = {*target.Precision};
+    const TStopOnSignals stop = StopOnSignals(io);
+    writer.Begin(TTable::Check);
+    bool allHeld = true;
+    for (TPrecision p : precisions) {
+        for (int item = 0; item < ListSize(p) && !stop.Requested(); ++item) {
+            if (target.Item >= 0 && item != target.Item)
+                continue;
+            StopIfOutputLost(io);
+            progress.Start(p, item);
+            // A loaded kernel's probes run in its workers; this program judges their facts.
+            TCheckRecord record{CheckKernelContract(p, item, timeLimit, KernelSessionsOf(p, item, timeLimit)), {}};
+            if (const char* source = CatalogueSource(p, item))
+                record.Source = source;
+            allHeld = allHeld && record.Result.AllHeld();
+            progress.Clear();
+            writer.Write(record);
+            io.Out.flush();
+        }
+    }
+    if (stop.Requested())
+        return InterruptedExit(stop, io, RunsDone(progress.Started(), KernelRunCount(target), "kernels"));
+    return allHeld ? ExitSuccess : ExitFailedVerdict;
+}
+} // namespace
+
+TPlannedRun PlanCheck(const TArguments& args)
+{
+    const TCheckPlan plan{TargetOf(args, "check"), std::chrono::milliseconds(*args.Parsed<int>("time-limit-ms")),
+                          ShownOf(args)};
+    return [plan](TWriter& writer, const TVerbStreams& io) { return Check(plan, writer, io); };
+}
+
+} // namespace r2p

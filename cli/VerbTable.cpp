@@ -1,0 +1,190 @@
+#include "cli/VerbTable.h"
+
+#include "bench/Repetitions.h"
+#include "core/MainCore.h"
+#include "isolation/KernelWorker.h"
+#include "kernels/NumberText.h"
+#include "validation/ContractCheck.h"
+
+#include <chrono>
+
+namespace r2p {
+
+const char* const ExitStatuses =
+    "exit status: 0 success, 1 a Failed verdict, a benchmark failure line, a property not held (check), a loaded\n"
+    "kernel that failed in its worker or changed the floating-point state, or a timing whose interval lies wholly\n"
+    "above --fail-above or a failed run (compare), 2 a bad argument (one-line message naming it), 3 a trapped\n"
+    "exception (convert), 4 a report that could not be written (--report, --output) or standard output that could\n"
+    "not be written, 130, 143 or 129 (128 + the signal) validate, benchmark, accuracy, convert, compare or check\n"
+    "stopped by SIGINT (Ctrl-C), SIGTERM or SIGHUP after the current run, the results so far printed and --report\n"
+    "written; a second signal of the same kind ends the program at once\n";
+
+const char* const KernelsHelp =
+    "load a kernel library first: its kernels join their precisions' lists (may be repeated)";
+const char* const FormatHelp = "text or json (any case): the form of the output; --json is --format json";
+const char* const TablesFormatHelp =
+    "text, json, csv or markdown (any case): the form of the output, csv and markdown a table with a header row; "
+    "--json is --format json";
+
+namespace {
+// The ranges and defaults that are an option's own, each written once.
+inline constexpr int DefaultRounds = 20;
+inline constexpr int MaxRounds = 100000;
+// The order of all repetitions is drawn before the first run: a count far
+// past any useful one would only exhaust the memory.
+inline constexpr int MaxRepetitions = 100000;
+inline constexpr int DefaultPoints = 100000;
+
+template <class TWhole>
+std::string Whole(TWhole value)
+{
+    return std::to_string(value);
+}
+std::string Ms(std::chrono::milliseconds duration) { return std::to_string(duration.count()); }
+
+const TValued Precision{"precision", TOptionKind::Precision, "P",
+                        "extended, double or single (any case): the precision whose list is used"};
+const TValued Kernel{"kernel", TOptionKind::Text, "NAME", "an entry of the precision's selection list"};
+const TValued PrecisionControl{"precision-control", TOptionKind::PrecisionControl, "C",
+                               "single, double or extended (any case): the x87 precision control", "extended"};
+const TValued Rounding{"rounding", TOptionKind::Rounding, "R",
+                       "nearest, down, up or truncate (any case): the x87 rounding", "nearest"};
+const TValued Report{"report", TOptionKind::File, "FILE",
+                     "write the report as the window saves it (CR LF after every line)"};
+const TValued Repetitions{"repetitions", TOptionKind::Count, "N",
+                          "measure each kernel N times in a seeded interleaved order and summarise the runs", "", 1,
+                          MaxRepetitions};
+const TValued RepetitionSeed{"seed", TOptionKind::Seed, "S", "seed of the order of the repetitions",
+                             Whole(DefaultSeed)};
+const TValued Cpu{"cpu", TOptionKind::Cpu, "N", "pin the measuring thread to processor N"};
+const TValued WorkerTimeLimit{"time-limit-ms", TOptionKind::Milliseconds, "N",
+                              "how long a loaded kernel's worker may go without progress before it is ended",
+                              Ms(DefaultWorkerTimeLimit), 1};
+const TSwitch Json{"json", "one JSON object per line"};
+const TSwitch All{"all", "every kernel of the list, or of every list without --precision"};
+const TSwitch Progress{"progress",
+                       "say which kernel of how many runs on standard error also where it is no terminal or with "
+                       "--json (one plain line each)"};
+} // namespace
+
+const std::vector<TVerb>& Verbs()
+{
+    static const std::vector<TVerb> verbs = {
+        {"kernels",
+         " [--json]  the catalogue: name, precision and alignment digit of every kernel (and its library)\n",
+         "The catalogue: name, precision and alignment digit of every kernel; the library of a loaded one.",
+         {}, {Json},
+         TPositionals::None, PlanKernels},
+        {"convert",
+         " --precision extended|double|single --kernel NAME [--precision-control single|double|extended]\n"
+         "          [--rounding nearest|down|up|truncate] [--json] [--bits] [--time-limit-ms N] (X Y | --stdin)\n",
+         "One kernel on one point (X Y) or on the lines of standard input (--stdin): exact bits and shortest "
+         "decimals.\nX and Y are decimal or C99 hexadecimal text, inf, -inf or nan; with --bits the raw bits (0x...).",
+         {Precision, Kernel, PrecisionControl, Rounding, WorkerTimeLimit},
+         {Json, {"bits", "X and Y are the raw bits of the format (0x...)"},
+          {"stdin", "read one \"X Y\" pair per line of standard input"}},
+         TPositionals::Point, PlanConvert},
+        {"validate",
+         " [--precision P] (--kernel NAME | --all) [--precision-control ...] [--rounding ...]\n"
+         "           [--settle-ms N] [--report FILE] [--json] [--time-limit-ms N] [--progress]\n",
+         "The validation commands of the window; --all without --precision is \"Validate All\".",
+         {Precision, Kernel, PrecisionControl, Rounding,
+          {"settle-ms", TOptionKind::Milliseconds, "N", "the pause before each control-word test call", Whole(SettleDelay)}, Report, WorkerTimeLimit},
+         {All, Json, Progress}, TPositionals::None, PlanValidate},
+        {"benchmark",
+         " [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
+         "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N] [--time-limit-ms N]\n"
+         "           [--progress]\n",
+         "The benchmark commands; --all without --precision is \"Benchmark All\", --bench-test is \"Bench Test\".",
+         {Precision, Kernel, PrecisionControl, Rounding, Report, Repetitions, RepetitionSeed, Cpu, WorkerTimeLimit},
+         {All, {"bench-test", "\"Bench Test\": 121 runs over every list"}, Json, Progress}, TPositionals::None,
+         PlanBenchmark, true},
+        {"compare",
+         " --precision P --kernel NAME (--versus OTHER | --base-kernels OLD.so --new-kernels NEW.so)\n"
+         "          [--rounds N] [--seed S] [--cpu N] [--min-effect PERCENT]\n"
+         "          [--confidence C] [--fail-above PERCENT] [--time-limit-ms N] [--json]\n"
+         "  compare BASE.json NEW.json [--min-effect PERCENT] [--confidence C] [--fail-above PERCENT] [--json]\n"
+         "                                                                           (- for standard input)\n",
+         "Is the new code slower? Per timing (Bench1, Bench2): the estimated change in per cent, its confidence\n"
+         "interval and a verdict (slower, faster, same or inconclusive) against a band of +-min-effect. Live:\n"
+         "--kernel NAME (the base) against --versus OTHER (the new one), timed alternately in this run, round by\n"
+         "round. Files: two outputs of benchmark --repetitions N --json, kernel by kernel.",
+         {Precision,
+          {"kernel", TOptionKind::Text, "NAME", "live: the base, an entry of the precision's selection list"},
+          {"versus", TOptionKind::Text, "OTHER", "live: the new kernel, an entry of the same list"},
+          {"base-kernels", TOptionKind::File, "OLD.so",
+           "live: the base side's library (may be repeated): its kernel NAME is the base", "", 0, 0, true},
+          {"new-kernels", TOptionKind::File, "NEW.so",
+           "live: the new side's library (may be repeated): its kernel NAME is the new one", "", 0, 0, true},
+          {"rounds", TOptionKind::Count, "N", "live: rounds, each timing both kernels once in a seeded order",
+           Whole(DefaultRounds), 1, MaxRounds},
+          {"seed", TOptionKind::Seed, "S", "live: seed of the order within each round", Whole(DefaultSeed)}, Cpu,
+          {"min-effect", TOptionKind::Percent, "PERCENT", "changes within +-PERCENT count as the same",
+           SignificantText(DefaultMinEffectPercent, 6)},
+          {"confidence", TOptionKind::Confidence, "C", "the confidence of the intervals",
+           SignificantText(DefaultConfidence, 6)},
+          {"fail-above", TOptionKind::Percent, "PERCENT", "exit 1 when a timing's interval lies wholly above +PERCENT"},
+          WorkerTimeLimit},
+         {Json}, TPositionals::BaseAndNew, PlanCompare, true},
+        {"report",
+         " sort|spread|clean FILE [--json] [--output FILE]                   (- for standard input)\n",
+         "A saved report with the window's own code: sort, spread or clean (\"Clean Results\").",
+         {{"output", TOptionKind::File, "FILE", "write the resulting report (CR LF after every line)"}}, {Json},
+         TPositionals::ActionAndFile, PlanReport},
+        {"accuracy",
+         " [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
+         "           [--rounding ...] [--json] [--time-limit-ms N]\n",
+         "Ulp errors of the kernels against GNU MPFR's correctly rounded hypot and atan2.",
+         {Precision, Kernel,
+          {"points", TOptionKind::Count, "N", "random points per precision", Whole(DefaultPoints), 0, MaxWholeOption},
+          {"seed", TOptionKind::Seed, "S", "seed of the random points", Whole(DefaultSeed)}, PrecisionControl,
+          Rounding, WorkerTimeLimit},
+         {All, Json}, TPositionals::None, PlanAccuracy, true},
+        {"check",
+         " [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json] [--progress]\n",
+         "The kernel contract, property by property, with the input that broke it; each probe runs in a child "
+         "process,\nso that a kernel that crashes or never returns is reported and the check goes on.",
+         {Precision, Kernel,
+          {"time-limit-ms", TOptionKind::Milliseconds, "N", "how long a probe may run before it \"did not return\"",
+           Ms(DefaultProbeTimeLimit), 1}},
+         {All, Json, Progress}, TPositionals::None, PlanCheck, true},
+    };
+    return verbs;
+}
+
+std::string HelpWithDefault(const TValued& option)
+{
+    if (option.Default.empty())
+        return option.Help;
+    return std::string(option.Help) + " (" + option.Default + (option.Kind == TOptionKind::Milliseconds ? " ms" : "") +
+           ")";
+}
+
+const TVerb* FindVerb(const std::string& name)
+{
+    for (const TVerb& v : Verbs())
+        if (name == v.Name)
+            return &v;
+    return nullptr;
+}
+
+// "a, b or c", "a, b and c".
+std::string WordList(const std::vector<std::string>& words, const char* conjunction)
+{
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == words.size() ? std::string(" ") + conjunction + " " : ", ") + words[i];
+    return out;
+}
+
+// The names of the verbs, in table order, and of those with tables.
+std::vector<std::string> VerbNames(bool withTablesOnly)
+{
+    std::vector<std::string> names;
+    for (const TVerb& v : Verbs())
+        if (!withTablesOnly || v.Tables)
+            names.push_back(v.Name);
+    return names;
+}
+
+} // namespace r2p

@@ -1,0 +1,129 @@
+// The verbs of rect2polar-cli called as functions of the r2p_cli library:
+// the words of a command line and string streams in, the exit status and
+// what was written out. The end-to-end tests (exit codes of the program,
+// signals, a full standard output) run the program itself.
+#include "cli/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace r2p;
+
+namespace {
+struct TVerbRun {
+    int Exit = -1;
+    std::string Out, Err;
+};
+
+TVerbRun RunWords(const std::vector<std::string>& words, const std::string& input = "")
+{
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    TVerbRun run;
+    run.Exit = RunCommandLine(words, TVerbStreams{in, out, err});
+    run.Out = out.str();
+    run.Err = err.str();
+    return run;
+}
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Each verb on its streams: what it writes to standard output (the start of
+// it) and its exit status. The figures are those of the kernels' exact
+// results: 3-4-5 and 5-12-13 are exact in every precision.
+TEST(CliVerbs, EachVerbWritesItsResultsOnTheStreamsItIsGiven)
+{
+    struct TCase {
+        const char* Words;
+        const char* Input;
+        int Exit;
+        const char* OutStarts;
+        const char* OutHas;
+    };
+    for (const TCase& c : {
+             TCase{"kernels", "", 0, "RegtToPolMQSPas1\tExtended\t", "RegtToPolMQSIA32_2\tSingle\t"},
+             TCase{"kernels --format json", "", 0, "{\"kernel\":\"RegtToPolMQSPas1\"", "\"type\":\"kernel\"}"},
+             TCase{"convert --precision double --kernel RegtToPolMQSPas1 3 4", "", 0,
+                   "RegtToPolMQSPas1 Double (3, 4): Radius 5 [0x4014000000000000]", ""},
+             TCase{"convert --precision double --kernel RegtToPolMQSPas1 --stdin", "5 12\n", 0,
+                   "RegtToPolMQSPas1 Double (5, 12): Radius 13 [0x402A000000000000]", ""},
+             TCase{"convert --precision single --kernel RegtToPolMQSIA32_2 --json -- -3 -4", "", 0,
+                   "{\"kernel\":\"RegtToPolMQSIA32_2\",\"precision\":\"Single\"", "\"radius\":\"5\""},
+             TCase{"check --precision single --kernel RegtToPolMQSIA32_2 --format csv", "", 0, "kernel,precision,",
+                   "RegtToPolMQSIA32_2,Single,"},
+             TCase{"validate --precision single --kernel RegtToPolMQSIA32_2 --settle-ms 0", "", 0,
+                   "RegtToPolMQSIA32_2\tSingle\t", "\tPassed\n"},
+             TCase{"report sort -", "RegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n", 0,
+                   "RegtToPolMQSPas1\tDouble\t0\t50\t50\t100\n", ""},
+             TCase{"help", "", 0, "usage: rect2polar-cli VERB", "\n  check "},
+         }) {
+        const TVerbRun r = RunWords(Words(c.Words), c.Input);
+        EXPECT_EQ(r.Exit, c.Exit) << c.Words << ": " << r.Out << r.Err;
+        EXPECT_TRUE(StartsWith(r.Out, c.OutStarts)) << c.Words << ": " << r.Out;
+        EXPECT_NE(r.Out.find(c.OutHas), std::string::npos) << c.Words << ": " << r.Out;
+    }
+}
+
+// The order of a sorted report is the report's, not the file's: the same
+// lines in either order give the same output.
+TEST(CliVerbs, ReportSortGivesOneOrderForEitherOrderOfItsInput)
+{
+    const std::string a = "RegtToPolMQSPas1\tDouble\t0\t50\t50\t100\r\n";
+    const std::string b = "RegtToPolMQSIA32_2\tSingle\t4\t30\t31\t61\r\n";
+    const TVerbRun ab = RunWords({"report", "sort", "-"}, a + b), ba = RunWords({"report", "sort", "-"}, b + a);
+    EXPECT_EQ(ab.Exit, 0) << ab.Err;
+    EXPECT_EQ(ab.Out, ba.Out);
+    EXPECT_EQ(std::count(ab.Out.begin(), ab.Out.end(), '\n'), 2) << ab.Out;
+}
+
+// A bad argument: exit 2, nothing on standard output, one line on standard
+// error that names it.
+TEST(CliVerbs, ABadArgumentIsOneLineOnStandardErrorAndNoOutput)
+{
+    struct TCase {
+        const char* Words;
+        const char* Err;
+        int Exit = 2;
+    };
+    for (const TCase& c : {
+             TCase{"frobnicate", "rect2polar-cli: unknown verb 'frobnicate' (kernels, convert, validate, benchmark, "
+                                 "compare, report, accuracy, check or help)\n"},
+             TCase{"convert --precision quad --kernel RegtToPolMQSPas1 3 4",
+                   "rect2polar-cli: unknown precision 'quad' (extended, double or single)\n"},
+             TCase{"convert --precision double --kernel RegtToPolMQSPas1 3",
+                   "rect2polar-cli: missing value: X and Y are required\n"},
+             TCase{"report sort - --output /nonexistent/r.txt",
+                   "rect2polar-cli: cannot create '/nonexistent/r.txt': No such file or directory\n", 4},
+             TCase{"compare - -", "rect2polar-cli: standard input can be read only once: '-' is given twice\n"},
+             // A plan that is not one thing to do is refused before any library is loaded.
+             TCase{"--kernels /nonexistent/k.so validate --precision double",
+                   "rect2polar-cli: missing value: validate needs --kernel NAME with --precision, or --all\n"},
+             TCase{"--kernels /nonexistent/k.so benchmark --bench-test --all",
+                   "rect2polar-cli: --bench-test runs every list; it takes no --precision, --kernel or --all\n"},
+             TCase{"compare --kernels /nonexistent/k.so --precision double --kernel RegtToPolMQSPas1",
+                   "rect2polar-cli: missing value: the live comparison needs --kernel NAME (the base) and --versus "
+                   "OTHER (the new one), or --kernel NAME with --base-kernels OLD.so --new-kernels NEW.so\n"},
+             TCase{"kernels --format csv",
+                   "rect2polar-cli: kernels has no csv form; its forms are text and json (csv and markdown are tables "
+                   "of benchmark, compare, accuracy and check)\n"},
+         }) {
+        const TVerbRun r = RunWords(Words(c.Words));
+        EXPECT_EQ(r.Exit, c.Exit) << c.Words;
+        EXPECT_EQ(r.Out, "") << c.Words;
+        EXPECT_EQ(r.Err, c.Err) << c.Words;
+    }
+}
+} // namespace
