@@ -114,8 +114,45 @@ void TMainCore::ClearEdits()
 void TMainCore::ClearButtonClick()
 {
     Log("ClearButtonClick");
+    TClearUndo undo = UndoPoint();
     Report.Clear();
     ShowMaxSpread({}); // the maximum-spread fields emptied, the colour back to InfoBk
+    KeepUndo(std::move(undo));
+}
+
+std::vector<TEditState*> TMainCore::ClearedFields()
+{
+    return {&Bench1Edit, &Bench2Edit, &MaxSpreadBenchPercentageEdit, &FunctionNameEdit,
+            &AlignMaxSpreadBenchPercentageEdit, &AlignFunctionName1Edit, &AlignFunctionName2Edit};
+}
+
+TMainCore::TClearUndo TMainCore::UndoPoint()
+{
+    TClearUndo undo{Report.Lines(), Report.Notes(), {}, MaxSpreadFound};
+    for (const TEditState* field : ClearedFields())
+        undo.Fields.push_back(*field);
+    return undo;
+}
+
+void TMainCore::KeepUndo(TClearUndo undo)
+{
+    undo.ReportVersion = Report.Version();
+    clearUndo_ = std::move(undo);
+}
+
+bool TMainCore::CanUndoClear() const { return clearUndo_ && clearUndo_->ReportVersion == Report.Version(); }
+
+void TMainCore::UndoClear()
+{
+    if (!CanUndoClear())
+        return;
+    TClearUndo undo = std::move(*clearUndo_);
+    clearUndo_.reset();
+    Report.Assign(std::move(undo.Lines), std::move(undo.Notes));
+    const std::vector<TEditState*> fields = ClearedFields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        *fields[i] = undo.Fields[i];
+    MaxSpreadFound = undo.MaxSpreadFound;
 }
 
 void TMainCore::FormClose()
@@ -204,9 +241,11 @@ void TMainCore::RemoveDuplicateResults() { r2p::RemoveDuplicateResults(Report); 
 void TMainCore::CleanResultsButtonClick()
 {
     Log("CleanResultsButtonClick");
+    TClearUndo undo = UndoPoint();
     RemoveDuplicateResults();
     ComputeMaxSpread();
     ComputeAlignmentSpread();
+    KeepUndo(std::move(undo));
 }
 
 void TMainCore::MaxSpreadBenchPercentageEditClick()

@@ -13,6 +13,8 @@
 #include "report/ReportLines.h"
 #include "report/SpreadAnalysis.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +100,12 @@ public:
     void RemoveDuplicateResults();
     void CleanResultsButtonClick();
     void MaxSpreadBenchPercentageEditClick();
+    // One level of undo for "Clear" and "Clean Results": the report with its
+    // lines' notes and every field either command changes come back as they
+    // were before it. Any later change of the report drops it.
+    bool CanUndoClear() const;
+    // Does nothing when there is nothing to undo.
+    void UndoClear();
     void SaveReport(const std::string& path) const;
 
     // Validation commands.
@@ -132,6 +140,19 @@ public:
     int SettleDelayMs = SettleDelay;
 
 private:
+    // What "Clear" or "Clean Results" changed, as it was before, and the
+    // report's version right after the command.
+    struct TClearUndo {
+        std::vector<std::string> Lines, Notes;
+        std::vector<TEditState> Fields;
+        TSpreadResult MaxSpreadFound;
+        uint64_t ReportVersion = 0;
+    };
+    std::optional<TClearUndo> clearUndo_;
+    // The fields that "Clear" and "Clean Results" change.
+    std::vector<TEditState*> ClearedFields();
+    TClearUndo UndoPoint();
+    void KeepUndo(TClearUndo undo);
     TCoreHost defaultHost_;
     TCoreHost* host_ = &defaultHost_;
     // The result fields of each analysis show its record: the pair kept, or

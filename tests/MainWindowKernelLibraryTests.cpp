@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QtTest/QtTest>
 
@@ -200,15 +201,25 @@ private slots:
             auto* scroll = box->findChild<QScrollArea*>();
             QVERIFY2(scroll, g.Group);
             QVERIFY(box->rect().contains(scroll->geometry()));
+            QCOMPARE(box->width(), 153); // the group's own width, whatever the names
+            QVERIFY(scroll->verticalScrollBar()->isVisible());
             for (int i = 0; i < int(names.size()); ++i) {
                 auto* item = box->findChild<QRadioButton*>(QString("%1_Item%2").arg(g.Group).arg(i));
                 QVERIFY(item);
                 QCOMPARE(item->text().toStdString(), names[std::size_t(i)]);
-                // A name cut off by the scroll bar shows whole in its tip.
-                if (item->sizeHint().width() > item->width()) {
+                // A name too long for its entry ends in an ellipsis and shows
+                // whole in its tip; the entry ends left of the scroll bar.
+                const QString shown = ShownItemText(*item);
+                if (shown != item->text()) {
                     QCOMPARE(item->toolTip(), item->text());
+                    QVERIFY2(shown.endsWith(QChar(0x2026)) && item->text().startsWith(shown.chopped(1)), qPrintable(shown));
                     ++cutOff;
+                } else {
+                    QCOMPARE(shown, item->text());
+                    QCOMPARE(item->toolTip(), QString());
                 }
+                QVERIFY(item->mapTo(box, QPoint(item->width(), 0)).x() <=
+                        scroll->verticalScrollBar()->mapTo(box, QPoint(0, 0)).x());
                 // Scrolled to, the entry shows whole in the group and takes a click.
                 scroll->ensureWidgetVisible(item, 0, 0);
                 QVERIFY2(VisibleIn(scroll, item), qPrintable(item->text()));

@@ -30,11 +30,16 @@
 #include <QShortcut>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
+#include <QAbstractTextDocumentLayout>
+#include <QHelpEvent>
 
 #include <algorithm>
 #include <array>
@@ -42,6 +47,7 @@
 #include <optional>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace r2p {
 
@@ -122,6 +128,40 @@ QString SaveDialogFolder(const QString& programFolder)
     return QDir::homePath();
 }
 
+QString ShownItemText(const QRadioButton& item)
+{
+    QStyleOptionButton option;
+    option.initFrom(&item);
+    option.text = item.text();
+    const QRect room = item.style()->subElementRect(QStyle::SE_RadioButtonContents, &option, &item);
+    return item.fontMetrics().elidedText(item.text(), Qt::ElideRight, room.width());
+}
+
+namespace {
+// An entry of a radio group that keeps its whole name as its text and draws
+// it cut short with an ellipsis where the entry is too narrow, the whole
+// name then being its tooltip.
+class TRadioItem : public QRadioButton {
+public:
+    TRadioItem(const QString& text, QWidget* parent) : QRadioButton(text, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = ShownItemText(*this);
+        painter.drawControl(QStyle::CE_RadioButton, option);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QRadioButton::resizeEvent(event);
+        setToolTip(ShownItemText(*this) == text() ? QString() : text());
+    }
+};
+} // namespace
+
 class TRadioGroupBox : public QGroupBox {
 public:
     // The items are spread evenly over the box. Where rows of `leastRow`
@@ -161,12 +201,9 @@ public:
             left = top = 0;
         }
         for (int i = 0; i < count; ++i) {
-            auto* radio = new QRadioButton(QString::fromStdString(state.Items()[static_cast<std::size_t>(i)]), itemParent);
+            auto* radio = new TRadioItem(QString::fromStdString(state.Items()[static_cast<std::size_t>(i)]), itemParent);
             radio->setObjectName(QString("%1_Item%2").arg(name).arg(i));
             radio->setGeometry(left, top + i * rowHeight, itemWidth, rowHeight);
-            // A name cut off at the group's edge shows whole in the entry's tip.
-            if (radio->sizeHint().width() > itemWidth)
-                radio->setToolTip(radio->text());
             buttons_->addButton(radio, i);
         }
         if (scroll_) {
@@ -402,6 +439,33 @@ void TMainForm::createLabels()
     }
 }
 
+namespace {
+// Tooltips of the commands that have no hint of their own.
+constexpr const char* ValidateTip =
+    "Runs the %1 test battery on the selected %1 kernel: special values, range sweeps against the reference kernel, "
+    "overflow, and the control word and MXCSR it leaves. The battery covers positive X and Y only.";
+constexpr const char* BenchmarkTip =
+    "Times the selected %1 kernel on 1000 points, 2001 passes per run, fastest of three runs: once on ordinary arrays "
+    "(Bench1), once on arrays aligned to 64 bytes (Bench2).";
+const std::pair<const char*, QString> CommandTips[] = {
+    {"ValidateExtendedButton", QString(ValidateTip).arg("Extended")},
+    {"ValidateDoubleButton", QString(ValidateTip).arg("Double")},
+    {"ValidateSingleButton", QString(ValidateTip).arg("Single")},
+    {"ValidateAllButton", "Validates every kernel of every precision in turn. The batteries cover positive X and Y only."},
+    {"BenchmarkExtendedButton", QString(BenchmarkTip).arg("Extended")},
+    {"BenchmarkDoubleButton", QString(BenchmarkTip).arg("Double")},
+    {"BenchmarkSingleButton", QString(BenchmarkTip).arg("Single")},
+    {"BenchmarkAllButton", "Benchmarks every kernel of every precision in turn, at raised thread priority."},
+    {"BenchTestButton", "Benchmarks every kernel many times in changing order, to show the measurement noise."},
+};
+const std::pair<const char*, const char*> GroupTips[] = {
+    {"Set8087PrecisionRadioGroup", "The x87 precision control under which every later validation and benchmark runs."},
+    {"SetRoundModeRadioGroup", "The x87 rounding mode under which every later validation and benchmark runs."},
+};
+constexpr const char* MaxSpreadTip =
+    "The largest spread between two results of one kernel in one precision. Click to copy it.";
+} // namespace
+
 QPushButton* TMainForm::createButton(const char* name, const QString& caption, QRect geometry,
                                      void (TMainCore::*handler)())
 {
@@ -428,6 +492,8 @@ void TMainForm::createButtons()
              TButtonRow{"BenchmarkSingleButton", &Core.BenchmarkSingleButton, {16, 312, 121, 25}, &TMainCore::BenchmarkSingleButtonClick}}) {
         buttons_.emplace_back(createButton(b.Name, QString::fromStdString(b.State->Caption), b.Geometry, b.Handler), b.State);
     }
+    for (const auto& [name, tip] : CommandTips)
+        findChild<QPushButton*>(name)->setToolTip(tip);
     createButton("ClearButton", "Clear", {320, 496, 75, 25}, &TMainCore::ClearButtonClick);
     QPushButton* clean = createButton("CleanResultsButton", "Clean Results", {728, 424, 75, 25}, &TMainCore::CleanResultsButtonClick);
     clean->setToolTip("Removes multiple results from same function. Preserves the fastest result");
@@ -469,6 +535,7 @@ void TMainForm::createEdits()
     }
     // Its clicks reach eventFilter, the application's filter.
     maxSpreadEdit_ = findChild<QLineEdit*>("MaxSpreadBenchPercentageEdit");
+    maxSpreadEdit_->setToolTip(MaxSpreadTip);
     findChild<QLineEdit*>("AlignMaxSpreadBenchPercentageEdit")
         ->setToolTip("Spread due to differences in code alignment inclusive measurement errors");
 }
@@ -557,6 +624,9 @@ void TMainForm::createRadioGroups()
                                TGroupRow{"SetRoundModeRadioGroup", &Core.SetRoundModeRadioGroup, {8, 432, 137, 105}, 0}}) {
         groups_.push_back(new TRadioGroupBox(g.Name, *g.State, this, g.Geometry, *this, g.LeastRow));
     }
+    // The items show their group's tip.
+    for (const auto& [name, tip] : GroupTips)
+        findChild<QGroupBox*>(name)->setToolTip(tip);
 }
 
 void TMainForm::growForLoadedKernels()
@@ -617,6 +687,13 @@ void TMainForm::createShortcuts()
         auto* shortcut = new QShortcut(k.Key, this);
         connect(shortcut, &QShortcut::activated, this, [this, h = k.Handler] { RunCommand([this, h] { (this->*h)(); }); });
     }
+    // Ctrl+Z undoes the last "Clear" or "Clean Results"; during a command
+    // (a dialog's own loop) it is ignored.
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    connect(undo, &QShortcut::activated, this, [this] {
+        if (commandDepth_ == 0)
+            RunCommand([this] { Core.UndoClear(); });
+    });
 }
 
 void TMainForm::setTabOrderOfTable()
@@ -851,7 +928,9 @@ void TMainForm::ChartReportSpeedButtonClick()
     if (!chartWindow_) {
         chartWindow_ = new TChartWindow(Core.Report, this);
         chartWindow_->ProgramFolder = ProgramFolder;
-        chartWindow_->PlaceBeside(frameGeometry()); // beside the report where the screen has room
+        // Beside the main window where its screen has room, else over as
+        // little of the report as it can.
+        chartWindow_->PlaceBeside(frameGeometry(), QRect(reportRichEdit_->mapToGlobal(QPoint(0, 0)), reportRichEdit_->size()));
     }
     chartWindow_->Refresh();
     chartWindow_->show();
@@ -875,9 +954,30 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (droppingInput_ && IsUserInput(event))
         return true;
+    if (watched == reportRichEdit_->viewport() && event->type() == QEvent::ToolTip)
+        return showReportLineTip(*static_cast<QHelpEvent*>(event));
     if (watched == maxSpreadEdit_ && event->type() == QEvent::MouseButtonRelease)
         RunCommand([this] { Core.MaxSpreadBenchPercentageEditClick(); });
     return QWidget::eventFilter(watched, event);
+}
+
+bool TMainForm::showReportLineTip(const QHelpEvent& event)
+{
+    // The pane shows the core's lines one block each, once it is in step.
+    QWidget* viewport = reportRichEdit_->viewport();
+    const QTextBlock block = reportRichEdit_->cursorForPosition(event.pos()).block();
+    QRectF lineBox = reportRichEdit_->document()->documentLayout()->blockBoundingRect(block);
+    lineBox.translate(-reportRichEdit_->horizontalScrollBar()->value(), -reportRichEdit_->verticalScrollBar()->value());
+    const int line = block.blockNumber();
+    const bool inStep = shownReportVersion_ == Core.Report.Version();
+    if (!inStep || !block.isValid() || !lineBox.contains(event.pos()) || line >= Core.Report.Count() ||
+        Core.Report.Note(line).empty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event.globalPos(), QString::fromStdString(MessageWithFullStop(Core.Report.Note(line))), viewport,
+                       lineBox.toAlignedRect());
+    return true;
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event)

@@ -14,6 +14,7 @@ class QButtonGroup;
 class QFileDialog;
 class QSocketNotifier;
 class QFrame;
+class QHelpEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -32,6 +33,10 @@ class TTerminationSignals;
 // TRadioGroupState. A user's click sets the state's index (which runs its
 // handler only when the index changes).
 class TRadioGroupBox;
+
+// The text an entry of a radio group shows: its name, or where the entry is
+// too narrow for it, as much of it as fits and an ellipsis.
+QString ShownItemText(const QRadioButton& item);
 
 // The device pixel ratio of the screen the window opens on.
 qreal ScreenPixelRatio();
@@ -132,6 +137,9 @@ private:
     void dropQueuedInput();
     void answerCloseRequest();
     void takeTerminationSignal();
+    // The tooltip of the report line under the pointer: its note (a loaded
+    // kernel's fault), none for a line without one.
+    bool showReportLineTip(const QHelpEvent& event);
 
     QTextEdit* reportRichEdit_ = nullptr;
     int extraHeight_ = 0;  // added to the window by the selection groups of loaded kernels
