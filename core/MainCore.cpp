@@ -1,12 +1,14 @@
 #include "core/MainCore.h"
 
 #include "bench/BenchDataSets.h"
+#include "isolation/KernelWorker.h"
 #include "platform/CpuFeatures.h"
 #include "platform/FloatEnvironment.h"
 #include "report/DuplicateCleaning.h"
 #include "report/ReportFile.h"
 #include "report/ReportOrdering.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace r2p {
@@ -153,6 +155,52 @@ void TMainCore::UndoClear()
     for (std::size_t i = 0; i < fields.size(); ++i)
         *fields[i] = undo.Fields[i];
     MaxSpreadFound = undo.MaxSpreadFound;
+}
+
+std::vector<std::string> TMainCore::KernelLibraryPaths()
+{
+    std::vector<std::string> paths;
+    for (const TPrecision precision : AllPrecisions)
+        for (int i = static_cast<int>(BuiltInCount(precision)); i < static_cast<int>(CatalogueNames(precision).size()); ++i)
+            if (const char* source = CatalogueSource(precision, i);
+                source && std::find(paths.begin(), paths.end(), source) == paths.end())
+                paths.emplace_back(source);
+    return paths;
+}
+
+void TMainCore::LoadKernelLibrary(const std::string& path)
+{
+    LoadKernelLibrariesIsolated({path});
+    RefreshSelectionGroups();
+}
+
+void TMainCore::ReloadKernelLibraries()
+{
+    // Each file is checked first, so that one that is refused now leaves
+    // the lists as they were.
+    const std::vector<std::string> paths = KernelLibraryPaths();
+    for (const std::string& path : paths)
+        CheckLibraryInWorker(path);
+    RemoveAddedCatalogueEntries();
+    try {
+        LoadKernelLibrariesIsolated(paths);
+    } catch (...) {
+        // Two libraries that now name the same kernel: the lists keep what
+        // was loaded before the refusal.
+        RefreshSelectionGroups();
+        throw;
+    }
+    RefreshSelectionGroups();
+}
+
+void TMainCore::RefreshSelectionGroups()
+{
+    for (const TPrecision precision : AllPrecisions) {
+        TRadioGroupState& group = SelectionGroup(precision);
+        const int kept = CatalogueIndex(precision, group.Text());
+        group.LoadItems(ItemsOf(precision), std::max(kept, 0));
+        SelectionClick(precision);
+    }
 }
 
 void TMainCore::FormClose()

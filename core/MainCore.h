@@ -133,6 +133,17 @@ public:
     void RaiseBenchmarkAllPriority();
     void BenchTestButtonClick();
 
+    // Kernel libraries at run time, through the loader of the start: loads
+    // one more library; loads every loaded library again from its file.
+    // Both raise EKernelLibraryError with the loader's message; a file that
+    // its check refuses on reloading leaves every list as it was. The groups
+    // then list the kernels, each keeping its selected kernel by name (else
+    // item 0), which is bound again.
+    void LoadKernelLibrary(const std::string& path);
+    void ReloadKernelLibraries();
+    // The files of the loaded kernel libraries, in the order they were loaded.
+    static std::vector<std::string> KernelLibraryPaths();
+
     TRadioGroupState& SelectionGroup(TPrecision precision);
     void DoRepaint() const { host_->Repaint(); }
 
@@ -185,6 +196,7 @@ private:
     void ReportBenchmarkFailure(const TBenchmarkRunRecord& failure, bool observe);
     void BenchmarkButton(TPrecision precision);
     void SelectionClick(TPrecision precision);
+    void RefreshSelectionGroups();
     // Selects every item of a group in turn, runs the command, repaints.
     void ForEachItem(TRadioGroupState& group, void (TMainCore::*command)());
 };

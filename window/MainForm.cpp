@@ -2,6 +2,7 @@
 
 #include "isolation/KernelWorker.h"
 #include "kernels/Catalogue.h"
+#include "kernels/KernelLibrary.h"
 #include "platform/TerminationSignals.h"
 #include "window/ChartWindow.h"
 #include "window/Pictures.h"
@@ -45,6 +46,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <unistd.h>
 #include <utility>
@@ -71,6 +73,11 @@ const char* const PriorityRefusedNotice =
 // one pattern also lists "*.TXT" and "*.Txt" files on a case-sensitive system.
 const char* const ReportFileFilter = "Text files (*.txt)";
 
+const char* const StartWithoutLibrariesText = "These kernel libraries cannot be loaded.";
+const char* const StartWithoutLibrariesButton = "Start Without Them";
+const char* const ExitButton = "Exit";
+const char* const KernelLibraryFilter = "Kernel libraries (*.so)";
+const char* const OpenKernelLibraryTitle = "Load Kernel Library";
 const char* const CloseDuringCommandQuestion = "The window was asked to close while a command ran. Close it now?";
 
 // Radio button rows inside a group box: below the caption, evenly spread.
@@ -117,6 +124,38 @@ bool IsWritableFolder(const QString& path)
     return !path.isEmpty() && QFileInfo(path).isDir() && access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
 }
 } // namespace
+
+bool LoadKernelLibrariesAtStart(const std::vector<std::string>& paths, std::ostream& errors,
+                                const std::function<bool(const QString& messages)>& startWithout)
+{
+    QStringList refused;
+    for (const std::string& path : paths) {
+        try {
+            LoadKernelLibrariesIsolated({path});
+        } catch (const EKernelLibraryError& e) {
+            errors << "rect2polar-bench: " << e.what() << '\n';
+            refused << QString::fromStdString(MessageWithFullStop(e.what()));
+        }
+    }
+    if (refused.isEmpty())
+        return true;
+    return startWithout(refused.join('\n'));
+}
+
+bool AskStartWithoutLibraries(const QString& messages)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == "offscreen" || platform == "minimal")
+        return false;
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), StartWithoutLibrariesText);
+    box.setInformativeText(messages);
+    QPushButton* start = box.addButton(StartWithoutLibrariesButton, QMessageBox::AcceptRole);
+    QPushButton* exit = box.addButton(ExitButton, QMessageBox::RejectRole);
+    box.setDefaultButton(start);
+    box.setEscapeButton(exit);
+    box.exec();
+    return box.clickedButton() == start;
+}
 
 QString SaveDialogFolder(const QString& programFolder)
 {
@@ -168,7 +207,7 @@ public:
     // pixels do not fit, the items scroll inside the box at that height.
     TRadioGroupBox(const char* name, TRadioGroupState& state, QWidget* parent, QRect geometry, TMainForm& form,
                    int leastRow = 0)
-        : QGroupBox(QString::fromStdString(state.Caption()), parent), state_(state)
+        : QGroupBox(QString::fromStdString(state.Caption()), parent), state_(state), items_(state.Items())
     {
         setObjectName(name);
         setGeometry(geometry);
@@ -244,10 +283,13 @@ public:
     }
 
     int Count() const { return int(buttons_->buttons().size()); }
+    // Whether the box still shows the items its state has.
+    bool ShowsItsItems() const { return items_ == state_.Items(); }
     QRadioButton* Item(int i) const { return static_cast<QRadioButton*>(buttons_->button(i)); }
 
 private:
     TRadioGroupState& state_;
+    const std::vector<std::string> items_; // the items it was made with
     QButtonGroup* buttons_;
     QScrollArea* scroll_ = nullptr; // only when the items do not fit
     int shownIndex_ = -1;
@@ -348,6 +390,7 @@ TMainForm::TMainForm(TMainCore& core, QWidget* parent) : QWidget(parent), TCoreH
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
                                                                                       : QString();
     };
+    RunOpenDialog = RunSaveDialog;
     MakePrinter = []() -> std::unique_ptr<QPrinter> {
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
         if (info.isNull())
@@ -362,7 +405,7 @@ TMainForm::TMainForm(TMainCore& core, QWidget* parent) : QWidget(parent), TCoreH
     createRadioGroups();
     createPanel();
     createSaveDialog();
-    growForLoadedKernels();
+    growForLoadedKernels(0);
     setTabOrderOfTable();
     createShortcuts();
     setWindowIcon(ProgramIcon());
@@ -608,6 +651,18 @@ int MostClientHeight()
 
 void TMainForm::createRadioGroups()
 {
+    createFunctionGroups();
+    struct TGroupRow { const char* Name; TRadioGroupState* State; QRect Geometry; };
+    for (const TGroupRow& g : {TGroupRow{"Set8087PrecisionRadioGroup", &Core.Set8087PrecisionRadioGroup, {8, 344, 137, 81}},
+                               TGroupRow{"SetRoundModeRadioGroup", &Core.SetRoundModeRadioGroup, {8, 432, 137, 105}}})
+        groups_.push_back(new TRadioGroupBox(g.Name, *g.State, this, g.Geometry, *this));
+    // The items show their group's tip.
+    for (const auto& [name, tip] : GroupTips)
+        findChild<QGroupBox*>(name)->setToolTip(tip);
+}
+
+void TMainForm::createFunctionGroups()
+{
     // Loaded kernels make the selection groups taller and the window with
     // them, as far as the screen has room; beyond that a group's items
     // scroll inside it.
@@ -617,30 +672,46 @@ void TMainForm::createRadioGroups()
     const auto [extended, dbl, single] = ShareRoom(needed, MostClientHeight() - ClientHeight);
     extraHeight_ = extended + dbl + single;
     struct TGroupRow { const char* Name; TRadioGroupState* State; QRect Geometry; int LeastRow; };
+    std::size_t k = 0;
     for (const TGroupRow& g : {TGroupRow{"ExtendedFunctionSelectionRadioGroup", &Core.ExtendedFunctionSelectionRadioGroup, {152, 56, 153, FunctionGroupHeight + extended}, RowHeightOf(TPrecision::Extended)},
                                TGroupRow{"DoubleFunctionSelectionRadioGroup", &Core.DoubleFunctionSelectionRadioGroup, {152, 200 + extended, 153, FunctionGroupHeight + dbl}, RowHeightOf(TPrecision::Double)},
-                               TGroupRow{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344 + extended + dbl, 153, FunctionGroupHeight + single}, RowHeightOf(TPrecision::Single)},
-                               TGroupRow{"Set8087PrecisionRadioGroup", &Core.Set8087PrecisionRadioGroup, {8, 344, 137, 81}, 0},
-                               TGroupRow{"SetRoundModeRadioGroup", &Core.SetRoundModeRadioGroup, {8, 432, 137, 105}, 0}}) {
-        groups_.push_back(new TRadioGroupBox(g.Name, *g.State, this, g.Geometry, *this, g.LeastRow));
+                               TGroupRow{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344 + extended + dbl, 153, FunctionGroupHeight + single}, RowHeightOf(TPrecision::Single)}}) {
+        functionGroups_[k] = new TRadioGroupBox(g.Name, *g.State, this, g.Geometry, *this, g.LeastRow);
+        groups_.push_back(functionGroups_[k++]);
     }
-    // The items show their group's tip.
-    for (const auto& [name, tip] : GroupTips)
-        findChild<QGroupBox*>(name)->setToolTip(tip);
 }
 
-void TMainForm::growForLoadedKernels()
+void TMainForm::growForLoadedKernels(int grownBefore)
 {
     // Without loaded kernels every component keeps its place and size.
-    if (extraHeight_ == 0)
+    const int by = extraHeight_ - grownBefore;
+    if (by == 0)
         return;
-    resize(width(), height() + extraHeight_);
-    reportRichEdit_->resize(reportRichEdit_->width(), reportRichEdit_->height() + extraHeight_);
+    resize(width(), height() + by);
+    reportRichEdit_->resize(reportRichEdit_->width(), reportRichEdit_->height() + by);
     // The selection groups have their places already; a group pushed down
     // by the ones above it may start below the bottom row's line.
     for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w->y() >= BottomRowTop && !dynamic_cast<TRadioGroupBox*>(w))
-            w->move(w->x(), w->y() + extraHeight_);
+        if (w->y() >= BottomRowTop + grownBefore && !dynamic_cast<TRadioGroupBox*>(w))
+            w->move(w->x(), w->y() + by);
+}
+
+void TMainForm::rebuildFunctionGroups()
+{
+    // The lists of kernels changed (a library loaded or reloaded): the three
+    // groups are made again for them, and the window grows or shrinks with
+    // them as at creation.
+    for (TRadioGroupBox*& group : functionGroups_) {
+        groups_.erase(std::find(groups_.begin(), groups_.end(), group));
+        delete group;
+        group = nullptr;
+    }
+    const int grownBefore = extraHeight_;
+    createFunctionGroups();
+    growForLoadedKernels(grownBefore);
+    for (TRadioGroupBox* group : functionGroups_)
+        group->show();
+    setTabOrderOfTable();
 }
 
 void TMainForm::createPanel()
@@ -676,6 +747,13 @@ void TMainForm::createSaveDialog()
     saveDialog_->setFileMode(QFileDialog::AnyFile);
     saveDialog_->setSizeGripEnabled(true);
     saveDialog_->hide();
+    openDialog_ = new QFileDialog(this);
+    openDialog_->setObjectName("OpenKernelLibraryDialog");
+    openDialog_->setOption(QFileDialog::DontUseNativeDialog);
+    openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+    openDialog_->setFileMode(QFileDialog::ExistingFile);
+    openDialog_->setWindowTitle(OpenKernelLibraryTitle);
+    openDialog_->hide();
 }
 
 void TMainForm::createShortcuts()
@@ -687,13 +765,28 @@ void TMainForm::createShortcuts()
         auto* shortcut = new QShortcut(k.Key, this);
         connect(shortcut, &QShortcut::activated, this, [this, h = k.Handler] { RunCommand([this, h] { (this->*h)(); }); });
     }
-    // Ctrl+Z undoes the last "Clear" or "Clean Results"; during a command
-    // (a dialog's own loop) it is ignored.
-    auto* undo = new QShortcut(QKeySequence::Undo, this);
-    connect(undo, &QShortcut::activated, this, [this] {
-        if (commandDepth_ == 0)
-            RunCommand([this] { Core.UndoClear(); });
-    });
+    // Ctrl+Z undoes the last "Clear" or "Clean Results"; Ctrl+O loads a
+    // kernel library, Ctrl+R loads the loaded ones again from their files.
+    // During a command (a dialog's own loop) they are ignored.
+    struct TIdleKeyRow { QKeySequence Key; std::function<void()> Handler; };
+    for (const TIdleKeyRow& k : {TIdleKeyRow{QKeySequence::Undo, [this] { Core.UndoClear(); }},
+                                 TIdleKeyRow{QKeySequence::Open, [this] { OpenKernelLibraryClick(); }},
+                                 TIdleKeyRow{QKeySequence(Qt::CTRL | Qt::Key_R), [this] { Core.ReloadKernelLibraries(); }}}) {
+        auto* shortcut = new QShortcut(k.Key, this);
+        connect(shortcut, &QShortcut::activated, this, [this, h = k.Handler] {
+            if (commandDepth_ == 0)
+                RunCommand(h);
+        });
+    }
+}
+
+void TMainForm::OpenKernelLibraryClick()
+{
+    openDialog_->setNameFilter(KernelLibraryFilter);
+    const QString path = RunOpenDialog(*openDialog_);
+    if (path.isEmpty())
+        return;
+    Core.LoadKernelLibrary(QFile::encodeName(path).toStdString());
 }
 
 void TMainForm::setTabOrderOfTable()
@@ -742,6 +835,8 @@ constexpr const char* OwnToolTipProperty = "r2pOwnToolTip";
 
 void TMainForm::SyncFromCore()
 {
+    if (std::any_of(functionGroups_.begin(), functionGroups_.end(), [](const TRadioGroupBox* g) { return !g->ShowsItsItems(); }))
+        rebuildFunctionGroups();
     for (auto& [edit, state] : edits_) {
         const QString text = QString::fromStdString(state->Text);
         if (edit->text() != text) {
