@@ -332,7 +332,12 @@ private slots:
         QCOMPARE(messages.size(), std::size_t{2});
         QVERIFY2(messages[1].contains("already has a kernel named '" + loadedName + "'"), qPrintable(messages[1]));
 
-        // Ignored while a command runs (here the save dialog's).
+        // The library is rebuilt under the same file name with another kernel.
+        const QString otherName = "Test_break_stack";
+        QFile::remove(path);
+        QVERIFY(QFile::copy(QString::fromStdString(TestLibrary("break_stack")), path));
+
+        // Ctrl+O and Ctrl+R are ignored while a command runs (here the save dialog's).
         form.RunSaveDialog = [&](QFileDialog&) {
             QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
             QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier);
@@ -342,11 +347,8 @@ private slots:
         QCOMPARE(opened, 3);
         QCOMPARE(lastDoubleItem(), loadedName);
 
-        // Rebuilt under the same name with another kernel: Ctrl+R shows it in
-        // the kernel's place, and the selection, whose kernel has gone, is item 0.
-        const QString otherName = "Test_break_stack";
-        QFile::remove(path);
-        QVERIFY(QFile::copy(QString::fromStdString(TestLibrary("break_stack")), path));
+        // Idle, Ctrl+R shows the new kernel in the old one's place, and the
+        // selection, whose kernel has gone, is item 0.
         QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier);
         QCOMPARE(messages.size(), std::size_t{2});
         QCOMPARE(lastDoubleItem(), otherName);
