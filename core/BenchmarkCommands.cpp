@@ -112,7 +112,8 @@ void TMainCore::ReportBenchmarkRun(const TBenchmarkRunRecord& run)
 
 void TMainCore::ReportBenchmarkFailure(const TBenchmarkRunRecord& failure, bool observe)
 {
-    Report.Add(failure.Line);
+    // A loaded kernel's fault stays with its line, for the report's tooltip.
+    Report.Add(failure.Line, failure.Fault);
     if (observe)
         host_->OnBenchmarkRun(failure);
     if (!failure.Fault.empty())

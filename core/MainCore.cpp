@@ -1,12 +1,14 @@
 #include "core/MainCore.h"
 
 #include "bench/BenchDataSets.h"
+#include "isolation/KernelWorker.h"
 #include "platform/CpuFeatures.h"
 #include "platform/FloatEnvironment.h"
 #include "report/DuplicateCleaning.h"
 #include "report/ReportFile.h"
 #include "report/ReportOrdering.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace r2p {
@@ -114,8 +116,91 @@ void TMainCore::ClearEdits()
 void TMainCore::ClearButtonClick()
 {
     Log("ClearButtonClick");
+    TClearUndo undo = UndoPoint();
     Report.Clear();
     ShowMaxSpread({}); // the maximum-spread fields emptied, the colour back to InfoBk
+    KeepUndo(std::move(undo));
+}
+
+std::vector<TEditState*> TMainCore::ClearedFields()
+{
+    return {&Bench1Edit, &Bench2Edit, &MaxSpreadBenchPercentageEdit, &FunctionNameEdit,
+            &AlignMaxSpreadBenchPercentageEdit, &AlignFunctionName1Edit, &AlignFunctionName2Edit};
+}
+
+TMainCore::TClearUndo TMainCore::UndoPoint()
+{
+    TClearUndo undo{Report.Lines(), Report.Notes(), {}, MaxSpreadFound};
+    for (const TEditState* field : ClearedFields())
+        undo.Fields.push_back(*field);
+    return undo;
+}
+
+void TMainCore::KeepUndo(TClearUndo undo)
+{
+    undo.ReportVersion = Report.Version();
+    clearUndo_ = std::move(undo);
+}
+
+bool TMainCore::CanUndoClear() const { return clearUndo_ && clearUndo_->ReportVersion == Report.Version(); }
+
+void TMainCore::UndoClear()
+{
+    if (!CanUndoClear())
+        return;
+    TClearUndo undo = std::move(*clearUndo_);
+    clearUndo_.reset();
+    Report.Assign(std::move(undo.Lines), std::move(undo.Notes));
+    const std::vector<TEditState*> fields = ClearedFields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        *fields[i] = undo.Fields[i];
+    MaxSpreadFound = undo.MaxSpreadFound;
+}
+
+std::vector<std::string> TMainCore::KernelLibraryPaths()
+{
+    std::vector<std::string> paths;
+    for (const TPrecision precision : AllPrecisions)
+        for (int i = static_cast<int>(BuiltInCount(precision)); i < static_cast<int>(CatalogueNames(precision).size()); ++i)
+            if (const char* source = CatalogueSource(precision, i);
+                source && std::find(paths.begin(), paths.end(), source) == paths.end())
+                paths.emplace_back(source);
+    return paths;
+}
+
+void TMainCore::LoadKernelLibrary(const std::string& path)
+{
+    LoadKernelLibrariesIsolated({path});
+    RefreshSelectionGroups();
+}
+
+void TMainCore::ReloadKernelLibraries()
+{
+    // Each file is checked first, so that one that is refused now leaves
+    // the lists as they were.
+    const std::vector<std::string> paths = KernelLibraryPaths();
+    for (const std::string& path : paths)
+        CheckLibraryInWorker(path);
+    RemoveAddedCatalogueEntries();
+    try {
+        LoadKernelLibrariesIsolated(paths);
+    } catch (...) {
+        // Two libraries that now name the same kernel: the lists keep what
+        // was loaded before the refusal.
+        RefreshSelectionGroups();
+        throw;
+    }
+    RefreshSelectionGroups();
+}
+
+void TMainCore::RefreshSelectionGroups()
+{
+    for (const TPrecision precision : AllPrecisions) {
+        TRadioGroupState& group = SelectionGroup(precision);
+        const int kept = CatalogueIndex(precision, group.Text());
+        group.LoadItems(ItemsOf(precision), std::max(kept, 0));
+        SelectionClick(precision);
+    }
 }
 
 void TMainCore::FormClose()
@@ -204,9 +289,11 @@ void TMainCore::RemoveDuplicateResults() { r2p::RemoveDuplicateResults(Report); 
 void TMainCore::CleanResultsButtonClick()
 {
     Log("CleanResultsButtonClick");
+    TClearUndo undo = UndoPoint();
     RemoveDuplicateResults();
     ComputeMaxSpread();
     ComputeAlignmentSpread();
+    KeepUndo(std::move(undo));
 }
 
 void TMainCore::MaxSpreadBenchPercentageEditClick()

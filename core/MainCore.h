@@ -13,6 +13,8 @@
 #include "report/ReportLines.h"
 #include "report/SpreadAnalysis.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +100,12 @@ public:
     void RemoveDuplicateResults();
     void CleanResultsButtonClick();
     void MaxSpreadBenchPercentageEditClick();
+    // One level of undo for "Clear" and "Clean Results": the report with its
+    // lines' notes and every field either command changes come back as they
+    // were before it. Any later change of the report drops it.
+    bool CanUndoClear() const;
+    // Does nothing when there is nothing to undo.
+    void UndoClear();
     void SaveReport(const std::string& path) const;
 
     // Validation commands.
@@ -125,6 +133,17 @@ public:
     void RaiseBenchmarkAllPriority();
     void BenchTestButtonClick();
 
+    // Kernel libraries at run time, through the loader of the start: loads
+    // one more library; loads every loaded library again from its file.
+    // Both raise EKernelLibraryError with the loader's message; a file that
+    // its check refuses on reloading leaves every list as it was. The groups
+    // then list the kernels, each keeping its selected kernel by name (else
+    // item 0), which is bound again.
+    void LoadKernelLibrary(const std::string& path);
+    void ReloadKernelLibraries();
+    // The files of the loaded kernel libraries, in the order they were loaded.
+    static std::vector<std::string> KernelLibraryPaths();
+
     TRadioGroupState& SelectionGroup(TPrecision precision);
     void DoRepaint() const { host_->Repaint(); }
 
@@ -132,6 +151,19 @@ public:
     int SettleDelayMs = SettleDelay;
 
 private:
+    // What "Clear" or "Clean Results" changed, as it was before, and the
+    // report's version right after the command.
+    struct TClearUndo {
+        std::vector<std::string> Lines, Notes;
+        std::vector<TEditState> Fields;
+        TSpreadResult MaxSpreadFound;
+        uint64_t ReportVersion = 0;
+    };
+    std::optional<TClearUndo> clearUndo_;
+    // The fields that "Clear" and "Clean Results" change.
+    std::vector<TEditState*> ClearedFields();
+    TClearUndo UndoPoint();
+    void KeepUndo(TClearUndo undo);
     TCoreHost defaultHost_;
     TCoreHost* host_ = &defaultHost_;
     // The result fields of each analysis show its record: the pair kept, or
@@ -164,6 +196,7 @@ private:
     void ReportBenchmarkFailure(const TBenchmarkRunRecord& failure, bool observe);
     void BenchmarkButton(TPrecision precision);
     void SelectionClick(TPrecision precision);
+    void RefreshSelectionGroups();
     // Selects every item of a group in turn, runs the command, repaints.
     void ForEachItem(TRadioGroupState& group, void (TMainCore::*command)());
 };

@@ -34,6 +34,13 @@ public:
     }
     // Loads a stored selection without running the handler.
     void LoadItemIndex(int i) { index_ = i; }
+    // Replaces the items and loads a selection, running no handler (the
+    // lists of kernels after a library is loaded).
+    void LoadItems(std::vector<std::string> items, int index)
+    {
+        items_ = std::move(items);
+        index_ = index;
+    }
 
     std::function<void()> OnClick;
 

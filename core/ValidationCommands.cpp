@@ -26,7 +26,8 @@ void TMainCore::Validate(TPrecision precision)
     TValidationFailure failure;
     auto appendVerdict = [&](bool passed, const std::string& fault = {}) {
         const std::string line = verdictLine(passed ? PassedVerdict : FailedVerdict);
-        Report.Add(line);
+        // A loaded kernel's fault stays with its line, for the report's tooltip.
+        Report.Add(line, fault);
         // The field keeps its text; its tooltip says what the run failed on.
         ValidationEdit.Hint = passed ? "" : !failure.Empty() ? failure.Text() : fault;
         host_->OnValidationRun({precision, item, line, passed, fault, passed ? TValidationFailure{} : failure});

@@ -82,6 +82,14 @@ struct TList {
         Bound = index;
     }
 
+    void RemoveAdded()
+    {
+        Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(BuiltIn), Entries.end());
+        Names.erase(Names.begin() + static_cast<std::ptrdiff_t>(BuiltIn), Names.end());
+        if (Bound >= static_cast<int>(BuiltIn))
+            Bound = -1;
+    }
+
     void Replace(int index, TFunction function)
     {
         if (index < static_cast<int>(BuiltIn) || static_cast<std::size_t>(index) >= Entries.size())
@@ -173,6 +181,15 @@ int CatalogueIndex(TPrecision precision, const std::string& name)
         if (name == names[i])
             return static_cast<int>(i);
     return -1;
+}
+
+void RemoveAddedCatalogueEntries()
+{
+    for (const TPrecision precision : AllPrecisions)
+        OnList(precision, [](auto& list) {
+            list.RemoveAdded();
+            return 0;
+        });
 }
 
 void SetCatalogueFunction(int index, TE function) { List<TPrecision::Extended>().Replace(index, function); }

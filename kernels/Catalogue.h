@@ -51,6 +51,10 @@ void AddCatalogueEntry(const char* name, TRectToPolExtendedFunction function, co
 void AddCatalogueEntry(const char* name, TRectToPolDoubleFunction function, const char* source, char digit = '\0');
 void AddCatalogueEntry(const char* name, TRectToPolSingleFunction function, const char* source, char digit = '\0');
 
+// Removes every entry that kernel libraries added (before they are loaded
+// again from their files); a slot bound to one of them counts as unbound.
+void RemoveAddedCatalogueEntries();
+
 // Replaces the function of an entry that a kernel library added: the kernel
 // worker puts a wrapper in front of the library's function. Raises
 // EInvalidFunctionNumber for a built-in entry or an index off the list.

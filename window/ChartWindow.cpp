@@ -20,7 +20,9 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace r2p {
 
@@ -159,12 +161,57 @@ constexpr int FrameSideAllowance = 8; // the frame's side borders together
 constexpr int ChartWindowGap = 8;
 const char* const ChartFileFilters[] = {"PNG image (*.png)", "SVG image (*.svg)"};
 
-QRect AvailableScreenArea()
+// The available area of the screen that holds the point (the primary one
+// when none does).
+QRect AvailableScreenArea(const QPoint& at)
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect(0, 0, DefaultChartWidth, 600);
 }
+
+long long AreaOf(const QRect& r) { return r.isEmpty() ? 0 : static_cast<long long>(r.width()) * r.height(); }
+
+int Clamped(int at, int least, int most) { return std::max(least, std::min(at, most)); }
 } // namespace
+
+QPoint ChartPlacement(const QRect& main, const QRect& keepClear, const QSize& size, const QRect& area)
+{
+    const int mostX = area.right() + 1 - size.width(), mostY = area.bottom() + 1 - size.height();
+    const QPoint sides[] = {{main.right() + ChartWindowGap, main.top()},
+                            {main.left() - ChartWindowGap - size.width() + 1, main.top()},
+                            {main.left(), main.bottom() + ChartWindowGap}};
+    for (QPoint at : sides) {
+        // Along the side the window may slide to stay on the screen.
+        if (at.y() == main.top())
+            at.setY(Clamped(at.y(), area.top(), mostY));
+        else
+            at.setX(Clamped(at.x(), area.left(), mostX));
+        if (area.contains(QRect(at, size)))
+            return at;
+    }
+    // No side has room: try the places at the edges of the screen and of the
+    // areas to keep clear, each pulled onto the screen.
+    const int xs[] = {area.left(), mostX, keepClear.right() + 1, keepClear.left() - size.width(), main.right() + 1,
+                      main.left() - size.width()};
+    const int ys[] = {area.top(), mostY, main.top(), keepClear.bottom() + 1, keepClear.top() - size.height()};
+    QPoint best;
+    std::pair<long long, long long> least{-1, -1};
+    for (const int x : xs) {
+        for (const int y : ys) {
+            const QPoint at(Clamped(x, area.left(), std::max(area.left(), mostX)),
+                            Clamped(y, area.top(), std::max(area.top(), mostY)));
+            const QRect placed(at, size);
+            const std::pair<long long, long long> covered{AreaOf(placed & keepClear), AreaOf(placed & main)};
+            if (least.first < 0 || covered < least) {
+                least = covered;
+                best = at;
+            }
+        }
+    }
+    return best;
+}
 
 // The chart itself, as large as its layout, inside the window's scroll area.
 class TChartCanvas : public QWidget {
@@ -248,7 +295,8 @@ void TChartWindow::layOut(int width)
 int TChartWindow::fittingHeight() const
 {
     const int wanted = layout_.Height + layout()->contentsMargins().top() + save_->sizeHint().height() + ChartSideMargin;
-    return std::min(wanted, AvailableScreenArea().height() - FrameAllowance);
+    const QWidget* main = parentWidget() ? parentWidget()->window() : this;
+    return std::min(wanted, AvailableScreenArea(main->frameGeometry().center()).height() - FrameAllowance);
 }
 
 void TChartWindow::Refresh(bool now)
@@ -273,15 +321,13 @@ bool TChartWindow::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TChartWindow::PlaceBeside(const QRect& frame)
+void TChartWindow::PlaceBeside(const QRect& frame, const QRect& keepClear)
 {
-    const QRect area = AvailableScreenArea();
+    const QRect area = AvailableScreenArea(frame.center());
     // The frame is known only once the window is shown.
     const QSize size = frameGeometry().size().expandedTo(this->size() + QSize(FrameSideAllowance, FrameAllowance));
-    QPoint at = frame.topRight() + QPoint(ChartWindowGap, 0);
-    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
-    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
-    move(at);
+    // move() places the frame's corner; the window's own corner lies inside it.
+    move(ChartPlacement(frame, keepClear, size, area));
 }
 
 void TChartWindow::SaveClick()

@@ -48,6 +48,12 @@ inline bool SaveChartPng(const std::vector<std::string>& lines, const QString& p
     return SaveChart(lines, path, TChartFormat::Png, error);
 }
 
+// Where a window whose frame has `size` goes beside the frame `main` within
+// `area`: to its right, else to its left, else below it, where it fits
+// whole; where none does, the place inside the area that covers the least
+// of `keepClear`, then of `main`. Its frame's top-left corner.
+QPoint ChartPlacement(const QRect& main, const QRect& keepClear, const QSize& size, const QRect& area);
+
 inline constexpr const char* ChartWindowCaption = "Chart";
 inline constexpr int ChartRefreshMs = 250; // how often the window looks for new report lines
 inline constexpr const char* ChartFileName = "ComplexRectToPolBenchChart.png";
@@ -77,9 +83,11 @@ public:
     // window shows it, as PNG or SVG by the name's suffix; a name without
     // either gets the suffix of the chosen file type.
     void SaveClick();
-    // Moves the window beside the given frame where the screen has room for
-    // it, and in any case onto the screen's available area.
-    void PlaceBeside(const QRect& frame);
+    // Moves the window beside the main window's frame (ChartPlacement) on
+    // the screen that holds it; `keepClear` is the part of the main window
+    // (its report pane, in screen coordinates) to cover least where no side
+    // has room.
+    void PlaceBeside(const QRect& frame, const QRect& keepClear);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "isolation/KernelWorker.h"
 #include "kernels/Catalogue.h"
+#include "kernels/KernelLibrary.h"
 #include "platform/TerminationSignals.h"
 #include "window/ChartWindow.h"
 #include "window/Pictures.h"
@@ -30,18 +31,25 @@
 #include <QShortcut>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
+#include <QAbstractTextDocumentLayout>
+#include <QHelpEvent>
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace r2p {
 
@@ -65,6 +73,11 @@ const char* const PriorityRefusedNotice =
 // one pattern also lists "*.TXT" and "*.Txt" files on a case-sensitive system.
 const char* const ReportFileFilter = "Text files (*.txt)";
 
+const char* const StartWithoutLibrariesText = "These kernel libraries cannot be loaded.";
+const char* const StartWithoutLibrariesButton = "Start Without Them";
+const char* const ExitButton = "Exit";
+const char* const KernelLibraryFilter = "Kernel libraries (*.so)";
+const char* const OpenKernelLibraryTitle = "Load Kernel Library";
 const char* const CloseDuringCommandQuestion = "The window was asked to close while a command ran. Close it now?";
 
 // Radio button rows inside a group box: below the caption, evenly spread.
@@ -112,6 +125,38 @@ bool IsWritableFolder(const QString& path)
 }
 } // namespace
 
+bool LoadKernelLibrariesAtStart(const std::vector<std::string>& paths, std::ostream& errors,
+                                const std::function<bool(const QString& messages)>& startWithout)
+{
+    QStringList refused;
+    for (const std::string& path : paths) {
+        try {
+            LoadKernelLibrariesIsolated({path});
+        } catch (const EKernelLibraryError& e) {
+            errors << "rect2polar-bench: " << e.what() << '\n';
+            refused << QString::fromStdString(MessageWithFullStop(e.what()));
+        }
+    }
+    if (refused.isEmpty())
+        return true;
+    return startWithout(refused.join('\n'));
+}
+
+bool AskStartWithoutLibraries(const QString& messages)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == "offscreen" || platform == "minimal")
+        return false;
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), StartWithoutLibrariesText);
+    box.setInformativeText(messages);
+    QPushButton* start = box.addButton(StartWithoutLibrariesButton, QMessageBox::AcceptRole);
+    QPushButton* exit = box.addButton(ExitButton, QMessageBox::RejectRole);
+    box.setDefaultButton(start);
+    box.setEscapeButton(exit);
+    box.exec();
+    return box.clickedButton() == start;
+}
+
 QString SaveDialogFolder(const QString& programFolder)
 {
     if (IsWritableFolder(programFolder))
@@ -122,13 +167,47 @@ QString SaveDialogFolder(const QString& programFolder)
     return QDir::homePath();
 }
 
+QString ShownItemText(const QRadioButton& item)
+{
+    QStyleOptionButton option;
+    option.initFrom(&item);
+    option.text = item.text();
+    const QRect room = item.style()->subElementRect(QStyle::SE_RadioButtonContents, &option, &item);
+    return item.fontMetrics().elidedText(item.text(), Qt::ElideRight, room.width());
+}
+
+namespace {
+// An entry of a radio group that keeps its whole name as its text and draws
+// it cut short with an ellipsis where the entry is too narrow, the whole
+// name then being its tooltip.
+class TRadioItem : public QRadioButton {
+public:
+    TRadioItem(const QString& text, QWidget* parent) : QRadioButton(text, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = ShownItemText(*this);
+        painter.drawControl(QStyle::CE_RadioButton, option);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QRadioButton::resizeEvent(event);
+        setToolTip(ShownItemText(*this) == text() ? QString() : text());
+    }
+};
+} // namespace
+
 class TRadioGroupBox : public QGroupBox {
 public:
     // The items are spread evenly over the box. Where rows of `leastRow`
     // pixels do not fit, the items scroll inside the box at that height.
     TRadioGroupBox(const char* name, TRadioGroupState& state, QWidget* parent, QRect geometry, TMainForm& form,
                    int leastRow = 0)
-        : QGroupBox(QString::fromStdString(state.Caption()), parent), state_(state)
+        : QGroupBox(QString::fromStdString(state.Caption()), parent), state_(state), items_(state.Items())
     {
         setObjectName(name);
         setGeometry(geometry);
@@ -161,12 +240,9 @@ public:
             left = top = 0;
         }
         for (int i = 0; i < count; ++i) {
-            auto* radio = new QRadioButton(QString::fromStdString(state.Items()[static_cast<std::size_t>(i)]), itemParent);
+            auto* radio = new TRadioItem(QString::fromStdString(state.Items()[static_cast<std::size_t>(i)]), itemParent);
             radio->setObjectName(QString("%1_Item%2").arg(name).arg(i));
             radio->setGeometry(left, top + i * rowHeight, itemWidth, rowHeight);
-            // A name cut off at the group's edge shows whole in the entry's tip.
-            if (radio->sizeHint().width() > itemWidth)
-                radio->setToolTip(radio->text());
             buttons_->addButton(radio, i);
         }
         if (scroll_) {
@@ -207,10 +283,13 @@ public:
     }
 
     int Count() const { return int(buttons_->buttons().size()); }
+    // Whether the box still shows the items its state has.
+    bool ShowsItsItems() const { return items_ == state_.Items(); }
     QRadioButton* Item(int i) const { return static_cast<QRadioButton*>(buttons_->button(i)); }
 
 private:
     TRadioGroupState& state_;
+    const std::vector<std::string> items_; // the items it was made with
     QButtonGroup* buttons_;
     QScrollArea* scroll_ = nullptr; // only when the items do not fit
     int shownIndex_ = -1;
@@ -311,6 +390,7 @@ TMainForm::TMainForm(TMainCore& core, QWidget* parent) : QWidget(parent), TCoreH
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
                                                                                       : QString();
     };
+    RunOpenDialog = RunSaveDialog;
     MakePrinter = []() -> std::unique_ptr<QPrinter> {
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
         if (info.isNull())
@@ -325,7 +405,7 @@ TMainForm::TMainForm(TMainCore& core, QWidget* parent) : QWidget(parent), TCoreH
     createRadioGroups();
     createPanel();
     createSaveDialog();
-    growForLoadedKernels();
+    growForLoadedKernels(0);
     setTabOrderOfTable();
     createShortcuts();
     setWindowIcon(ProgramIcon());
@@ -402,6 +482,33 @@ void TMainForm::createLabels()
     }
 }
 
+namespace {
+// Tooltips of the commands that have no hint of their own.
+constexpr const char* ValidateTip =
+    "Runs the %1 test battery on the selected %1 kernel: special values, range sweeps against the reference kernel, "
+    "overflow, and the control word and MXCSR it leaves. The battery covers positive X and Y only.";
+constexpr const char* BenchmarkTip =
+    "Times the selected %1 kernel on 1000 points, 2001 passes per run, fastest of three runs: once on ordinary arrays "
+    "(Bench1), once on arrays aligned to 64 bytes (Bench2).";
+const std::pair<const char*, QString> CommandTips[] = {
+    {"ValidateExtendedButton", QString(ValidateTip).arg("Extended")},
+    {"ValidateDoubleButton", QString(ValidateTip).arg("Double")},
+    {"ValidateSingleButton", QString(ValidateTip).arg("Single")},
+    {"ValidateAllButton", "Validates every kernel of every precision in turn. The batteries cover positive X and Y only."},
+    {"BenchmarkExtendedButton", QString(BenchmarkTip).arg("Extended")},
+    {"BenchmarkDoubleButton", QString(BenchmarkTip).arg("Double")},
+    {"BenchmarkSingleButton", QString(BenchmarkTip).arg("Single")},
+    {"BenchmarkAllButton", "Benchmarks every kernel of every precision in turn, at raised thread priority."},
+    {"BenchTestButton", "Benchmarks every kernel many times in changing order, to show the measurement noise."},
+};
+const std::pair<const char*, const char*> GroupTips[] = {
+    {"Set8087PrecisionRadioGroup", "The x87 precision control under which every later validation and benchmark runs."},
+    {"SetRoundModeRadioGroup", "The x87 rounding mode under which every later validation and benchmark runs."},
+};
+constexpr const char* MaxSpreadTip =
+    "The largest spread between two results of one kernel in one precision. Click to copy it.";
+} // namespace
+
 QPushButton* TMainForm::createButton(const char* name, const QString& caption, QRect geometry,
                                      void (TMainCore::*handler)())
 {
@@ -428,6 +535,8 @@ void TMainForm::createButtons()
              TButtonRow{"BenchmarkSingleButton", &Core.BenchmarkSingleButton, {16, 312, 121, 25}, &TMainCore::BenchmarkSingleButtonClick}}) {
         buttons_.emplace_back(createButton(b.Name, QString::fromStdString(b.State->Caption), b.Geometry, b.Handler), b.State);
     }
+    for (const auto& [name, tip] : CommandTips)
+        findChild<QPushButton*>(name)->setToolTip(tip);
     createButton("ClearButton", "Clear", {320, 496, 75, 25}, &TMainCore::ClearButtonClick);
     QPushButton* clean = createButton("CleanResultsButton", "Clean Results", {728, 424, 75, 25}, &TMainCore::CleanResultsButtonClick);
     clean->setToolTip("Removes multiple results from same function. Preserves the fastest result");
@@ -469,6 +578,7 @@ void TMainForm::createEdits()
     }
     // Its clicks reach eventFilter, the application's filter.
     maxSpreadEdit_ = findChild<QLineEdit*>("MaxSpreadBenchPercentageEdit");
+    maxSpreadEdit_->setToolTip(MaxSpreadTip);
     findChild<QLineEdit*>("AlignMaxSpreadBenchPercentageEdit")
         ->setToolTip("Spread due to differences in code alignment inclusive measurement errors");
 }
@@ -541,6 +651,18 @@ int MostClientHeight()
 
 void TMainForm::createRadioGroups()
 {
+    createFunctionGroups();
+    struct TGroupRow { const char* Name; TRadioGroupState* State; QRect Geometry; };
+    for (const TGroupRow& g : {TGroupRow{"Set8087PrecisionRadioGroup", &Core.Set8087PrecisionRadioGroup, {8, 344, 137, 81}},
+                               TGroupRow{"SetRoundModeRadioGroup", &Core.SetRoundModeRadioGroup, {8, 432, 137, 105}}})
+        groups_.push_back(new TRadioGroupBox(g.Name, *g.State, this, g.Geometry, *this));
+    // The items show their group's tip.
+    for (const auto& [name, tip] : GroupTips)
+        findChild<QGroupBox*>(name)->setToolTip(tip);
+}
+
+void TMainForm::createFunctionGroups()
+{
     // Loaded kernels make the selection groups taller and the window with
     // them, as far as the screen has room; beyond that a group's items
     // scroll inside it.
@@ -550,27 +672,46 @@ void TMainForm::createRadioGroups()
     const auto [extended, dbl, single] = ShareRoom(needed, MostClientHeight() - ClientHeight);
     extraHeight_ = extended + dbl + single;
     struct TGroupRow { const char* Name; TRadioGroupState* State; QRect Geometry; int LeastRow; };
+    std::size_t k = 0;
     for (const TGroupRow& g : {TGroupRow{"ExtendedFunctionSelectionRadioGroup", &Core.ExtendedFunctionSelectionRadioGroup, {152, 56, 153, FunctionGroupHeight + extended}, RowHeightOf(TPrecision::Extended)},
                                TGroupRow{"DoubleFunctionSelectionRadioGroup", &Core.DoubleFunctionSelectionRadioGroup, {152, 200 + extended, 153, FunctionGroupHeight + dbl}, RowHeightOf(TPrecision::Double)},
-                               TGroupRow{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344 + extended + dbl, 153, FunctionGroupHeight + single}, RowHeightOf(TPrecision::Single)},
-                               TGroupRow{"Set8087PrecisionRadioGroup", &Core.Set8087PrecisionRadioGroup, {8, 344, 137, 81}, 0},
-                               TGroupRow{"SetRoundModeRadioGroup", &Core.SetRoundModeRadioGroup, {8, 432, 137, 105}, 0}}) {
-        groups_.push_back(new TRadioGroupBox(g.Name, *g.State, this, g.Geometry, *this, g.LeastRow));
+                               TGroupRow{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344 + extended + dbl, 153, FunctionGroupHeight + single}, RowHeightOf(TPrecision::Single)}}) {
+        functionGroups_[k] = new TRadioGroupBox(g.Name, *g.State, this, g.Geometry, *this, g.LeastRow);
+        groups_.push_back(functionGroups_[k++]);
     }
 }
 
-void TMainForm::growForLoadedKernels()
+void TMainForm::growForLoadedKernels(int grownBefore)
 {
     // Without loaded kernels every component keeps its place and size.
-    if (extraHeight_ == 0)
+    const int by = extraHeight_ - grownBefore;
+    if (by == 0)
         return;
-    resize(width(), height() + extraHeight_);
-    reportRichEdit_->resize(reportRichEdit_->width(), reportRichEdit_->height() + extraHeight_);
+    resize(width(), height() + by);
+    reportRichEdit_->resize(reportRichEdit_->width(), reportRichEdit_->height() + by);
     // The selection groups have their places already; a group pushed down
     // by the ones above it may start below the bottom row's line.
     for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w->y() >= BottomRowTop && !dynamic_cast<TRadioGroupBox*>(w))
-            w->move(w->x(), w->y() + extraHeight_);
+        if (w->y() >= BottomRowTop + grownBefore && !dynamic_cast<TRadioGroupBox*>(w))
+            w->move(w->x(), w->y() + by);
+}
+
+void TMainForm::rebuildFunctionGroups()
+{
+    // The lists of kernels changed (a library loaded or reloaded): the three
+    // groups are made again for them, and the window grows or shrinks with
+    // them as at creation.
+    for (TRadioGroupBox*& group : functionGroups_) {
+        groups_.erase(std::find(groups_.begin(), groups_.end(), group));
+        delete group;
+        group = nullptr;
+    }
+    const int grownBefore = extraHeight_;
+    createFunctionGroups();
+    growForLoadedKernels(grownBefore);
+    for (TRadioGroupBox* group : functionGroups_)
+        group->show();
+    setTabOrderOfTable();
 }
 
 void TMainForm::createPanel()
@@ -606,6 +747,13 @@ void TMainForm::createSaveDialog()
     saveDialog_->setFileMode(QFileDialog::AnyFile);
     saveDialog_->setSizeGripEnabled(true);
     saveDialog_->hide();
+    openDialog_ = new QFileDialog(this);
+    openDialog_->setObjectName("OpenKernelLibraryDialog");
+    openDialog_->setOption(QFileDialog::DontUseNativeDialog);
+    openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+    openDialog_->setFileMode(QFileDialog::ExistingFile);
+    openDialog_->setWindowTitle(OpenKernelLibraryTitle);
+    openDialog_->hide();
 }
 
 void TMainForm::createShortcuts()
@@ -617,6 +765,28 @@ void TMainForm::createShortcuts()
         auto* shortcut = new QShortcut(k.Key, this);
         connect(shortcut, &QShortcut::activated, this, [this, h = k.Handler] { RunCommand([this, h] { (this->*h)(); }); });
     }
+    // Ctrl+Z undoes the last "Clear" or "Clean Results"; Ctrl+O loads a
+    // kernel library, Ctrl+R loads the loaded ones again from their files.
+    // During a command (a dialog's own loop) they are ignored.
+    struct TIdleKeyRow { QKeySequence Key; std::function<void()> Handler; };
+    for (const TIdleKeyRow& k : {TIdleKeyRow{QKeySequence::Undo, [this] { Core.UndoClear(); }},
+                                 TIdleKeyRow{QKeySequence::Open, [this] { OpenKernelLibraryClick(); }},
+                                 TIdleKeyRow{QKeySequence(Qt::CTRL | Qt::Key_R), [this] { Core.ReloadKernelLibraries(); }}}) {
+        auto* shortcut = new QShortcut(k.Key, this);
+        connect(shortcut, &QShortcut::activated, this, [this, h = k.Handler] {
+            if (commandDepth_ == 0)
+                RunCommand(h);
+        });
+    }
+}
+
+void TMainForm::OpenKernelLibraryClick()
+{
+    openDialog_->setNameFilter(KernelLibraryFilter);
+    const QString path = RunOpenDialog(*openDialog_);
+    if (path.isEmpty())
+        return;
+    Core.LoadKernelLibrary(QFile::encodeName(path).toStdString());
 }
 
 void TMainForm::setTabOrderOfTable()
@@ -665,6 +835,8 @@ constexpr const char* OwnToolTipProperty = "r2pOwnToolTip";
 
 void TMainForm::SyncFromCore()
 {
+    if (std::any_of(functionGroups_.begin(), functionGroups_.end(), [](const TRadioGroupBox* g) { return !g->ShowsItsItems(); }))
+        rebuildFunctionGroups();
     for (auto& [edit, state] : edits_) {
         const QString text = QString::fromStdString(state->Text);
         if (edit->text() != text) {
@@ -851,7 +1023,9 @@ void TMainForm::ChartReportSpeedButtonClick()
     if (!chartWindow_) {
         chartWindow_ = new TChartWindow(Core.Report, this);
         chartWindow_->ProgramFolder = ProgramFolder;
-        chartWindow_->PlaceBeside(frameGeometry()); // beside the report where the screen has room
+        // Beside the main window where its screen has room, else over as
+        // little of the report as it can.
+        chartWindow_->PlaceBeside(frameGeometry(), QRect(reportRichEdit_->mapToGlobal(QPoint(0, 0)), reportRichEdit_->size()));
     }
     chartWindow_->Refresh();
     chartWindow_->show();
@@ -875,9 +1049,30 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (droppingInput_ && IsUserInput(event))
         return true;
+    if (watched == reportRichEdit_->viewport() && event->type() == QEvent::ToolTip)
+        return showReportLineTip(*static_cast<QHelpEvent*>(event));
     if (watched == maxSpreadEdit_ && event->type() == QEvent::MouseButtonRelease)
         RunCommand([this] { Core.MaxSpreadBenchPercentageEditClick(); });
     return QWidget::eventFilter(watched, event);
+}
+
+bool TMainForm::showReportLineTip(const QHelpEvent& event)
+{
+    // The pane shows the core's lines one block each, once it is in step.
+    QWidget* viewport = reportRichEdit_->viewport();
+    const QTextBlock block = reportRichEdit_->cursorForPosition(event.pos()).block();
+    QRectF lineBox = reportRichEdit_->document()->documentLayout()->blockBoundingRect(block);
+    lineBox.translate(-reportRichEdit_->horizontalScrollBar()->value(), -reportRichEdit_->verticalScrollBar()->value());
+    const int line = block.blockNumber();
+    const bool inStep = shownReportVersion_ == Core.Report.Version();
+    if (!inStep || !block.isValid() || !lineBox.contains(event.pos()) || line >= Core.Report.Count() ||
+        Core.Report.Note(line).empty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event.globalPos(), QString::fromStdString(MessageWithFullStop(Core.Report.Note(line))), viewport,
+                       lineBox.toAlignedRect());
+    return true;
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event)

@@ -7,13 +7,18 @@
 
 #include <QWidget>
 
+#include <array>
 #include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
 #include <memory>
 
 class QButtonGroup;
 class QFileDialog;
 class QSocketNotifier;
 class QFrame;
+class QHelpEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -33,6 +38,10 @@ class TTerminationSignals;
 // handler only when the index changes).
 class TRadioGroupBox;
 
+// The text an entry of a radio group shows: its name, or where the entry is
+// too narrow for it, as much of it as fits and an ellipsis.
+QString ShownItemText(const QRadioButton& item);
+
 // The device pixel ratio of the screen the window opens on.
 qreal ScreenPixelRatio();
 // The font of the window: "MS Sans Serif" at 11 pixels when it can be had
@@ -49,6 +58,16 @@ QColor ColorOf(TColor color);
 // the user's documents folder (XDG), else the home folder. An installed
 // program lives in /usr/bin, which an ordinary user cannot write.
 QString SaveDialogFolder(const QString& programFolder);
+
+// The kernel libraries named at start (--kernels), each loaded on its own.
+// Each one refused is said on `errors` as "rect2polar-bench: MESSAGE"; then
+// `startWithout` is asked, with their messages: true starts the program
+// without them, false ends it. True when every library loaded.
+bool LoadKernelLibrariesAtStart(const std::vector<std::string>& paths, std::ostream& errors,
+                                const std::function<bool(const QString& messages)>& startWithout);
+// The box that asks it: "Start Without Them" or "Exit". On a platform that
+// shows nobody a box (offscreen, minimal) the answer is to exit, as before.
+bool AskStartWithoutLibraries(const QString& messages);
 
 // The window is the core's host while it lives: it repaints, fills the
 // clipboard, sets the report's tab stops and keeps a refused priority raise
@@ -75,6 +94,8 @@ public:
     std::function<void(const QString& title, const QString& text)> ShowNotice;
     std::function<bool(const QString& title, const QString& text)> AskQuestion;
     std::function<QString(QFileDialog&)> RunSaveDialog;
+    // The run of the dialog that picks a kernel library to load (Ctrl+O).
+    std::function<QString(QFileDialog&)> RunOpenDialog;
     std::function<std::unique_ptr<QPrinter>()> MakePrinter;
     std::function<void(int signal)> OnTerminationSignal;
     QString ProgramFolder;
@@ -99,6 +120,8 @@ public:
     void PrintReportSpeedButtonClick();
     // Opens (or raises) the chart window, which follows the report.
     void ChartReportSpeedButtonClick();
+    // Ctrl+O: asks for a kernel library and loads it.
+    void OpenKernelLibraryClick();
 
 protected:
     // The window's calls of the host.
@@ -120,7 +143,11 @@ private:
     void createEdits();
     void createReport();
     void createRadioGroups();
-    void growForLoadedKernels();
+    void createFunctionGroups();
+    // Grows the window for the selection groups from the height already
+    // added for them.
+    void growForLoadedKernels(int grownBefore);
+    void rebuildFunctionGroups();
     void createPanel();
     void createSaveDialog();
     void setTabOrderOfTable();
@@ -132,11 +159,15 @@ private:
     void dropQueuedInput();
     void answerCloseRequest();
     void takeTerminationSignal();
+    // The tooltip of the report line under the pointer: its note (a loaded
+    // kernel's fault), none for a line without one.
+    bool showReportLineTip(const QHelpEvent& event);
 
     QTextEdit* reportRichEdit_ = nullptr;
     int extraHeight_ = 0;  // added to the window by the selection groups of loaded kernels
     QLineEdit* maxSpreadEdit_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
+    QFileDialog* openDialog_ = nullptr;
     uint64_t shownReportVersion_ = ~uint64_t{0};
     // A refused priority raise is told once, after the command that met it.
     bool priorityRefusalPending_ = false;
@@ -150,6 +181,8 @@ private:
     std::vector<std::pair<QLineEdit*, TEditState*>> edits_;
     std::vector<std::pair<QPushButton*, TButtonState*>> buttons_;
     std::vector<TRadioGroupBox*> groups_;
+    std::array<TRadioGroupBox*, 3> functionGroups_{}; // Extended, Double, Single
+
     TChartWindow* chartWindow_ = nullptr; // made by the first click on the chart button
     int commandDepth_ = 0;        // commands running (a dialog's loop may start another)
     bool droppingInput_ = false;  // while the input queued during a command is cleared

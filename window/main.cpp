@@ -215,12 +215,10 @@ int main(int argc, char** argv)
     TWindowOptions options;
     if (!ParseArguments(argc, argv, options))
         return ExitUsage;
-    try {
-        LoadKernelLibrariesIsolated(options.Libraries);
-    } catch (const EKernelLibraryError& e) {
-        std::cerr << "rect2polar-bench: " << e.what() << '\n';
+    // A library that cannot be loaded is said on standard error and in a
+    // box that lets the user start without it or exit.
+    if (!LoadKernelLibrariesAtStart(options.Libraries, std::cerr, AskStartWithoutLibraries))
         return ExitUsage;
-    }
     // The commands run on this thread: pinned, every benchmark measures on
     // the one processor. A refused pin is said once and the program goes on.
     std::string pinRefused;

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <tuple>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -285,6 +287,72 @@ TEST(Spread, TheCoreShowsWhatTheAnalysesFound)
     EXPECT_EQ(painted.size(), 4u);
 }
 
+// "Clear" and "Clean Results" can be undone once: the report (with its
+// lines' notes) and every field the command changed come back; a later
+// change of the report drops the undo; a second undo does nothing.
+TEST(Undo, ClearAndCleanResultsComeBackOnce)
+{
+    using TState = std::tuple<std::vector<std::string>, std::vector<std::string>, std::vector<std::string>, TColor>;
+    auto stateOf = [](TMainCore& core) {
+        std::vector<std::string> fields;
+        for (auto& [name, edit] : core.Edits())
+            fields.push_back(edit->Text + "|" + edit->Hint);
+        return TState{core.Report.Lines(), core.Report.Notes(), fields, core.MaxSpreadBenchPercentageEdit.Color};
+    };
+    auto prepare = [](TMainCore& core) {
+        core.Report.Assign({});
+        core.Report.Add(Result("A", "Double", 100));
+        core.Report.Add(Result("A", "Double", 104));
+        core.Report.Add(L({"Lib", "Double", "9", "Failed", "9999", "9999"}), "kernel 'Lib' Double (lib.so) crashed");
+        core.Report.Add(Result("KernXa", "Double", 120));
+        core.Report.Add(Result("KernXb", "Double", 110));
+        core.ComputeMaxSpread();
+        for (auto& [name, edit] : core.Edits())
+            if (edit->Text.empty())
+                edit->Text = name;
+        core.ValidationEdit.Color = TColor::Red;
+    };
+    const struct {
+        const char* Command;
+        void (TMainCore::*Click)();
+    } commands[] = {{"Clear", &TMainCore::ClearButtonClick}, {"Clean Results", &TMainCore::CleanResultsButtonClick}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.Command);
+        TFakeHostedCore core;
+        prepare(core);
+        EXPECT_FALSE(core.CanUndoClear());
+        const TState before = stateOf(core);
+        EXPECT_EQ(core.MaxSpreadBenchPercentageEdit.Color, TColor::Yellow);
+        (core.*c.Click)();
+        EXPECT_NE(stateOf(core), before);
+        EXPECT_TRUE(core.CanUndoClear());
+        core.UndoClear();
+        EXPECT_EQ(stateOf(core), before);
+        EXPECT_EQ(core.MaxSpreadFound.PercentText, "3.9");
+        EXPECT_FALSE(core.CanUndoClear());
+        core.UndoClear(); // one level: nothing more comes back
+        EXPECT_EQ(stateOf(core), before);
+
+        // Any later change of the report drops the undo.
+        (core.*c.Click)();
+        const TState after = stateOf(core);
+        core.Report.Add(Result("B", "Single", 50));
+        core.Report.Delete(core.Report.Count() - 1);
+        EXPECT_FALSE(core.CanUndoClear());
+        core.UndoClear();
+        EXPECT_EQ(stateOf(core), after);
+    }
+    // Of "Clean Results" then "Clear", the undo gives back what "Clear" found.
+    TFakeHostedCore core;
+    prepare(core);
+    core.CleanResultsButtonClick();
+    const TState cleaned = stateOf(core);
+    core.ClearButtonClick();
+    core.UndoClear();
+    EXPECT_EQ(stateOf(core), cleaned);
+    EXPECT_FALSE(core.CanUndoClear());
+}
+
 TEST(Cleaning, KeepsTheTopmostLineOfEachKey)
 {
     const std::string a100 = Result("RegtToPolMQSPas1", "Double", 100), b110 = Result("RectToPol_WEV_PAS", "Double", 110),
@@ -421,6 +489,51 @@ std::vector<std::string> RandomReport(std::mt19937& random, int count, bool nega
         }
     }
     return lines;
+}
+
+// A line's note (a loaded kernel's fault) goes where the line goes: through
+// both orderings, cleaning, exchanges and deletions; identical lines keep
+// their notes in their order; a line added without one has none.
+TEST(Notes, FollowTheirLines)
+{
+    const std::string failA = L({"A", "Double", "9", "Failed", "9999", "9999"});
+    const std::string failV = L({"V", "Single", "9", "Failed"});
+    TReportLines r;
+    r.Add(failV, "crashed");
+    r.Add(Result("B", "Double", 120));
+    r.Add(failA, "hung first");
+    r.Add(Result("B", "Double", 100));
+    r.Add(failA, "hung again");
+    r.Add(L({"C", "Extended", "0", "Passed"}));
+    auto noteOf = [&r](const std::string& line, int occurrence = 0) {
+        for (int i = 0; i < r.Count(); ++i)
+            if (r.Get(i) == line && occurrence-- == 0)
+                return r.Note(i);
+        return std::string("(no such line)");
+    };
+    SortReportByPrecision(r);
+    SortReportByRuntime(r);
+    EXPECT_EQ(r.Get(0), L({"C", "Extended", "0", "Passed"}));
+    EXPECT_EQ(noteOf(failV), "crashed");
+    EXPECT_EQ(noteOf(failA, 0), "hung first");
+    EXPECT_EQ(noteOf(failA, 1), "hung again");
+    EXPECT_EQ(noteOf(Result("B", "Double", 100)), "");
+    r.Exchange(0, r.Count() - 1);
+    EXPECT_EQ(noteOf(failV), "crashed");
+    EXPECT_EQ(r.Note(0), "crashed");
+    RemoveDuplicateResults(r);
+    EXPECT_EQ(noteOf(failV), "crashed");
+    EXPECT_EQ(noteOf(failA), "hung first");
+    EXPECT_EQ(noteOf(Result("B", "Double", 100)), "");
+    const int v = int(std::find(r.Lines().begin(), r.Lines().end(), failV) - r.Lines().begin());
+    ASSERT_LT(v, r.Count());
+    r.Delete(v);
+    for (int i = 0; i < r.Count(); ++i)
+        EXPECT_NE(r.Note(i), "crashed") << r.Get(i);
+    EXPECT_EQ(noteOf(failA), "hung first");
+    r.Clear();
+    r.Add(failA);
+    EXPECT_EQ(r.Note(0), "");
 }
 
 TEST(Equivalence, OrderingsCleaningAndSpreadsMatchTheStraightforwardVersions)

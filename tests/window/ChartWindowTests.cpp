@@ -195,9 +195,47 @@ private slots:
         left.resize(100, 100);
         TChartWindow beside(small.Report, &left);
         beside.resize(300, 200);
-        beside.PlaceBeside(QRect(screen.left(), screen.top(), 100, 100));
+        beside.PlaceBeside(QRect(screen.left(), screen.top(), 100, 100), QRect(screen.left() + 50, screen.top(), 40, 90));
         QCOMPARE(beside.pos(), QPoint(screen.left() + 99 + 8, screen.top()));
         WriteX87ControlWord(X87StartControlWord);
+    }
+
+    // The chart goes to the right of the main window, else to its left,
+    // else below it, never over it; where no side has room it covers less of
+    // the report pane than any other place on the screen.
+    void theChartIsPlacedBesideTheMainWindow()
+    {
+        const QRect wide(0, 0, 1600, 1000), square(0, 0, 1280, 1024);
+        const struct {
+            const char* Case;
+            QRect Area, Main;
+            QSize Chart;
+            QPoint Expected; // (-1, -1): no side has room
+        } cases[] = {
+            {"right", wide, {0, 0, 846, 620}, {600, 500}, {853, 0}},
+            {"right, slid up onto the screen", wide, {0, 700, 846, 200}, {600, 500}, {853, 500}},
+            {"left", wide, {700, 100, 846, 620}, {600, 500}, {93, 100}},
+            {"below", square, {217, 0, 846, 600}, {700, 380}, {217, 607}},
+            {"no room", square, {217, 200, 846, 620}, {700, 600}, {-1, -1}},
+            {"no room, taller than the screen", square, {217, 100, 846, 620}, {700, 1100}, {-1, -1}},
+        };
+        for (const auto& c : cases) {
+            const QRect report(c.Main.left() + 312, c.Main.top() + 86, 385, 425);
+            const QPoint at = ChartPlacement(c.Main, report, c.Chart, c.Area);
+            const QRect placed(at, c.Chart);
+            auto covered = [&report](const QRect& r) { return (r & report).isEmpty() ? 0 : (r & report).width() * (r & report).height(); };
+            if (c.Expected != QPoint(-1, -1)) {
+                QCOMPARE(at, c.Expected);
+                QVERIFY2(!placed.intersects(c.Main) && c.Area.contains(placed), c.Case);
+                continue;
+            }
+            QVERIFY2(c.Area.contains(QRect(at, c.Chart.boundedTo(c.Area.size()))), c.Case);
+            QVERIFY2(placed.intersects(report), c.Case);
+            for (int x = c.Area.left(); x + std::min(c.Chart.width(), c.Area.width()) <= c.Area.right() + 1; x += 4)
+                for (int y = c.Area.top(); y + std::min(c.Chart.height(), c.Area.height()) <= c.Area.bottom() + 1; y += 4)
+                    QVERIFY2(covered(QRect(QPoint(x, y), c.Chart)) >= covered(placed),
+                             qPrintable(QString("%1: %2,%3 covers less than %4,%5").arg(c.Case).arg(x).arg(y).arg(at.x()).arg(at.y())));
+        }
     }
 
     // The Save button and Ctrl+S save the chart as the window shows it: as

@@ -12,7 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QtTest/QtTest>
 
 using namespace r2p;
@@ -23,6 +25,17 @@ class MainWindowIsolationTest : public QObject {
     static QStringList ReportLines(TMainForm& form)
     {
         return form.findChild<QTextEdit*>("ReportRichEdit")->toPlainText().split('\n');
+    }
+
+    // The tooltip that hovering the report's line shows; empty for none.
+    static QString TipOfLine(TMainForm& form, int line)
+    {
+        auto* report = form.findChild<QTextEdit*>("ReportRichEdit");
+        const QTextBlock block = report->document()->findBlockByNumber(line);
+        const QPoint at = report->cursorRect(QTextCursor(block)).center() + QPoint(4, 0);
+        QHelpEvent hover(QEvent::ToolTip, at, report->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(report->viewport(), &hover);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
     }
 
 private slots:
@@ -75,6 +88,27 @@ private slots:
         // The earlier line is still in the report, and the window answers.
         QVERIFY(ReportLines(form).contains("Test_break_abort\tDouble\t9\tFailed"));
         QVERIFY(form.isEnabled());
+
+        // A built-in kernel's result line moves the lines (the report is
+        // ordered); hovering each failure line still shows its own fault, a
+        // line without one shows none, and the report's text holds none.
+        select(0);
+        QTest::mouseClick(form.findChild<QPushButton*>("BenchmarkDoubleButton"), Qt::LeftButton);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QStringList lines = ReportLines(form);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.indexOf("Test_break_abort\tDouble\t9\tFailed") != 0);
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString tip = TipOfLine(form, i);
+            if (lines[i].startsWith("Test_break_abort"))
+                QCOMPARE(tip, messages[0]);
+            else if (lines[i].startsWith("Test_break_endless"))
+                QCOMPARE(tip, messages[1]);
+            else
+                QVERIFY2(tip.isEmpty() && lines[i].startsWith("RegtToPolMQSPas1\tDouble"), qPrintable(lines[i] + tip));
+        }
+        QVERIFY(!lines.join('\n').contains("aborted"));
         WriteX87ControlWord(X87StartControlWord);
     }
 

@@ -11,14 +11,19 @@
 #include "window/MainForm.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest/QtTest>
+
+#include <sstream>
 
 using namespace r2p;
 
@@ -200,15 +205,25 @@ private slots:
             auto* scroll = box->findChild<QScrollArea*>();
             QVERIFY2(scroll, g.Group);
             QVERIFY(box->rect().contains(scroll->geometry()));
+            QCOMPARE(box->width(), 153); // the group's own width, whatever the names
+            QVERIFY(scroll->verticalScrollBar()->isVisible());
             for (int i = 0; i < int(names.size()); ++i) {
                 auto* item = box->findChild<QRadioButton*>(QString("%1_Item%2").arg(g.Group).arg(i));
                 QVERIFY(item);
                 QCOMPARE(item->text().toStdString(), names[std::size_t(i)]);
-                // A name cut off by the scroll bar shows whole in its tip.
-                if (item->sizeHint().width() > item->width()) {
+                // A name too long for its entry ends in an ellipsis and shows
+                // whole in its tip; the entry ends left of the scroll bar.
+                const QString shown = ShownItemText(*item);
+                if (shown != item->text()) {
                     QCOMPARE(item->toolTip(), item->text());
+                    QVERIFY2(shown.endsWith(QChar(0x2026)) && item->text().startsWith(shown.chopped(1)), qPrintable(shown));
                     ++cutOff;
+                } else {
+                    QCOMPARE(shown, item->text());
+                    QCOMPARE(item->toolTip(), QString());
                 }
+                QVERIFY(item->mapTo(box, QPoint(item->width(), 0)).x() <=
+                        scroll->verticalScrollBar()->mapTo(box, QPoint(0, 0)).x());
                 // Scrolled to, the entry shows whole in the group and takes a click.
                 scroll->ensureWidgetVisible(item, 0, 0);
                 QVERIFY2(VisibleIn(scroll, item), qPrintable(item->text()));
@@ -232,7 +247,134 @@ private slots:
         WriteX87ControlWord(X87StartControlWord);
     }
 
+    // Libraries refused at start are said on standard error and asked
+    // about once, all together: the answer starts without them or not; the
+    // others are loaded all the same.
+    void librariesRefusedAtStartAreAskedAbout()
+    {
+        const std::string sound = TestLibrary("sound");
+        const std::vector<std::string> paths = {"/nonexistent/missing.so", sound};
+        std::vector<QString> asked;
+        for (const bool start : {false, true}) {
+            std::ostringstream errors;
+            const bool started = LoadKernelLibrariesAtStart(paths, errors, [&](const QString& messages) {
+                asked.push_back(messages);
+                return start;
+            });
+            QCOMPARE(started, start);
+            QVERIFY2(errors.str().find("rect2polar-bench: kernel library /nonexistent/missing.so") == 0, errors.str().c_str());
+            QVERIFY(CatalogueIndex(TPrecision::Double, "Test_sound") > 0);
+        }
+        QCOMPARE(asked.size(), std::size_t{2});
+        QVERIFY2(asked[0].startsWith("kernel library /nonexistent/missing.so") && asked[0].count('\n') == 0,
+                 qPrintable(asked[0]));
+        // The second time the loaded one is a duplicate, said as the loader says it.
+        QVERIFY2(asked[1].contains("already has a kernel named 'Test_sound'") && asked[1].count('\n') == 1,
+                 qPrintable(asked[1]));
+        // Nothing refused: nothing is asked.
+        std::ostringstream quiet;
+        QVERIFY(LoadKernelLibrariesAtStart({}, quiet, [&](const QString&) { asked.emplace_back(); return false; }));
+        QCOMPARE(asked.size(), std::size_t{2});
+        QVERIFY(quiet.str().empty());
+    }
+
+    // Ctrl+O loads a library and Ctrl+R loads every loaded one again from
+    // its file, with the loader's checks and messages; the selection groups
+    // show the kernels at once. Both are ignored during a command.
+    void ctrlOLoadsAndCtrlRReloadsLibraries()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("libuser.so");
+        QVERIFY(QFile::copy(QString::fromStdString(TestLibrary("start_up_crash")), path));
+        TFakeHostedCore core;
+        core.host.Fake.Pause = [](int) {};
+        TMainForm form(core);
+        std::vector<QString> messages;
+        form.ShowErrorMessage = [&](const QString&, const QString& text) { messages.push_back(text); };
+        int opened = 0;
+        form.RunOpenDialog = [&](QFileDialog& dialog) {
+            ++opened;
+            return dialog.acceptMode() == QFileDialog::AcceptOpen && dialog.fileMode() == QFileDialog::ExistingFile
+                       ? path
+                       : QString();
+        };
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto lastDoubleItem = [&form] {
+            auto* box = form.findChild<QGroupBox*>("DoubleFunctionSelectionRadioGroup");
+            const auto names = CatalogueNames(TPrecision::Double);
+            auto* item = box->findChild<QRadioButton*>(QString("DoubleFunctionSelectionRadioGroup_Item%1").arg(names.size() - 1));
+            return item && item->isVisible() ? item->text() : QString();
+        };
+        const int before = int(CatalogueNames(TPrecision::Double).size());
+
+        // A library whose start-up code crashes is refused, as at start.
+        QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(opened, 1);
+        QCOMPARE(messages.size(), std::size_t{1});
+        QVERIFY2(messages[0].startsWith("kernel library " + path + ": "), qPrintable(messages[0]));
+        QCOMPARE(int(CatalogueNames(TPrecision::Double).size()), before);
+
+        QFile::remove(path);
+        QVERIFY(QFile::copy(QString::fromStdString(TestLibrary("break_rounding")), path));
+        const QString loadedName = "Test_break_rounding";
+        QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(messages.size(), std::size_t{1});
+        QCOMPARE(lastDoubleItem(), loadedName);
+        const int loadedItem = CatalogueIndex(TPrecision::Double, loadedName.toStdString());
+        QTest::mouseClick(form.findChild<QRadioButton*>(QString("DoubleFunctionSelectionRadioGroup_Item%1").arg(loadedItem)),
+                          Qt::LeftButton, {}, QPoint(6, 8));
+        QCOMPARE(core.DoubleFunctionSelectionRadioGroup.ItemIndex(), loadedItem);
+
+        // Loading it again is refused with the loader's message.
+        QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(messages.size(), std::size_t{2});
+        QVERIFY2(messages[1].contains("already has a kernel named '" + loadedName + "'"), qPrintable(messages[1]));
+
+        // The library is rebuilt under the same file name with another kernel.
+        const QString otherName = "Test_break_stack";
+        QFile::remove(path);
+        QVERIFY(QFile::copy(QString::fromStdString(TestLibrary("break_stack")), path));
+
+        // Ctrl+O and Ctrl+R are ignored while a command runs (here the save dialog's).
+        form.RunSaveDialog = [&](QFileDialog&) {
+            QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+            QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier);
+            return QString();
+        };
+        QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(opened, 3);
+        QCOMPARE(lastDoubleItem(), loadedName);
+
+        // Idle, Ctrl+R shows the new kernel in the old one's place, and the
+        // selection, whose kernel has gone, is item 0.
+        QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(messages.size(), std::size_t{2});
+        QCOMPARE(lastDoubleItem(), otherName);
+        QCOMPARE(CatalogueIndex(TPrecision::Double, loadedName.toStdString()), -1);
+        QCOMPARE(core.DoubleFunctionSelectionRadioGroup.ItemIndex(), 0);
+        QCOMPARE(BoundIndex(TPrecision::Double), 0);
+        // A file that is refused now leaves every list as it was.
+        QFile::remove(path);
+        QVERIFY(QFile::copy(QString::fromStdString(TestLibrary("start_up_crash")), path));
+        const auto listed = CatalogueNames(TPrecision::Double);
+        const std::vector<std::string> namesBefore(listed.begin(), listed.end());
+        QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(messages.size(), std::size_t{3});
+        QVERIFY2(messages[2].startsWith("kernel library " + path + ": "), qPrintable(messages[2]));
+        const auto listedAfter = CatalogueNames(TPrecision::Double);
+        QCOMPARE(std::vector<std::string>(listedAfter.begin(), listedAfter.end()), namesBefore);
+        QCOMPARE(lastDoubleItem(), otherName);
+        WriteX87ControlWord(X87StartControlWord);
+    }
+
 private:
+    static std::string TestLibrary(const std::string& variant)
+    {
+        return std::string(R2P_TEST_LIBRARY_DIR) + "/libr2p_test_" + variant + ".so";
+    }
+
     // Whether the widget shows whole in the scroll area's viewport.
     static bool VisibleIn(QScrollArea* scroll, QWidget* w)
     {

@@ -26,6 +26,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest/QtTest>
 
 #include <fstream>
@@ -290,6 +291,43 @@ private slots:
         QCOMPARE(w.Get<QLineEdit>("ValidationEdit")->palette().color(QPalette::Base), QColor(255, 0, 0));
     }
 
+    // Ctrl+Z brings back what "Clear" took, in the pane and the fields,
+    // also with the focus in the report; it is ignored while a command runs.
+    void ctrlZUndoesClear()
+    {
+        TWindow w;
+        w.core.Report.Add("K\tDouble\t0\t1\t2\t3");
+        w.core.Report.Add("K\tDouble\t0\t1\t3\t4");
+        w.core.ComputeMaxSpread();
+        w.form.SyncFromCore();
+        const QString pane = w.Get<QTextEdit>("ReportRichEdit")->toPlainText();
+        const QString spread = w.Get<QLineEdit>("MaxSpreadBenchPercentageEdit")->text();
+        const QColor colour = w.Get<QLineEdit>("MaxSpreadBenchPercentageEdit")->palette().color(QPalette::Base);
+        QVERIFY(!spread.isEmpty() && colour != ColorOf(TColor::InfoBk));
+        ActivateWindow(w);
+        QTest::mouseClick(w.Get<QPushButton>("ClearButton"), Qt::LeftButton);
+        QCOMPARE(w.Get<QTextEdit>("ReportRichEdit")->toPlainText(), QString());
+        // A command that leaves the report alone keeps the undo; Ctrl+Z
+        // during it does nothing.
+        int dialogs = 0, linesAfterUndoInDialog = -1;
+        w.form.RunSaveDialog = [&](QFileDialog&) {
+            ++dialogs;
+            QTest::keyClick(&w.form, Qt::Key_Z, Qt::ControlModifier);
+            linesAfterUndoInDialog = w.core.Report.Count();
+            return QString();
+        };
+        QTest::keyClick(&w.form, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(linesAfterUndoInDialog, 0);
+        QCOMPARE(w.Get<QTextEdit>("ReportRichEdit")->toPlainText(), QString());
+        w.Get<QTextEdit>("ReportRichEdit")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.Get<QTextEdit>("ReportRichEdit")->toPlainText(), pane);
+        QCOMPARE(w.Get<QLineEdit>("MaxSpreadBenchPercentageEdit")->text(), spread);
+        QCOMPARE(w.Get<QLineEdit>("MaxSpreadBenchPercentageEdit")->palette().color(QPalette::Base), colour);
+        QCOMPARE(int(w.messages.size()), 0);
+    }
+
     void defaultHandlerShowsTheMessageWithAFullStop()
     {
         TWindow w;
@@ -532,6 +570,40 @@ private slots:
         QCOMPARE(w.messages[0].second, QString("No default printer is installed."));
         // The geometry of the buttons stays.
         QCOMPARE(w.Get<QToolButton>("SaveReportSpeedButton")->geometry(), QRect(16, 8, 23, 22));
+    }
+
+    // Tips on the commands and fields that have no hint of their own; the
+    // defined hints stay as they are, and a group's items show its tip.
+    void commandsAndFieldsWithoutAHintHaveTips()
+    {
+        TWindow w;
+        const struct {
+            const char* Name;
+            const char* Says;
+        } tips[] = {{"ValidateExtendedButton", "Extended test battery"}, {"ValidateDoubleButton", "Double test battery"},
+                    {"ValidateSingleButton", "Single test battery"}, {"ValidateAllButton", "every kernel"},
+                    {"BenchmarkExtendedButton", "selected Extended kernel"}, {"BenchmarkDoubleButton", "selected Double kernel"},
+                    {"BenchmarkSingleButton", "selected Single kernel"}, {"BenchmarkAllButton", "raised thread priority"},
+                    {"BenchTestButton", "measurement noise"}, {"Set8087PrecisionRadioGroup", "precision control"},
+                    {"SetRoundModeRadioGroup", "rounding mode"}, {"MaxSpreadBenchPercentageEdit", "Click to copy it"}};
+        for (const auto& t : tips) {
+            const QString tip = w.Get<QWidget>(t.Name)->toolTip();
+            QVERIFY2(tip.contains(t.Says), t.Name);
+            if (QString(t.Name).startsWith("Validate"))
+                QVERIFY2(tip.contains("positive X and Y only"), t.Name);
+        }
+        QCOMPARE(w.Get<QWidget>("CleanResultsButton")->toolTip(),
+                 QString("Removes multiple results from same function. Preserves the fastest result"));
+        QCOMPARE(w.Get<QWidget>("AlignMaxSpreadBenchPercentageEdit")->toolTip(),
+                 QString("Spread due to differences in code alignment inclusive measurement errors"));
+        w.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+        auto* item = w.Get<QRadioButton>("SetRoundModeRadioGroup_Item2");
+        QHelpEvent hover(QEvent::ToolTip, QPoint(6, 6), item->mapToGlobal(QPoint(6, 6)));
+        QApplication::sendEvent(item, &hover);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), w.Get<QWidget>("SetRoundModeRadioGroup")->toolTip());
+        QToolTip::hideText();
     }
 
     void theWindowHasTheProgramsIconAtEverySize()
