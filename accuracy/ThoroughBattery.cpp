@@ -86,7 +86,7 @@ public:
     using TField = typename T::TField;
     using TLimits = std::numeric_limits<TField>;
 
-    TBatteryRun(TKernelSession& session, uint64_t seed, int sweepPoints)
+    TBatteryRun(TKernelRunner& session, uint64_t seed, int sweepPoints)
         : session_(session), random_(seed), sweepPoints_(sweepPoints), word_(ReadX87ControlWord()),
           mxcsr_(ReadMXCSR())
     {
@@ -323,7 +323,7 @@ private:
         return result;
     }
 
-    TKernelSession& session_;
+    TKernelRunner& session_;
     std::mt19937_64 random_;
     int sweepPoints_;
     uint16_t word_;
@@ -353,7 +353,7 @@ bool TThoroughResult::AllHeld() const
     return true;
 }
 
-TThoroughResult RunThoroughBattery(TKernelSession& session, const std::string& kernel, uint64_t seed, int sweepPoints)
+TThoroughResult RunThoroughBattery(TKernelRunner& session, const std::string& kernel, uint64_t seed, int sweepPoints)
 {
     TRestoreState restore;
     TThoroughResult result;

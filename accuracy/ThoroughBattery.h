@@ -5,12 +5,12 @@
 // overflow or underflow, the symmetries that hold exactly under round to
 // nearest, and a sweep of all four quadrants against the correctly rounded
 // reference (GNU MPFR) with the precision's tolerance. The kernel's calls go
-// through a kernel session (a worker for a loaded kernel); every property is
+// through a kernel runner (a worker for a loaded kernel); every property is
 // judged here from the calls' facts.
 #pragma once
 
 #include "kernels/Catalogue.h"
-#include "kernels/KernelSession.h"
+#include "kernels/KernelRunner.h"
 
 #include <cstdint>
 #include <string>
@@ -51,10 +51,10 @@ struct TThoroughResult {
 // The default number of random points of the last property.
 inline constexpr int ThoroughSweepPoints = 2000;
 
-// Runs the battery on a kernel's session under the calling thread's control
+// Runs the battery on a kernel's runner under the calling thread's control
 // word and MXCSR; the random points come from the seed. A kernel that
 // crashes or hangs in its worker raises EKernelFault.
-TThoroughResult RunThoroughBattery(TKernelSession& session, const std::string& kernel, uint64_t seed,
+TThoroughResult RunThoroughBattery(TKernelRunner& session, const std::string& kernel, uint64_t seed,
                                    int sweepPoints = ThoroughSweepPoints);
 
 // Why a built-in kernel does not meet a property, or empty (a documented

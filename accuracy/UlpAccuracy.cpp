@@ -276,11 +276,11 @@ std::vector<TKernelAccuracy> Measure(const std::vector<int>& items, int points, 
     return results;
 }
 
-// A kernel session against the references, judged call by call on its
+// A kernel runner against the references, judged call by call on its
 // facts: a trap is counted by kind and the calls go on after it, under the
 // state the trap leaves, as a call in this process would.
 template <TPrecision P>
-TKernelAccuracy MeasureSession(TKernelSession& session, const std::string& name, int points, uint64_t seed,
+TKernelAccuracy MeasureSession(TKernelRunner& session, const std::string& name, int points, uint64_t seed,
                                std::optional<TCallFacts>& changed)
 {
     using T = TPrecisionTraits<P>;
@@ -394,7 +394,7 @@ std::vector<TKernelAccuracy> MeasureAccuracy(TPrecision precision, const std::ve
                              [&]<TPrecision P>(TPrecisionTag<P>) { return Measure<P>(items, points, seed); });
 }
 
-TKernelAccuracy MeasureSessionAccuracy(TKernelSession& session, const std::string& name, int points, uint64_t seed,
+TKernelAccuracy MeasureRunnerAccuracy(TKernelRunner& session, const std::string& name, int points, uint64_t seed,
                                        std::optional<TCallFacts>& changed)
 {
     return DispatchPrecision(session.Precision(), [&]<TPrecision P>(TPrecisionTag<P>) {

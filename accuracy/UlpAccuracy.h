@@ -4,7 +4,7 @@
 // rounding direction in force.
 #pragma once
 
-#include "kernels/KernelSession.h"
+#include "kernels/KernelRunner.h"
 
 #include <optional>
 
@@ -66,11 +66,11 @@ std::vector<std::vector<unsigned char>> AccuracyInputs(TPrecision precision, int
 std::vector<TKernelAccuracy> MeasureAccuracy(TPrecision precision, const std::vector<int>& items, int points,
                                              uint64_t seed);
 
-// A kernel's session (a loaded kernel's worker) measured on the same inputs
+// A kernel's runner (a loaded kernel's worker) measured on the same inputs
 // under the control word in force, judged here on the facts of its calls.
 // changed, when empty, becomes the facts of the first call that left the
 // control word or the MXCSR (beyond its flags) changed.
-TKernelAccuracy MeasureSessionAccuracy(TKernelSession& session, const std::string& name, int points, uint64_t seed,
+TKernelAccuracy MeasureRunnerAccuracy(TKernelRunner& session, const std::string& name, int points, uint64_t seed,
                                        std::optional<TCallFacts>& changed);
 
 // Any rectangular-to-polar function of a precision (a library routine, a

@@ -171,7 +171,7 @@ public:
     using TLimits = std::numeric_limits<T>;
     using TPolar = typename TPrecisionTraits<P>::TPolar;
 
-    TSearchPart(TKernelSession& session, uint64_t seed, std::size_t keep, uint16_t word, uint32_t mxcsr)
+    TSearchPart(TKernelRunner& session, uint64_t seed, std::size_t keep, uint16_t word, uint32_t mxcsr)
         : session_(session), random_(seed), radius_(std::max(keep, ClimbPool)), angle_(std::max(keep, ClimbPool)),
           word_(word), mxcsr_(mxcsr)
     {
@@ -354,7 +354,7 @@ private:
         angle_.Offer(p, out, e.Angle);
     }
 
-    TKernelSession& session_;
+    TKernelRunner& session_;
     std::mt19937_64 random_;
     TWorstList<P> radius_, angle_;
     uint16_t word_;
@@ -382,7 +382,7 @@ TFieldWorst Merge(const std::vector<const TWorstList<P>*>& lists, std::size_t ke
 }
 
 template <TPrecision P>
-TSearchResult Search(const TSearchSessions& sessions, const TSearchOptions& options)
+TSearchResult Search(const TSearchRunners& sessions, const TSearchOptions& options)
 {
     const int threads = std::max(1, options.Threads);
     const auto keep = static_cast<std::size_t>(std::max(1, options.Worst));
@@ -390,7 +390,7 @@ TSearchResult Search(const TSearchSessions& sessions, const TSearchOptions& opti
     const uint32_t mxcsr = ReadMXCSR() | SseAllMasks;
     const TClock::time_point deadline =
         TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(options.MaxSeconds));
-    std::vector<std::unique_ptr<TKernelSession>> opened;
+    std::vector<std::unique_ptr<TKernelRunner>> opened;
     for (int k = 0; k < threads; ++k)
         opened.push_back(sessions());
     std::vector<std::unique_ptr<TSearchPart<P>>> parts;
@@ -470,7 +470,7 @@ std::string ExactText(TPrecision precision, const unsigned char* rectRecord, boo
     });
 }
 
-TSearchResult SearchWorstCases(TPrecision precision, const TSearchSessions& sessions, const TSearchOptions& options)
+TSearchResult SearchWorstCases(TPrecision precision, const TSearchRunners& sessions, const TSearchOptions& options)
 {
     return DispatchPrecision(precision,
                              [&]<TPrecision P>(TPrecisionTag<P>) { return Search<P>(sessions, options); });

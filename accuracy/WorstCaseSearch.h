@@ -10,7 +10,7 @@
 #pragma once
 
 #include "kernels/Catalogue.h"
-#include "kernels/KernelSession.h"
+#include "kernels/KernelRunner.h"
 
 #include <cstdint>
 #include <functional>
@@ -62,13 +62,13 @@ struct TSearchResult {
 };
 
 // Opens a session of the kernel for one thread of the search.
-using TSearchSessions = std::function<std::unique_ptr<TKernelSession>()>;
+using TSearchRunners = std::function<std::unique_ptr<TKernelRunner>()>;
 
 // Searches both outputs together, under the calling thread's control word
 // with every exception masked (so that every input has an output). Each
 // thread searches its own part, made from the seed and the thread's number,
 // and the parts are merged at the end: no thread steers another. A kernel
 // that crashes or hangs in its worker raises EKernelFault.
-TSearchResult SearchWorstCases(TPrecision precision, const TSearchSessions& sessions, const TSearchOptions& options);
+TSearchResult SearchWorstCases(TPrecision precision, const TSearchRunners& sessions, const TSearchOptions& options);
 
 } // namespace r2p

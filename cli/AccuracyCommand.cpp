@@ -52,7 +52,7 @@ int Accuracy(TAccuracyPlan plan, TWriter& writer, const TVerbStreams& io)
         // computed once; each loaded kernel (they follow the built-in ones)
         // in a worker of its own.
         std::vector<int> builtIn;
-        std::vector<TLoadedKernel> loaded;
+        std::vector<TKernelId> loaded;
         for (int i = 0; i < static_cast<int>(CatalogueNames(p).size()); ++i) {
             if (item >= 0 && i != item)
                 continue;
@@ -65,7 +65,7 @@ int Accuracy(TAccuracyPlan plan, TWriter& writer, const TVerbStreams& io)
             for (const TKernelAccuracy& k : MeasureAccuracy(p, builtIn, points, seed))
                 writer.Write(k);
         measured += static_cast<int>(builtIn.size());
-        for (const TLoadedKernel& library : loaded) {
+        for (const TKernelId& library : loaded) {
             if (stop.Requested())
                 break;
             ++measured;

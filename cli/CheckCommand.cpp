@@ -36,7 +36,7 @@ int Check(TCheckPlan plan, TWriter& writer, const TVerbStreams& io)
             StopIfOutputLost(io);
             progress.Start(p, item);
             // A loaded kernel's probes run in its workers; this program judges their facts.
-            TCheckRecord record{CheckKernelContract(p, item, timeLimit, KernelSessionsOf(p, item, timeLimit)), {}};
+            TCheckRecord record{CheckKernelContract(p, item, timeLimit, KernelRunnersOf(p, item, timeLimit)), {}};
             if (const char* source = CatalogueSource(p, item))
                 record.Source = source;
             allHeld = allHeld && record.Result.AllHeld();

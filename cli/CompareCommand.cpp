@@ -389,13 +389,13 @@ TLiveSide LibrarySideOf(TPrecision precision, const std::string& name, const std
     if (const int item = CatalogueIndex(precision, name); item >= 0)
         found = TLiveSide{precision, item, name};
     for (const std::string& library : libraries) {
-        std::vector<TLoadedKernel> kernels;
+        std::vector<TKernelId> kernels;
         try {
             kernels = CheckLibraryInWorker(library);
         } catch (const EKernelLibraryError& e) {
             throw EUsage(e.what());
         }
-        for (const TLoadedKernel& k : kernels) {
+        for (const TKernelId& k : kernels) {
             if (k.Precision != precision || k.Name != name)
                 continue;
             if (found)

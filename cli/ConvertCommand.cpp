@@ -123,13 +123,13 @@ TPointRecord ConvertPoint(const TConvertKernel<TRect, TPolar>& kernel, const TRe
     return r;
 }
 
-// A loaded kernel's points, one worker session for all of them: each
+// A loaded kernel's points, one worker runner for all of them: each
 // record is called there under the control word in force and its facts come
 // back before the next. After a fault the next point starts a new worker.
 template <class TRect, class TPolar>
 class TConvertWorker {
 public:
-    explicit TConvertWorker(TLoadedKernel kernel) : kernel_(std::move(kernel)) {}
+    explicit TConvertWorker(TKernelId kernel) : kernel_(std::move(kernel)) {}
     // The points of the lines already read, called as one batch; their
     // answers wait here for the calls below, in order. After a fault in the
     // batch nothing is kept: the points go one by one, so that each answer
@@ -144,7 +144,7 @@ public:
             rows.push_back(CallRowOf(p, ReadX87ControlWord(), ReadMXCSR()));
         try {
             if (!session_)
-                session_ = std::make_unique<TWorkerSession>(kernel_);
+                session_ = std::make_unique<TWorkerRunner>(kernel_);
             for (std::size_t from = 0; from < rows.size();) {
                 const TBatchEnd end = session_->Visit(std::span<const TCallRow>(rows).subspan(from),
                                                       [&](std::size_t i, const TCallFacts& facts) {
@@ -175,7 +175,7 @@ public:
         }
         ready_.clear();
         if (!session_)
-            session_ = std::make_unique<TWorkerSession>(kernel_);
+            session_ = std::make_unique<TWorkerRunner>(kernel_);
         try {
             const TCallRow row = CallRowOf(in, ReadX87ControlWord(), ReadMXCSR());
             const TBatchFacts facts = session_->Call(std::span<const TCallRow>(&row, 1));
@@ -202,8 +202,8 @@ private:
         TCallFacts Facts;
         std::optional<TTrapKind> Trap;
     };
-    TLoadedKernel kernel_;
-    std::unique_ptr<TWorkerSession> session_;
+    TKernelId kernel_;
+    std::unique_ptr<TWorkerRunner> session_;
     std::deque<TReady> ready_;
     std::string change_;
 };
@@ -362,7 +362,7 @@ int ConvertWith(std::span<const TCatalogueEntry<TFunction>> catalogue, TPrecisio
     SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
     using TRect = std::remove_cvref_t<std::tuple_element_t<0, TArgumentsOf<TFunction>>>;
     using TPolar = std::remove_cvref_t<std::tuple_element_t<1, TArgumentsOf<TFunction>>>;
-    const std::optional<TLoadedKernel> loaded = LoadedKernelAt(precision, item);
+    const std::optional<TKernelId> loaded = LoadedKernelAt(precision, item);
     if (!loaded) {
         const int status = ConvertAll<TRect, TPolar>(catalogue[static_cast<std::size_t>(item)].Function, name,
                                                      precision, plan, writer, io, convert);

@@ -424,6 +424,24 @@ private:
               "check");
     }
 
+    void Show(const TThoroughRecord& r)
+    {
+        const TThoroughResult& t = r.Result;
+        TJson properties = TJson::array();
+        for (const TThoroughProperty& p : t.Properties)
+            properties.push_back(TJson{{"property", p.Property},
+                                       {"status", ThoroughStatusText(p)},
+                                       {"detail", p.Detail},
+                                       {"known", p.KnownReason}});
+        Write({{"kernel", t.Kernel},
+               {"precision", PrecisionText(t.Precision)},
+               {"source", r.Source.empty() ? "built-in" : r.Source},
+               {"fault", r.Fault},
+               {"properties", properties},
+               {"held", ThoroughPassed(r)}},
+              "thorough");
+    }
+
     // One object on its own line, its type as its last key; the context
     // first of all.
     void Write(TJson object, const char* type, TFloatDigits digits = TFloatDigits::Six)

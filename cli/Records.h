@@ -5,6 +5,7 @@
 #include "core/MainCore.h"
 #include "platform/MachineFacts.h"
 #include "validation/ContractCheck.h"
+#include "accuracy/ThoroughBattery.h"
 #include "accuracy/UlpAccuracy.h"
 
 #include <cstdint>
@@ -156,5 +157,20 @@ struct TCheckRecord {
     TContractResult Result;
     std::string Source; // the kernel library's path; empty for a built-in kernel
 };
+
+// The thorough battery of one kernel (validate --full), with where the
+// kernel came from; Fault: why its run ended in its worker, when it did.
+struct TThoroughRecord {
+    TThoroughResult Result;
+    std::string Source;
+    std::string Fault = {};
+};
+
+// A thorough property's status word: "held", "broken", "known" (a built-in
+// kernel's documented result) or "not judged".
+const char* ThoroughStatusText(const TThoroughProperty& p);
+// Every property held, or broke as documented for a built-in kernel, and
+// the run did not end in its worker.
+bool ThoroughPassed(const TThoroughRecord& r);
 
 } // namespace r2p

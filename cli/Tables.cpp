@@ -237,7 +237,41 @@ std::vector<TCells> RowsOf(const TCheckRecord& r)
                         {"detail", p.Detail}});
     return rows;
 }
+// A kernel's thorough battery: a row per property, under the check's columns.
+std::vector<TCells> RowsOf(const TThoroughRecord& r)
+{
+    const TThoroughResult& t = r.Result;
+    std::vector<TCells> rows;
+    for (const TThoroughProperty& p : t.Properties)
+        rows.push_back({{"kernel", t.Kernel},
+                        {"precision", PrecisionText(t.Precision)},
+                        {"source", r.Source.empty() ? "built-in" : r.Source},
+                        {"held", Truth(ThoroughPassed(r))},
+                        {"property", p.Property},
+                        {"status", ThoroughStatusText(p)},
+                        {"detail", p.Detail}});
+    return rows;
+}
 } // namespace
+
+const char* ThoroughStatusText(const TThoroughProperty& p)
+{
+    if (p.NotApplicable)
+        return "not judged";
+    if (p.Held)
+        return "held";
+    return p.KnownReason.empty() ? "broken" : "known";
+}
+
+bool ThoroughPassed(const TThoroughRecord& r)
+{
+    if (!r.Fault.empty())
+        return false;
+    for (const TThoroughProperty& p : r.Result.Properties)
+        if (!p.Held && p.KnownReason.empty())
+            return false;
+    return true;
+}
 
 const std::vector<std::string>& TableColumns(TTable table)
 {

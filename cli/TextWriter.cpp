@@ -302,6 +302,28 @@ private:
         }
     }
 
+    // As the check's: the kernel's line, then one indented line per
+    // property, a documented result with its reason.
+    void Show(const TThoroughRecord& r)
+    {
+        const TThoroughResult& t = r.Result;
+        out_ << t.Kernel << ' ' << PrecisionText(t.Precision) << " ("
+             << (r.Source.empty() ? "built-in" : EscapeForMessage(r.Source))
+             << "): the whole plane: " << (ThoroughPassed(r) ? "held" : "not held") << '\n';
+        if (!r.Fault.empty())
+            out_ << "  " << EscapeForMessage(r.Fault) << '\n';
+        for (const TThoroughProperty& p : t.Properties) {
+            char status[32];
+            std::snprintf(status, sizeof status, "%-14s", ThoroughStatusText(p));
+            out_ << "  " << status << "  " << p.Property;
+            if (!p.Detail.empty())
+                out_ << ": " << p.Detail;
+            if (!p.KnownReason.empty())
+                out_ << " (" << p.KnownReason << ")";
+            out_ << '\n';
+        }
+    }
+
     std::ostream& out_;
     std::ostream& err_;
 };

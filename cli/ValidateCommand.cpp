@@ -2,6 +2,8 @@
 // "Validate All") run on the same core object, each verdict printed as it
 // is made.
 #include "cli/VerbSupport.h"
+#include "accuracy/ThoroughBattery.h"
+#include "isolation/KernelWorker.h"
 #include "report/ReportFields.h"
 #include "kernels/QuoteForMessage.h"
 
@@ -17,7 +19,48 @@ struct TValidatePlan {
     int SettleMs = SettleDelay;
     std::optional<std::string> Report;
     TShown Shown;
+    bool Full = false;
 };
+
+// The seed of the thorough battery's random points: the same points every run.
+constexpr uint64_t ThoroughSeed = 1;
+
+// The thorough battery of the target's kernels, in the order of the lists,
+// each through its runner (a worker for a loaded kernel), under the control
+// word in force. False when a kernel broke a property beyond its documented
+// results or failed in its worker.
+bool ValidateWholePlane(const TTarget& target, TWriter& writer, const TVerbStreams& io, const TStopOnSignals& stop)
+{
+    bool passed = true;
+    for (TPrecision p : AllPrecisions) {
+        if (target.Precision && *target.Precision != p)
+            continue;
+        for (int item = 0; item < ListSize(p) && !stop.Requested(); ++item) {
+            if (target.Item >= 0 && item != target.Item)
+                continue;
+            StopIfOutputLost(io);
+            TThoroughRecord record;
+            record.Result.Kernel = CatalogueNames(p)[static_cast<std::size_t>(item)];
+            record.Result.Precision = p;
+            if (const char* source = CatalogueSource(p, item))
+                record.Source = source;
+            try {
+                std::unique_ptr<TKernelRunner> runner;
+                if (const std::optional<TKernelId> loaded = LoadedKernelAt(p, item))
+                    runner = std::make_unique<TWorkerRunner>(*loaded);
+                else
+                    runner = std::make_unique<TEntryRunner>(p, item);
+                record.Result = RunThoroughBattery(*runner, record.Result.Kernel, ThoroughSeed);
+            } catch (const EKernelFault& e) {
+                record.Fault = e.what();
+            }
+            passed = passed && ThoroughPassed(record);
+            writer.Write(record);
+            io.Out.flush();
+        }
+    }
+    return passed;
+}
 
 int Validate(TValidatePlan plan, TWriter& writer, const TVerbStreams& io)
 {
@@ -62,6 +105,10 @@ int Validate(TValidatePlan plan, TWriter& writer, const TVerbStreams& io)
     bool allPassed = true;
     for (const auto& line : core.Report.Lines())
         allPassed = allPassed && LastField(line) == PassedVerdict;
+    // The report file holds the defined battery's lines only: its layout
+    // has no room for more.
+    if (plan.Full && !stop.Requested())
+        allPassed = ValidateWholePlane(target, writer, io, stop) && allPassed;
     SaveIfAsked(core, plan.Report);
     if (stop.Requested())
         return InterruptedExit(stop, io, RunsDone(progress.Started(), KernelRunCount(target)),
@@ -73,7 +120,7 @@ int Validate(TValidatePlan plan, TWriter& writer, const TVerbStreams& io)
 TPlannedRun PlanValidate(const TArguments& args)
 {
     const TValidatePlan plan{TargetOf(args, "validate"), ControlChoiceOf(args), *args.Parsed<int>("settle-ms"),
-                             args.Value("report"), ShownOf(args)};
+                             args.Value("report"), ShownOf(args), args.Has("full")};
     return [plan](TWriter& writer, const TVerbStreams& io) { return Validate(plan, writer, io); };
 }
 

@@ -86,11 +86,16 @@ const std::vector<TVerb>& Verbs()
          TPositionals::Point, PlanConvert},
         {"validate",
          " [--precision P] (--kernel NAME | --all) [--precision-control ...] [--rounding ...]\n"
-         "           [--settle-ms N] [--report FILE] [--json] [--time-limit-ms N] [--progress]\n",
-         "The validation commands of the window; --all without --precision is \"Validate All\".",
+         "           [--settle-ms N] [--report FILE] [--json] [--time-limit-ms N] [--full] [--progress]\n",
+         "The validation commands of the window; --all without --precision is \"Validate All\". Their battery looks\n"
+         "at positive X and Y only; --full adds the thorough battery of the whole plane.",
          {Precision, Kernel, PrecisionControl, Rounding,
           {"settle-ms", TOptionKind::Milliseconds, "N", "the pause before each control-word test call", Whole(SettleDelay)}, Report, WorkerTimeLimit},
-         {All, Json, Progress}, TPositionals::None, PlanValidate},
+         {All, Json, Progress,
+          {"full", "also the thorough battery: every quadrant, the C standard's special values, subnormals, "
+                   "overflowing squares, symmetries, a four-quadrant sweep against MPFR (standard output and JSON "
+                   "only, never the report)"}},
+         TPositionals::None, PlanValidate},
         {"benchmark",
          " [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
          "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N] [--time-limit-ms N]\n"

@@ -19,7 +19,7 @@ namespace r2p {
 using TRecord = std::variant<TKernelRecord, TPointRecord, TBadLineRecord, TValidationRunRecord, TBenchmarkRunRecord,
                              TRepeatedRunRecord, TBenchmarkAggregateRecord, TBenchmarkSummary, TReportSummary,
                              TKernelAccuracy, TComparedKernelRecord, TCompareSummary, TLiveRoundRecord,
-                             TLiveComparisonRecord, TCheckRecord>;
+                             TLiveComparisonRecord, TCheckRecord, TThoroughRecord>;
 
 // The tables of the verbs' results. Each begins before its first record:
 // benchmark before its first run (RepeatedBenchmark with --repetitions), the

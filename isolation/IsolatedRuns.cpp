@@ -10,7 +10,7 @@ namespace r2p {
 
 bool RunValidation(TPrecision precision, const TControlWordTestHost& host, TValidationFailure* failure)
 {
-    const std::optional<TLoadedKernel> kernel = LoadedKernelAt(precision, BoundIndex(precision));
+    const std::optional<TKernelId> kernel = LoadedKernelAt(precision, BoundIndex(precision));
     if (!kernel)
         return RunValidationBattery(precision, host, failure);
     // The battery runs here, as for a built-in kernel; only its calls go to
@@ -18,8 +18,8 @@ bool RunValidation(TPrecision precision, const TControlWordTestHost& host, TVali
     const int precisionItem = host.Precision.ItemIndex();
     const int roundingItem = host.Rounding.ItemIndex();
     try {
-        TWorkerSession session(*kernel);
-        TScopedKernelSession current(session);
+        TWorkerRunner session(*kernel);
+        TScopedKernelRunner current(session);
         return RunValidationBattery(precision, host, failure);
     } catch (const EKernelFault&) {
         host.Precision.SetItemIndex(precisionItem);
@@ -30,17 +30,17 @@ bool RunValidation(TPrecision precision, const TControlWordTestHost& host, TVali
 
 TBenchMeasurement MeasureCurrentKernel(TPrecision precision, TTiming timing)
 {
-    const std::optional<TLoadedKernel> kernel = LoadedKernelAt(precision, BoundIndex(precision));
+    const std::optional<TKernelId> kernel = LoadedKernelAt(precision, BoundIndex(precision));
     if (!kernel)
         return MeasureTiming(timing, precision);
     return MeasureLoadedKernel(*kernel, timing);
 }
 
-TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, TTiming timing)
+TBenchMeasurement MeasureLoadedKernel(const TKernelId& kernel, TTiming timing)
 {
     const uint16_t word = ReadX87ControlWord();
     const uint32_t mxcsr = ReadMXCSR();
-    TWorkerSession session(kernel);
+    TWorkerRunner session(kernel);
     TBenchMeasurement m = session.Time(timing);
     // What the kernel does to the state, from the facts of one call under
     // the program's state.
@@ -55,8 +55,8 @@ TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, TTiming timin
 
 TBenchMeasurement MeasureKernelOnData(TPrecision precision, int index, const unsigned char* records, std::size_t count)
 {
-    if (const std::optional<TLoadedKernel> kernel = LoadedKernelAt(precision, index)) {
-        TWorkerSession session(*kernel);
+    if (const std::optional<TKernelId> kernel = LoadedKernelAt(precision, index)) {
+        TWorkerRunner session(*kernel);
         return session.TimeData(records, count);
     }
     const int bound = BoundIndex(precision);

@@ -25,7 +25,7 @@ bool RunValidation(TPrecision precision, const TControlWordTestHost& host, TVali
 TBenchMeasurement MeasureCurrentKernel(TPrecision precision, TTiming timing);
 // The same for any kernel of a library, whether or not this program loaded
 // it (a live comparison times two libraries' kernels of the same name).
-TBenchMeasurement MeasureLoadedKernel(const TLoadedKernel& kernel, TTiming timing);
+TBenchMeasurement MeasureLoadedKernel(const TKernelId& kernel, TTiming timing);
 
 // A timing of the kernel at a list index over points of one's own (input
 // records of the precision): in this process for a built-in kernel (its

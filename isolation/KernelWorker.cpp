@@ -258,20 +258,21 @@ bool BuiltInsInWorker()
     return inWorker;
 }
 
-std::optional<TLoadedKernel> LoadedKernelAt(TPrecision precision, int index)
+std::optional<TKernelId> LoadedKernelAt(TPrecision precision, int index)
 {
     const char* source = CatalogueSource(precision, index);
     if (source == nullptr && BuiltInsInWorker() && index >= 0 &&
         static_cast<std::size_t>(index) < CatalogueNames(precision).size())
-        return TLoadedKernel{precision, CatalogueNames(precision)[static_cast<std::size_t>(index)], "",
+        return TKernelId{precision, CatalogueNames(precision)[static_cast<std::size_t>(index)], "",
                              EntryAlignmentDigit(precision, index)};
     if (source == nullptr)
         return std::nullopt;
-    return TLoadedKernel{precision, CatalogueNames(precision)[static_cast<std::size_t>(index)], source,
-                         EntryAlignmentDigit(precision, index)};
+    const std::shared_ptr<const TLibraryImage> image = LoadedLibraryImage(source);
+    return TKernelId{precision, CatalogueNames(precision)[static_cast<std::size_t>(index)], source,
+                     EntryAlignmentDigit(precision, index), image ? image->Sha256() : std::string()};
 }
 
-std::string KernelSubject(const TLoadedKernel& kernel)
+std::string KernelSubject(const TKernelId& kernel)
 {
     return "kernel '" + kernel.Name + "' " + PrecisionText(kernel.Precision) + " (" +
            (kernel.Library.empty() ? std::string("built-in") : EscapeForMessage(kernel.Library)) + ")";
@@ -285,7 +286,7 @@ std::shared_ptr<const TLibraryImage> LoadedLibraryImage(const std::string& path)
 
 // One worker process and what the program has seen of it.
 struct TWorkerProcess {
-    TLoadedKernel Kernel;
+    TKernelId Kernel;
     std::string Mode;
     std::shared_ptr<const TLibraryImage> Image;
     TPipe Requests;
@@ -556,9 +557,9 @@ struct TWorkerProcess {
     }
 };
 
-TWorkerSession::TWorkerSession(const TLoadedKernel& kernel) : TWorkerSession(kernel, nullptr) {}
+TWorkerRunner::TWorkerRunner(const TKernelId& kernel) : TWorkerRunner(kernel, nullptr) {}
 
-TWorkerSession::TWorkerSession(const TLoadedKernel& kernel, std::shared_ptr<const TLibraryImage> image)
+TWorkerRunner::TWorkerRunner(const TKernelId& kernel, std::shared_ptr<const TLibraryImage> image)
     : state_(std::make_unique<TWorkerProcess>())
 {
     TWorkerProcess& s = *state_;
@@ -575,7 +576,7 @@ TWorkerSession::TWorkerSession(const TLoadedKernel& kernel, std::shared_ptr<cons
     Launch(s);
 }
 
-TWorkerSession::~TWorkerSession() = default;
+TWorkerRunner::~TWorkerRunner() = default;
 
 void NoteChangedFile(const std::shared_ptr<const TLibraryImage>& image)
 {
@@ -588,7 +589,7 @@ void NoteChangedFile(const std::shared_ptr<const TLibraryImage>& image)
                     image->Sha256().substr(0, 16) + "...)");
 }
 
-void TWorkerSession::Launch(TWorkerProcess& s)
+void TWorkerRunner::Launch(TWorkerProcess& s)
 {
     s.Start({std::to_string(::getpid()), WorkerServe, s.Kernel.Library,
              std::to_string(static_cast<int>(s.Kernel.Precision)), s.Kernel.Name});
@@ -604,7 +605,7 @@ void TWorkerSession::Launch(TWorkerProcess& s)
 
 // A worker that ended while its facts no longer counted (a batch sent ahead
 // of a failing point) is started anew for what comes next.
-void TWorkerSession::Revive()
+void TWorkerRunner::Revive()
 {
     if (!state_->Dead)
         return;
@@ -618,7 +619,7 @@ void TWorkerSession::Revive()
     Launch(*state_);
 }
 
-bool TWorkerSession::Submit(std::span<const TCallRow> calls)
+bool TWorkerRunner::Submit(std::span<const TCallRow> calls)
 {
     Revive();
     TWorkerProcess& s = *state_;
@@ -630,9 +631,9 @@ bool TWorkerSession::Submit(std::span<const TCallRow> calls)
     return true;
 }
 
-TBatchEnd TWorkerSession::Collect(const TCallVisitor& visit) { return CollectOldest(visit, true); }
+TBatchEnd TWorkerRunner::Collect(const TCallVisitor& visit) { return CollectOldest(visit, true); }
 
-TBatchEnd TWorkerSession::CollectOldest(const TCallVisitor& visit, bool callAgainBeforeFault)
+TBatchEnd TWorkerRunner::CollectOldest(const TCallVisitor& visit, bool callAgainBeforeFault)
 {
     TWorkerProcess& s = *state_;
     if (s.Pending.empty())
@@ -659,7 +660,7 @@ TBatchEnd TWorkerSession::CollectOldest(const TCallVisitor& visit, bool callAgai
 // calls before it; they are called again in a fresh worker and visited, so
 // that a point before k that decides the test is charged, not the fault
 // after it. The fault stands when they decide nothing.
-TBatchEnd TWorkerSession::FactsBefore(const EKernelFault& fault, std::span<const TCallRow> batch, std::size_t from,
+TBatchEnd TWorkerRunner::FactsBefore(const EKernelFault& fault, std::span<const TCallRow> batch, std::size_t from,
                                       const TCallVisitor& visit)
 {
     if (!fault.Call() || *fault.Call() <= from || *fault.Call() - from >= batch.size())
@@ -679,7 +680,7 @@ TBatchEnd TWorkerSession::FactsBefore(const EKernelFault& fault, std::span<const
     throw fault;
 }
 
-void TWorkerSession::Discard()
+void TWorkerRunner::Discard()
 {
     while (!state_->Pending.empty()) {
         try {
@@ -692,7 +693,7 @@ void TWorkerSession::Discard()
     }
 }
 
-TBatchEnd TWorkerSession::TakeFacts(TWorkerProcess& s, std::span<const TCallRow> batch, TClock::time_point sent,
+TBatchEnd TWorkerRunner::TakeFacts(TWorkerProcess& s, std::span<const TCallRow> batch, TClock::time_point sent,
                                     std::size_t from, const TCallVisitor& visit)
 {
     const TPrecision precision = s.Kernel.Precision;
@@ -717,11 +718,11 @@ TBatchEnd TWorkerSession::TakeFacts(TWorkerProcess& s, std::span<const TCallRow>
     return end;
 }
 
-TPrecision TWorkerSession::Precision() const { return state_->Kernel.Precision; }
-void TWorkerSession::SetTimeLimit(std::chrono::milliseconds limit) { state_->Limit = limit; }
-std::string TWorkerSession::Subject() const { return state_->Subject(); }
+TPrecision TWorkerRunner::Precision() const { return state_->Kernel.Precision; }
+void TWorkerRunner::SetTimeLimit(std::chrono::milliseconds limit) { state_->Limit = limit; }
+std::string TWorkerRunner::Subject() const { return state_->Subject(); }
 
-TBatchEnd TWorkerSession::Visit(std::span<const TCallRow> calls, const TCallVisitor& visit)
+TBatchEnd TWorkerRunner::Visit(std::span<const TCallRow> calls, const TCallVisitor& visit)
 {
     Discard();
     Revive();
@@ -752,7 +753,7 @@ TBatchEnd TWorkerSession::Visit(std::span<const TCallRow> calls, const TCallVisi
     return end;
 }
 
-TBenchMeasurement TWorkerSession::Time(TTiming timing)
+TBenchMeasurement TWorkerRunner::Time(TTiming timing)
 {
     CreateBenchDataSets();
     const bool aligned = timing == TTiming::Bench2;
@@ -768,7 +769,7 @@ TBenchMeasurement TWorkerSession::Time(TTiming timing)
     });
 }
 
-TBenchMeasurement TWorkerSession::TimeData(const unsigned char* records, std::size_t count)
+TBenchMeasurement TWorkerRunner::TimeData(const unsigned char* records, std::size_t count)
 {
     const TPrecision precision = Precision();
     if (count == 0 || count > MaxTimedPoints)
@@ -790,7 +791,7 @@ TBenchMeasurement TWorkerSession::TimeData(const unsigned char* records, std::si
     });
 }
 
-TBenchMeasurement TWorkerSession::TimedRuns(std::vector<TCallRow>& points, int32_t passes,
+TBenchMeasurement TWorkerRunner::TimedRuns(std::vector<TCallRow>& points, int32_t passes,
                                             const std::function<void(TWorkerProcess&)>& request)
 {
     // Visit may start the worker anew (after a fault): the process is
@@ -892,23 +893,23 @@ TBenchMeasurement TWorkerSession::TimedRuns(std::vector<TCallRow>& points, int32
     s.Fault("the timing was refused: " + refused + " (" + std::to_string(TimingAttempts) + " attempts)");
 }
 
-std::function<std::unique_ptr<TKernelSession>()> KernelSessionsOf(TPrecision precision, int index,
+std::function<std::unique_ptr<TKernelRunner>()> KernelRunnersOf(TPrecision precision, int index,
                                                                   std::chrono::milliseconds timeLimit)
 {
-    const std::optional<TLoadedKernel> loaded = LoadedKernelAt(precision, index);
+    const std::optional<TKernelId> loaded = LoadedKernelAt(precision, index);
     if (!loaded)
-        return [precision, index]() -> std::unique_ptr<TKernelSession> {
-            return std::make_unique<TEntrySession>(precision, index);
+        return [precision, index]() -> std::unique_ptr<TKernelRunner> {
+            return std::make_unique<TEntryRunner>(precision, index);
         };
     std::shared_ptr<const TLibraryImage> image = LoadedLibraryImage(loaded->Library);
-    return [kernel = *loaded, image, timeLimit]() -> std::unique_ptr<TKernelSession> {
-        auto session = std::make_unique<TWorkerSession>(kernel, image);
+    return [kernel = *loaded, image, timeLimit]() -> std::unique_ptr<TKernelRunner> {
+        auto session = std::make_unique<TWorkerRunner>(kernel, image);
         session->SetTimeLimit(timeLimit);
         return session;
     };
 }
 
-std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path, std::shared_ptr<const TLibraryImage> image)
+std::vector<TKernelId> CheckLibraryInWorker(const std::string& path, std::shared_ptr<const TLibraryImage> image)
 {
     if (!image)
         image = TLibraryImage::Read(path);
@@ -917,7 +918,7 @@ std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path, std::sh
     s.Mode = WorkerList;
     s.Image = image;
     auto refuse = [&](const std::string& why) { throw EKernelLibraryError("kernel library " + path + ": " + why); };
-    std::vector<TLoadedKernel> kernels;
+    std::vector<TKernelId> kernels;
     try {
         s.Start({std::to_string(::getpid()), WorkerList, path});
         for (;;) {
@@ -962,7 +963,7 @@ std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path, std::sh
     if (s.AnyOutput)
         refuse("its start-up code writes to standard output");
     // The listing is checked again here: the worker's word is not taken for it.
-    for (const TLoadedKernel& k : kernels)
+    for (const TKernelId& k : kernels)
         if (k.Name.empty() || k.Name.size() > MaxKernelNameLength ||
             std::any_of(k.Name.begin(), k.Name.end(), [](char c) { return c < 0x20 || c >= 0x7F; }))
             refuse("the worker listed a kernel name the loader refuses");
@@ -973,13 +974,13 @@ void LoadKernelLibrariesIsolated(const std::vector<std::string>& paths)
 {
     for (const std::string& path : paths) {
         const std::shared_ptr<const TLibraryImage> image = TLibraryImage::Read(path);
-        const std::vector<TLoadedKernel> kernels = CheckLibraryInWorker(path, image);
-        for (const TLoadedKernel& k : kernels)
+        const std::vector<TKernelId> kernels = CheckLibraryInWorker(path, image);
+        for (const TKernelId& k : kernels)
             if (CatalogueIndex(k.Precision, k.Name) >= 0)
                 throw EKernelLibraryError("kernel library " + path + ": the " + PrecisionText(k.Precision) +
                                           " list already has a kernel named '" + k.Name + "'");
         const char* source = CatalogueStrings().emplace_back(path).c_str();
-        for (const TLoadedKernel& k : kernels) {
+        for (const TKernelId& k : kernels) {
             const char* name = CatalogueStrings().emplace_back(k.Name).c_str();
             const char digit = k.AlignmentDigit.empty() ? '0' : k.AlignmentDigit[0];
             DispatchPrecision(k.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {

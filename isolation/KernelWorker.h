@@ -12,7 +12,7 @@
 #include "bench/TimingEngine.h"
 #include "isolation/LibraryImage.h"
 #include "isolation/WorkerProtocol.h"
-#include "kernels/KernelSession.h"
+#include "kernels/KernelRunner.h"
 #include "platform/ChildProcess.h"
 
 #include <chrono>
@@ -41,22 +41,25 @@ std::string KernelWorkerProgram();
 // standard error unless set.
 void SetKernelOutputSink(std::function<void(const std::string& line)> sink);
 
-// One loaded kernel: its precision, its name and the library that brings it.
-struct TLoadedKernel {
+// A kernel named by value: its precision and name, and for a loaded kernel
+// the library that brings it (the user's path) and the SHA-256 of the copy
+// of it the program read, the bytes that every worker of it runs.
+struct TKernelId {
     TPrecision Precision = TPrecision::Extended;
     std::string Name;
-    std::string Library;
+    std::string Library;              // empty for a built-in kernel
     std::string AlignmentDigit = {};  // as the worker saw it; empty when not asked
+    std::string Sha256 = {};          // empty for a built-in kernel, or before the library was read
 };
 // R2P_BUILT_INS_IN_WORKER=1 in the environment: built-in kernels run
 // through the worker too, as loaded ones do (for tests and for measuring
-// what the worker costs); their TLoadedKernel has an empty Library.
+// what the worker costs); their TKernelId has an empty Library.
 bool BuiltInsInWorker();
 // The kernel at a list index that runs in a worker (a loaded one, or any
 // under BuiltInsInWorker), or nullopt for one that runs here.
-std::optional<TLoadedKernel> LoadedKernelAt(TPrecision precision, int index);
+std::optional<TKernelId> LoadedKernelAt(TPrecision precision, int index);
 // "kernel 'NAME' Double (LIBRARY)", the subject of a fault message.
-std::string KernelSubject(const TLoadedKernel& kernel);
+std::string KernelSubject(const TKernelId& kernel);
 
 // The program's copy of a library loaded with LoadKernelLibrariesIsolated,
 // or null.
@@ -67,15 +70,15 @@ struct TWorkerProcess;
 // A loaded kernel's worker, serving batches of calls and timings until it
 // is destroyed. It starts under the calling thread's control word and
 // MXCSR; every call carries its own.
-class TWorkerSession final : public TKernelSession {
+class TWorkerRunner final : public TKernelRunner {
 public:
     // Starts the worker on the library's image (the loaded one, else the
     // file read now). Raises EKernelFault when it cannot start or refuses.
-    explicit TWorkerSession(const TLoadedKernel& kernel);
-    TWorkerSession(const TLoadedKernel& kernel, std::shared_ptr<const TLibraryImage> image);
-    ~TWorkerSession() override;
-    TWorkerSession(const TWorkerSession&) = delete;
-    TWorkerSession& operator=(const TWorkerSession&) = delete;
+    explicit TWorkerRunner(const TKernelId& kernel);
+    TWorkerRunner(const TKernelId& kernel, std::shared_ptr<const TLibraryImage> image);
+    ~TWorkerRunner() override;
+    TWorkerRunner(const TWorkerRunner&) = delete;
+    TWorkerRunner& operator=(const TWorkerRunner&) = delete;
 
     TPrecision Precision() const override;
     TBatchEnd Visit(std::span<const TCallRow> calls, const TCallVisitor& visit) override;
@@ -115,7 +118,7 @@ private:
 // The sessions of the kernel at a list index, one for each part of a
 // check: a worker's for a kernel that runs in one (LoadedKernelAt), each
 // answering within the time limit, else this process's.
-std::function<std::unique_ptr<TKernelSession>()> KernelSessionsOf(TPrecision precision, int index,
+std::function<std::unique_ptr<TKernelRunner>()> KernelRunnersOf(TPrecision precision, int index,
                                                                   std::chrono::milliseconds timeLimit);
 
 // Says once per library, on standard error, that its file no longer holds
@@ -127,7 +130,7 @@ void NoteChangedFile(const std::shared_ptr<const TLibraryImage>& image);
 // exits, aborts, crashes, hangs, makes a forbidden call or writes to
 // standard output. The image is the one to check (read from the path when
 // null).
-std::vector<TLoadedKernel> CheckLibraryInWorker(const std::string& path,
+std::vector<TKernelId> CheckLibraryInWorker(const std::string& path,
                                                 std::shared_ptr<const TLibraryImage> image = nullptr);
 // For each path in order: reads the library into its image, lists its
 // kernels in a worker and adds them to their precisions' lists. The program

@@ -20,7 +20,7 @@
 
 #include "bench/Timings.h"
 #include "kernels/Catalogue.h"
-#include "kernels/KernelSession.h"
+#include "kernels/KernelRunner.h"
 
 #include <cstdint>
 #include <optional>

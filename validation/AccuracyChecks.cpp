@@ -27,12 +27,12 @@ const long double QuarterPi = ExtendedFromBits(0x3FFE, 0xC90FDAA22168C235ull);
 // unit in Extended under the control word in force.
 inline long double AbsDifference(long double a, long double b) { return X87Abs(a - b); }
 
-// One call of the precision's kernel session, as a call in this process.
+// One call of the precision's kernel runner, as a call in this process.
 template <TPrecision P>
 typename TPrecisionTraits<P>::TPolar Call(const typename TPrecisionTraits<P>::TRect& in)
 {
     const TCallFacts facts =
-        CallAsHere(CurrentKernelSession(P), CallRowOf(in, ReadX87ControlWord(), ReadMXCSR()));
+        CallAsHere(CurrentKernelRunner(P), CallRowOf(in, ReadX87ControlWord(), ReadMXCSR()));
     return OutputOf<typename TPrecisionTraits<P>::TPolar>(facts);
 }
 
@@ -154,7 +154,7 @@ bool RangeSweep(typename TPrecisionTraits<P>::TField start, typename TPrecisionT
 {
     using TPolar = typename TPrecisionTraits<P>::TPolar;
     return DriveCalls<TSweepPoint<P>>(
-        CurrentKernelSession(P), TSweep<P>{start, end, factor, reference},
+        CurrentKernelRunner(P), TSweep<P>{start, end, factor, reference},
         [tolerance](const TSweepPoint<P>& point, const TCallFacts& facts) {
             const TPolar tested = OutputOf<TPolar>(facts);
             const long double r = point.Expected.Radius, a = point.Expected.Angle;

@@ -1,6 +1,6 @@
 #include "validation/Batteries.h"
 
-#include "kernels/KernelSession.h"
+#include "kernels/KernelRunner.h"
 #include "validation/AccuracyChecks.h"
 
 #include <exception>

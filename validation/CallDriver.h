@@ -1,4 +1,4 @@
-// Runs a test's inputs through a kernel session in batches and judges the
+// Runs a test's inputs through a kernel runner in batches and judges the
 // facts in input order, with the effects the same calls made one by one in
 // this process would have had: a test's inputs are made under the control
 // word in force, so when a call leaves the control word or the MXCSR
@@ -8,7 +8,7 @@
 // made) is raised where the calls one by one would have raised it.
 #pragma once
 
-#include "kernels/KernelSession.h"
+#include "kernels/KernelRunner.h"
 #include "platform/FloatEnvironment.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ inline constexpr std::size_t CallBatchSize = 4096;
 // Judge: bool(const TItem&, const TCallFacts&), false when the point fails.
 // Returns false when a point failed.
 template <class TItem, class TGenerator, class TJudge>
-bool DriveCalls(TKernelSession& session, TGenerator generator, TJudge&& judge,
+bool DriveCalls(TKernelRunner& session, TGenerator generator, TJudge&& judge,
                 std::size_t batchSize = CallBatchSize)
 {
     // A batch of inputs, the generator just after each of them, their rows,
@@ -118,7 +118,7 @@ bool DriveCalls(TKernelSession& session, TGenerator generator, TJudge&& judge,
         if (end.Trap)
             RaiseTrapAsHere(*end.Trap);
         if (end.Visited != b.Rows.size())
-            throw std::logic_error("a kernel session answered a batch in part without a trap");
+            throw std::logic_error("a kernel runner answered a batch in part without a trap");
         if (b.RaisedWhileMaking)
             std::rethrow_exception(b.RaisedWhileMaking);
         if (b.Last)

@@ -387,7 +387,7 @@ struct TRestoreState {
 };
 
 // Runs a probe's calls in a session of their own and judges their facts.
-TPropertyResult RunProbe(const char* property, const TProbePlan& plan, const TKernelSessionFactory& open,
+TPropertyResult RunProbe(const char* property, const TProbePlan& plan, const TKernelRunnerFactory& open,
                          std::chrono::milliseconds timeLimit)
 {
     TRestoreState restore;
@@ -398,7 +398,7 @@ TPropertyResult RunProbe(const char* property, const TProbePlan& plan, const TKe
     };
     std::optional<std::string> broken;
     try {
-        const std::unique_ptr<TKernelSession> session = open();
+        const std::unique_ptr<TKernelRunner> session = open();
         const TBatchEnd end = session->Visit(plan.Rows, [&](std::size_t i, const TCallFacts& facts) {
             broken = plan.Judge(i, facts);
             return !broken;
@@ -419,7 +419,7 @@ TPropertyResult RunProbe(const char* property, const TProbePlan& plan, const TKe
             result.Detail = f.Detail;
         } else if (end.Visited != plan.Rows.size()) {
             result.Status = TProbeStatus::Crashed;
-            result.Detail = "the kernel's session answered " + std::to_string(end.Visited) + " of " +
+            result.Detail = "the kernel's runner answered " + std::to_string(end.Visited) + " of " +
                             std::to_string(plan.Rows.size()) + " calls";
         } else {
             result.Status = plan.AllReturned.Held ? TProbeStatus::Held : TProbeStatus::Broken;
@@ -461,7 +461,7 @@ TPropertyResult RunProbe(const char* property, const TProbePlan& plan, const TKe
 }
 
 template <TPrecision P>
-TContractResult Check(int index, std::chrono::milliseconds timeLimit, const TKernelSessionFactory& open)
+TContractResult Check(int index, std::chrono::milliseconds timeLimit, const TKernelRunnerFactory& open)
 {
     TContractResult result;
     result.Kernel = CatalogueNames(P)[static_cast<std::size_t>(index)];
@@ -496,12 +496,12 @@ bool TContractResult::AllHeld() const
 }
 
 TContractResult CheckKernelContract(TPrecision precision, int index, std::chrono::milliseconds timeLimit,
-                                    const TKernelSessionFactory& sessions)
+                                    const TKernelRunnerFactory& sessions)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= CatalogueNames(precision).size())
         throw EInvalidFunctionNumber();
-    const TKernelSessionFactory open = sessions ? sessions : [precision, index]() -> std::unique_ptr<TKernelSession> {
-        return std::make_unique<TEntrySession>(precision, index);
+    const TKernelRunnerFactory open = sessions ? sessions : [precision, index]() -> std::unique_ptr<TKernelRunner> {
+        return std::make_unique<TEntryRunner>(precision, index);
     };
     return DispatchPrecision(precision,
                              [&]<TPrecision P>(TPrecisionTag<P>) { return Check<P>(index, timeLimit, open); });

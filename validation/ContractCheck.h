@@ -1,11 +1,11 @@
 // The kernel contract, checked property by property on any kernel of the
 // catalogue, built-in or loaded from a library. The probes' calls run
-// through kernel sessions (a worker process for a loaded kernel), which
+// through kernel runners (a worker process for a loaded kernel), which
 // report facts only; every property is judged here.
 #pragma once
 
 #include "kernels/Catalogue.h"
-#include "kernels/KernelSession.h"
+#include "kernels/KernelRunner.h"
 
 #include <chrono>
 #include <functional>
@@ -49,7 +49,7 @@ inline constexpr std::chrono::milliseconds DefaultProbeTimeLimit{3000};
 // Makes a session of the kernel for one probe: each probe calls the kernel
 // in a session of its own, so that a crash or a hang in one probe is that
 // probe's result and the next starts afresh.
-using TKernelSessionFactory = std::function<std::unique_ptr<TKernelSession>()>;
+using TKernelRunnerFactory = std::function<std::unique_ptr<TKernelRunner>()>;
 
 // Checks the kernel at a list index of a precision. Each probe sends its
 // calls (records placed where a slip shows: among marker bytes, against
@@ -60,6 +60,6 @@ using TKernelSessionFactory = std::function<std::unique_ptr<TKernelSession>()>;
 // reported as "did not return").
 TContractResult CheckKernelContract(TPrecision precision, int index,
                                     std::chrono::milliseconds timeLimit = DefaultProbeTimeLimit,
-                                    const TKernelSessionFactory& sessions = nullptr);
+                                    const TKernelRunnerFactory& sessions = nullptr);
 
 } // namespace r2p

@@ -37,7 +37,7 @@ bool Overflow(typename TPrecisionTraits<P>::TField value)
     typename T::TPolar out{};
     try {
         out = OutputOf<typename T::TPolar>(
-            CallAsHere(CurrentKernelSession(P), CallRowOf(in, ReadX87ControlWord(), ReadMXCSR())));
+            CallAsHere(CurrentKernelRunner(P), CallRowOf(in, ReadX87ControlWord(), ReadMXCSR())));
     } catch (const EKernelFault&) {
         throw;  // a crash or hang in a worker is no exception of the kernel's
     } catch (...) {
@@ -76,7 +76,7 @@ bool ControlWord(const TControlWordTestHost& host)
             in.X = 1;
             in.Y = 1;
             const uint16_t before = ReadX87ControlWord();
-            CallAsHere(CurrentKernelSession(P), CallRowOf(in, before, ReadMXCSR()));
+            CallAsHere(CurrentKernelRunner(P), CallRowOf(in, before, ReadMXCSR()));
             const uint16_t after = ReadX87ControlWord();
             if (before != after) {
                 NoteValidationFailure({{}, "X = 1, Y = 1", "control word " + HexText(before) + " kept",
@@ -127,7 +127,7 @@ bool Mxcsr()
             return true;
         }
     };
-    return DriveCalls<TSetting>(CurrentKernelSession(P), TSettings{}, [](const TSetting&, const TCallFacts& facts) {
+    return DriveCalls<TSetting>(CurrentKernelRunner(P), TSettings{}, [](const TSetting&, const TCallFacts& facts) {
         if (facts.MxcsrBefore == facts.MxcsrAfter)
             return true;
         NoteValidationFailure({{}, "X = 1, Y = 1", "MXCSR " + HexText(facts.MxcsrBefore) + " kept",

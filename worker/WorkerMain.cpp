@@ -10,7 +10,7 @@
 #include "bench/BenchDataSets.h"
 #include "bench/TimingEngine.h"
 #include "kernels/Catalogue.h"
-#include "kernels/KernelSession.h"
+#include "kernels/KernelRunner.h"
 #include "kernels/PrecisionTraits.h"
 #include "platform/ChildProcess.h"
 #include "platform/CpuFeatures.h"
@@ -310,7 +310,7 @@ void Call(TPrecision precision, const TFrame& request)
     } catch (const EProtocolError&) {
         ::_exit(ExitBadRequest);
     }
-    TSlotSession session(precision);
+    TSlotRunner session(precision);
     TBatchFacts facts;
     facts.Calls.reserve(calls.size());
     CurrentCall = 0;

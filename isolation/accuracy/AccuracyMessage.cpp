@@ -4,12 +4,12 @@
 
 namespace r2p {
 
-TIsolatedAccuracy MeasureAccuracyInWorker(const TLoadedKernel& kernel, int points, uint64_t seed)
+TIsolatedAccuracy MeasureAccuracyInWorker(const TKernelId& kernel, int points, uint64_t seed)
 {
-    TWorkerSession session(kernel);
+    TWorkerRunner session(kernel);
     std::optional<TCallFacts> changed;
     TIsolatedAccuracy result;
-    result.Accuracy = MeasureSessionAccuracy(session, kernel.Name, points, seed, changed);
+    result.Accuracy = MeasureRunnerAccuracy(session, kernel.Name, points, seed, changed);
     if (changed)
         result.FloatStateChange = FloatStateChangeOf(*changed);
     return result;

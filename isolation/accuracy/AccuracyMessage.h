@@ -17,6 +17,6 @@ struct TIsolatedAccuracy {
     TKernelAccuracy Accuracy;
     std::string FloatStateChange;
 };
-TIsolatedAccuracy MeasureAccuracyInWorker(const TLoadedKernel& kernel, int points, uint64_t seed);
+TIsolatedAccuracy MeasureAccuracyInWorker(const TKernelId& kernel, int points, uint64_t seed);
 
 } // namespace r2p

@@ -21,7 +21,7 @@ using TDoubleConversion = std::function<void(double x, double y, double& radius,
 
 // A Double "kernel" in this process: the conversion called on each row's
 // record under the row's MXCSR (SSE arithmetic), facts as a worker gives them.
-class TFunctionSession final : public TKernelSession {
+class TFunctionSession final : public TKernelRunner {
 public:
     explicit TFunctionSession(TDoubleConversion f) : f_(std::move(f)) {}
     TPrecision Precision() const override { return TPrecision::Double; }
@@ -206,7 +206,7 @@ TEST(ThoroughBattery, TheBuiltInKernelsBreakOnlyTheirKnownProperties)
     for (TPrecision precision : AllPrecisions)
         for (std::size_t i = 0; i < BuiltInCount(precision); ++i) {
             const std::string name = CatalogueNames(precision)[i];
-            TEntrySession session(precision, static_cast<int>(i));
+            TEntryRunner session(precision, static_cast<int>(i));
             WriteX87ControlWord(X87StartControlWord);
             const TThoroughResult r = RunThoroughBattery(session, name, 1, 500);
             for (const TThoroughProperty& p : r.Properties) {

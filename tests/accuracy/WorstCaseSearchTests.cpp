@@ -18,7 +18,7 @@ namespace {
 using TDoubleConversion = std::function<void(double x, double y, double& radius, double& angle)>;
 
 // A Double "kernel" in this process, its facts as a worker gives them.
-class TFunctionSession final : public TKernelSession {
+class TFunctionSession final : public TKernelRunner {
 public:
     explicit TFunctionSession(TDoubleConversion f) : f_(std::move(f)) {}
     TPrecision Precision() const override { return TPrecision::Double; }
@@ -152,7 +152,7 @@ TEST(WorstCaseSearch, ABuiltInDoubleKernelIsWithinHalfAnUlpAndALittle)
     options.Evaluations = 20000;
     options.Seed = 1;
     const TSearchResult r = SearchWorstCases(
-        TPrecision::Double, [] { return std::make_unique<TEntrySession>(TPrecision::Double, 0); }, options);
+        TPrecision::Double, [] { return std::make_unique<TEntryRunner>(TPrecision::Double, 0); }, options);
     EXPECT_GT(r.Radius.MaxError, 0.4);
     EXPECT_LT(r.Radius.MaxError, 0.501);
     EXPECT_GT(r.Angle.MaxError, 0.4);

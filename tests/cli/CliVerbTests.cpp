@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,5 +127,35 @@ TEST(CliVerbs, ABadArgumentIsOneLineOnStandardErrorAndNoOutput)
         EXPECT_EQ(r.Out, "") << c.Words;
         EXPECT_EQ(r.Err, c.Err) << c.Words;
     }
+}
+// validate --full: the defined verdict, then the whole plane's properties;
+// a built-in kernel's documented results are "known" and fail nothing; the
+// report file keeps the defined line alone.
+TEST(CliVerbs, ValidateFullAddsTheWholePlaneBesideTheDefinedVerdict)
+{
+    const std::string report = testing::TempDir() + "full-report.txt";
+    const TVerbRun r = RunWords(Words("validate --precision single --kernel RegtToPolMQSPas1 --settle-ms 0 --full --report " + report));
+    EXPECT_EQ(r.Exit, 0) << r.Out << r.Err;
+    EXPECT_TRUE(StartsWith(r.Out, "RegtToPolMQSPas1\tSingle\t")) << r.Out;
+    EXPECT_NE(r.Out.find("\tPassed\nRegtToPolMQSPas1 Single (built-in): the whole plane: held\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\n  held            every quadrant and both axes\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\n  known           special values of atan2 and hypot: Radius expected 0x7F800000 (inf), "
+                         "returned 0x7FC00000 (nan) on X = 0x7F800000 (inf), Y = 0x7FC00000 (nan) (the direct formula "
+                         "gives NaN for hypot(infinity, NaN), which is +infinity)\n"),
+              std::string::npos)
+        << r.Out;
+    std::ifstream saved(report, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1) << file;
+    EXPECT_NE(file.find("\tPassed\r\n"), std::string::npos) << file;
+
+    const TVerbRun json = RunWords(Words("validate --precision single --kernel RegtToPolMQSPas1 --settle-ms 0 --full --json"));
+    EXPECT_EQ(json.Exit, 0);
+    EXPECT_NE(json.Out.find("\"status\":\"known\""), std::string::npos) << json.Out;
+    EXPECT_NE(json.Out.find("\"held\":true"), std::string::npos) << json.Out;
+    EXPECT_NE(json.Out.find("\"type\":\"thorough\"}"), std::string::npos) << json.Out;
+    // Without --full, nothing of it.
+    const TVerbRun plain = RunWords(Words("validate --precision single --kernel RegtToPolMQSPas1 --settle-ms 0"));
+    EXPECT_EQ(plain.Out.find("whole plane"), std::string::npos) << plain.Out;
 }
 } // namespace

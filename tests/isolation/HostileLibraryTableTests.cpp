@@ -93,4 +93,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {1, "changed the floating-point state"}, {1, "control word"}, {1, "changed the floating-point state (control word 0x1332 became 0x1F32)"},
                     {1, "control word 0x1032 became 0x1C32"}}),
     [](const auto& info) { return std::string(info.param.Variant); });
+// A kernel that passes the defined battery (positive X and Y) but is the
+// direct formula in C: validate --full breaks its special values (hypot of
+// infinity and NaN), in its worker, and the run fails.
+TEST(WholePlane, ValidateFullCatchesWhatTheDefinedBatteryDoesNot)
+{
+    const std::string with = "--kernels " + Library("sound") + " ";
+    const std::string target = " --precision double --kernel Test_sound --settle-ms 0";
+    const TCliRun defined = RunCli(with + "validate" + target);
+    EXPECT_EQ(defined.Exit, 0) << defined.Out;
+    const TCliRun full = RunCli(with + "validate --full" + target);
+    EXPECT_EQ(full.Exit, 1) << full.Out;
+    EXPECT_NE(full.Out.find("Test_sound\tDouble\t"), std::string::npos) << full.Out;
+    EXPECT_NE(full.Out.find("Test_sound Double (" + Library("sound") + "): the whole plane: not held"), std::string::npos)
+        << full.Out;
+    EXPECT_NE(full.Out.find("  broken          special values of atan2 and hypot: "), std::string::npos) << full.Out;
+}
 } // namespace

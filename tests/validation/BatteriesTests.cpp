@@ -11,7 +11,7 @@
 #include "report/ReportFields.h"
 
 #include "validation/Batteries.h"
-#include "kernels/KernelSession.h"
+#include "kernels/KernelRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +162,7 @@ struct TFakeRun {
 
 // Runs the Double battery on the fake, through the slot here or through a
 // session given (batches made ahead).
-TFakeRun RunFake(const TFakeCase& c, TKernelSession* session)
+TFakeRun RunFake(const TFakeCase& c, TKernelRunner* session)
 {
     TTestCore core;
     TFakeRun o;
@@ -176,7 +176,7 @@ TFakeRun RunFake(const TFakeCase& c, TKernelSession* session)
     fakeDouble = c.Kernel;
     RectToPolDoubleFunction = FakeDouble;
     {
-        std::optional<TScopedKernelSession> ahead;
+        std::optional<TScopedKernelRunner> ahead;
         if (session)
             ahead.emplace(*session);
         core.ValidateDoubleButtonClick();
@@ -361,7 +361,7 @@ TEST(FakeDoubleRuns, RecordEach)
 // A session that takes batches ahead, as a worker's does, but calls the
 // slot here only when their facts are collected: the battery's batches made
 // ahead must change nothing of what it finds.
-class TAheadSession final : public TKernelSession {
+class TAheadSession final : public TKernelRunner {
 public:
     TPrecision Precision() const override { return TPrecision::Double; }
     TBatchEnd Visit(std::span<const TCallRow> calls, const TCallVisitor& visit) override
@@ -400,7 +400,7 @@ public:
     int submitted = 0, discarded = 0;
 
 private:
-    TSlotSession slot_{TPrecision::Double};
+    TSlotRunner slot_{TPrecision::Double};
     std::vector<std::span<const TCallRow>> pending_;
 };
 

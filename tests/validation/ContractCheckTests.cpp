@@ -37,7 +37,7 @@ int IndexAfterLoading(const std::string& path, TPrecision precision, const std::
 
 TContractResult CheckInWorkers(TPrecision precision, int index, std::chrono::milliseconds limit = DefaultProbeTimeLimit)
 {
-    return CheckKernelContract(precision, index, limit, KernelSessionsOf(precision, index, limit));
+    return CheckKernelContract(precision, index, limit, KernelRunnersOf(precision, index, limit));
 }
 
 TEST(ExampleLibraries, KeepTheContract)
@@ -144,13 +144,13 @@ TEST(WorkerSession, TheCallsBeforeACrashAreJudgedFirst)
 {
     const int index = IndexAfterLoading(TestLibrary("break_bench_point"), TPrecision::Double, "Test_break_bench_point");
     ASSERT_GE(index, 0);
-    const std::optional<TLoadedKernel> kernel = LoadedKernelAt(TPrecision::Double, index);
+    const std::optional<TKernelId> kernel = LoadedKernelAt(TPrecision::Double, index);
     ASSERT_TRUE(kernel.has_value());
     // The kernel crashes on X = 500 only.
     std::vector<TCallRow> rows;
     for (double x : {1.0, 2.0, 500.0, 3.0})
         rows.push_back(CallRowOf(TComplexRectDouble{x, x}, X87StartControlWord, MxcsrDefault));
-    TWorkerSession session(*kernel);
+    TWorkerRunner session(*kernel);
     std::vector<std::size_t> seen;
     const TBatchEnd stopped = session.Visit(rows, [&](std::size_t i, const TCallFacts& facts) {
         seen.push_back(i);

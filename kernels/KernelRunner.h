@@ -3,8 +3,8 @@
 // happened on each: the output record's bytes, the floating-point state
 // before and after, the x87 status word, and the trap that ended the batch.
 // It judges nothing; the judging code (batteries, accuracy, check) reads the
-// facts. A built-in kernel's session calls it in this process; a loaded
-// kernel's session calls it in a worker process (isolation/), so judging
+// facts. A built-in kernel's runner calls it in this process; a loaded
+// kernel's runner calls it in a worker process (isolation/), so judging
 // code is written once for both.
 #pragma once
 
@@ -138,9 +138,9 @@ struct TBatchEnd {
     std::optional<TTrapKind> Trap;    // call Visited trapped
 };
 
-class TKernelSession {
+class TKernelRunner {
 public:
-    virtual ~TKernelSession() = default;
+    virtual ~TKernelRunner() = default;
     virtual TPrecision Precision() const = 0;
     // Calls the kernel on each row in order, loading its control word and
     // MXCSR first, and hands each call's facts to visit. Ends at the first
@@ -162,9 +162,9 @@ public:
 };
 
 // The session of the precision's current-kernel slot, in this process.
-class TSlotSession final : public TKernelSession {
+class TSlotRunner final : public TKernelRunner {
 public:
-    explicit TSlotSession(TPrecision precision) : precision_(precision) {}
+    explicit TSlotRunner(TPrecision precision) : precision_(precision) {}
     TPrecision Precision() const override { return precision_; }
     TBatchEnd Visit(std::span<const TCallRow> calls, const TCallVisitor& visit) override;
 
@@ -174,10 +174,10 @@ private:
 
 // The session of one catalogue entry's function, in this process, whatever
 // the slot holds.
-class TEntrySession final : public TKernelSession {
+class TEntryRunner final : public TKernelRunner {
 public:
     // Raises EInvalidFunctionNumber for an index the list does not have.
-    TEntrySession(TPrecision precision, int index);
+    TEntryRunner(TPrecision precision, int index);
     TPrecision Precision() const override { return precision_; }
     TBatchEnd Visit(std::span<const TCallRow> calls, const TCallVisitor& visit) override;
 
@@ -186,18 +186,18 @@ private:
     int index_;
 };
 
-// The session the batteries call on this thread: the one a TScopedKernelSession
+// The session the batteries call on this thread: the one a TScopedKernelRunner
 // put in place, else the slot session of the precision.
-TKernelSession& CurrentKernelSession(TPrecision precision);
-class TScopedKernelSession {
+TKernelRunner& CurrentKernelRunner(TPrecision precision);
+class TScopedKernelRunner {
 public:
-    explicit TScopedKernelSession(TKernelSession& session);
-    ~TScopedKernelSession();
-    TScopedKernelSession(const TScopedKernelSession&) = delete;
-    TScopedKernelSession& operator=(const TScopedKernelSession&) = delete;
+    explicit TScopedKernelRunner(TKernelRunner& session);
+    ~TScopedKernelRunner();
+    TScopedKernelRunner(const TScopedKernelRunner&) = delete;
+    TScopedKernelRunner& operator=(const TScopedKernelRunner&) = delete;
 
 private:
-    TKernelSession* previous_;
+    TKernelRunner* previous_;
 };
 
 // A row for a typed input record.
@@ -223,7 +223,7 @@ TPolar OutputOf(const TCallFacts& facts)
 // thread's, and a trap is raised as EProcessorException (after the x87 unit
 // was reset to DefaultX87ControlWord, as the trap handler does). Returns the
 // call's facts.
-TCallFacts CallAsHere(TKernelSession& session, const TCallRow& row);
+TCallFacts CallAsHere(TKernelRunner& session, const TCallRow& row);
 // After a call's facts: makes the thread's state the one the kernel left.
 void TakeStateOf(const TCallFacts& facts);
 // After a batch that trapped: what the trap handler does in this process.

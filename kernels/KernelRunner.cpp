@@ -1,4 +1,4 @@
-#include "kernels/KernelSession.h"
+#include "kernels/KernelRunner.h"
 
 #include "kernels/PrecisionTraits.h"
 #include "platform/FloatEnvironment.h"
@@ -203,23 +203,23 @@ TBatchEnd CallKernel(typename TPrecisionTraits<P>::TFunction kernel, std::span<c
     return end;
 }
 
-thread_local TKernelSession* InstalledSession = nullptr;
+thread_local TKernelRunner* InstalledSession = nullptr;
 } // namespace
 
-TBatchEnd TSlotSession::Visit(std::span<const TCallRow> calls, const TCallVisitor& visit)
+TBatchEnd TSlotRunner::Visit(std::span<const TCallRow> calls, const TCallVisitor& visit)
 {
     return DispatchPrecision(precision_, [&]<TPrecision P>(TPrecisionTag<P>) {
         return CallKernel<P>(TPrecisionTraits<P>::Slot(), calls, visit);
     });
 }
 
-TEntrySession::TEntrySession(TPrecision precision, int index) : precision_(precision), index_(index)
+TEntryRunner::TEntryRunner(TPrecision precision, int index) : precision_(precision), index_(index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= CatalogueNames(precision).size())
         throw EInvalidFunctionNumber();
 }
 
-TBatchEnd TEntrySession::Visit(std::span<const TCallRow> calls, const TCallVisitor& visit)
+TBatchEnd TEntryRunner::Visit(std::span<const TCallRow> calls, const TCallVisitor& visit)
 {
     return DispatchPrecision(precision_, [&]<TPrecision P>(TPrecisionTag<P>) {
         return CallKernel<P>(TPrecisionTraits<P>::Catalogue()[static_cast<std::size_t>(index_)].Function, calls,
@@ -227,7 +227,7 @@ TBatchEnd TEntrySession::Visit(std::span<const TCallRow> calls, const TCallVisit
     });
 }
 
-TBatchFacts TKernelSession::Call(std::span<const TCallRow> calls)
+TBatchFacts TKernelRunner::Call(std::span<const TCallRow> calls)
 {
     TBatchFacts facts;
     facts.Calls.reserve(calls.size());
@@ -238,21 +238,21 @@ TBatchFacts TKernelSession::Call(std::span<const TCallRow> calls)
     return facts;
 }
 
-TKernelSession& CurrentKernelSession(TPrecision precision)
+TKernelRunner& CurrentKernelRunner(TPrecision precision)
 {
     if (InstalledSession != nullptr && InstalledSession->Precision() == precision)
         return *InstalledSession;
-    static thread_local TSlotSession slots[] = {TSlotSession(TPrecision::Extended), TSlotSession(TPrecision::Double),
-                                                TSlotSession(TPrecision::Single)};
+    static thread_local TSlotRunner slots[] = {TSlotRunner(TPrecision::Extended), TSlotRunner(TPrecision::Double),
+                                                TSlotRunner(TPrecision::Single)};
     return slots[static_cast<int>(precision)];
 }
 
-TScopedKernelSession::TScopedKernelSession(TKernelSession& session) : previous_(InstalledSession)
+TScopedKernelRunner::TScopedKernelRunner(TKernelRunner& session) : previous_(InstalledSession)
 {
     InstalledSession = &session;
 }
 
-TScopedKernelSession::~TScopedKernelSession() { InstalledSession = previous_; }
+TScopedKernelRunner::~TScopedKernelRunner() { InstalledSession = previous_; }
 
 void TakeStateOf(const TCallFacts& facts)
 {
@@ -271,7 +271,7 @@ void RaiseTrapAsHere(TTrapKind kind)
     throw EProcessorException(kind);
 }
 
-TCallFacts CallAsHere(TKernelSession& session, const TCallRow& row)
+TCallFacts CallAsHere(TKernelRunner& session, const TCallRow& row)
 {
     const TBatchFacts facts = session.Call(std::span<const TCallRow>(&row, 1));
     if (facts.Trap || facts.Calls.empty())
