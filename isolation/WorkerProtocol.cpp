@@ -16,6 +16,8 @@ namespace r2p {
 namespace {
 constexpr std::size_t HeaderBytes = 5;
 constexpr std::size_t MaxTextBytes = 4096;
+// A call row's placement byte carries, in its top bit, whether the tag word is asked for.
+constexpr uint8_t TagsBit = 0x80;
 
 bool KnownKind(unsigned char kind)
 {
@@ -51,11 +53,13 @@ public:
     {
         if (size == 0)
             return *this;  // an empty payload may have no bytes at all
-        const std::size_t at = bytes_.size();
-        if (bytes_.capacity() < at + size)
-            bytes_.reserve(std::max(2 * bytes_.capacity(), at + size));
-        bytes_.resize(at + size);
-        std::memcpy(bytes_.data() + at, data, size);
+        // The buffer grows in large steps and the bytes are copied in: a
+        // batch of calls writes six fields a call, and a resize for each
+        // cost more than the worker's call of a short kernel.
+        if (bytes_.size() < used_ + size)
+            bytes_.resize(std::max(2 * bytes_.size(), used_ + size));
+        std::memcpy(bytes_.data() + used_, data, size);
+        used_ += size;
         return *this;
     }
     TWriter& Text(const std::string& text)
@@ -64,11 +68,21 @@ public:
         Put(static_cast<uint16_t>(size));
         return Bytes(reinterpret_cast<const unsigned char*>(text.data()), size);
     }
-    void Reserve(std::size_t size) { bytes_.reserve(size); }
-    std::vector<unsigned char> Take() { return std::move(bytes_); }
+    void Reserve(std::size_t size)
+    {
+        if (bytes_.size() < size)
+            bytes_.resize(size);
+    }
+    std::vector<unsigned char> Take()
+    {
+        bytes_.resize(used_);
+        used_ = 0;
+        return std::move(bytes_);
+    }
 
 private:
     std::vector<unsigned char> bytes_;
+    std::size_t used_ = 0;
 };
 
 // The same fields read back; every read is checked, and End() checks that
@@ -163,12 +177,12 @@ std::optional<TFrame> TFrameReader::Take()
 std::vector<unsigned char> EncodeCalls(TPrecision precision, std::span<const TCallRow> calls)
 {
     TWriter w;
-    w.Reserve(calls.size() * (RecordSize(precision) + 9) + 8);
+    w.Reserve(calls.size() * (RecordSize(precision) + 9) + 5);
     w.Put(static_cast<uint8_t>(precision)).Put(static_cast<uint32_t>(calls.size()));
     for (const TCallRow& c : calls)
         w.Put(c.ControlWord)
             .Put(c.Mxcsr)
-            .Put(static_cast<uint8_t>(c.Placement.Kind))
+            .Put(static_cast<uint8_t>(static_cast<uint8_t>(c.Placement.Kind) | (c.Tags ? TagsBit : 0)))
             .Put(c.Placement.A)
             .Put(c.Placement.B)
             .Bytes(c.In.data(), RecordSize(precision));
@@ -188,7 +202,9 @@ std::vector<TCallRow> DecodeCalls(TPrecision precision, const std::vector<unsign
     for (TCallRow& c : calls) {
         c.ControlWord = r.Get<uint16_t>();
         c.Mxcsr = r.Get<uint32_t>();
-        const auto kind = r.Get<uint8_t>();
+        const auto kindAndTags = r.Get<uint8_t>();
+        const auto kind = static_cast<uint8_t>(kindAndTags & ~TagsBit);
+        c.Tags = (kindAndTags & TagsBit) != 0;
         c.Placement.A = r.Get<uint8_t>();
         c.Placement.B = r.Get<uint8_t>();
         if (kind > LastPlacementKind)
@@ -210,7 +226,7 @@ std::vector<TCallRow> DecodeCalls(TPrecision precision, const std::vector<unsign
 std::vector<unsigned char> EncodeFacts(TPrecision precision, const TBatchFacts& facts)
 {
     TWriter w;
-    w.Reserve(facts.Calls.size() * (RecordSize(precision) + 14) + 8);
+    w.Reserve(facts.Calls.size() * (RecordSize(precision) + 17) + 7);
     w.Put(static_cast<uint8_t>(precision)).Put(static_cast<uint32_t>(facts.Calls.size()));
     for (const TCallFacts& f : facts.Calls)
         w.Bytes(f.Out.data(), RecordSize(precision))

@@ -162,7 +162,8 @@ TBatchEnd CallKernel(typename TPrecisionTraits<P>::TFunction kernel, std::span<c
                 call.MxcsrBefore = ReadMXCSR();
                 kernel(in, out);
                 call.StatusAfter = ReadX87StatusWord();
-                call.TagsAfter = ReadX87TagWord();
+                if (row.Tags)
+                    call.TagsAfter = ReadX87TagWord();
                 call.ControlWordAfter = ReadX87ControlWord();
                 call.MxcsrAfter = ReadMXCSR();
                 // An exception the kernel's last store left pending is its own.
@@ -182,7 +183,8 @@ TBatchEnd CallKernel(typename TPrecisionTraits<P>::TFunction kernel, std::span<c
                 call.MxcsrBefore = ReadMXCSR();
                 CallAt<P>(kernel, in, out);
                 call.StatusAfter = ReadX87StatusWord();
-                call.TagsAfter = ReadX87TagWord();
+                if (row.Tags)
+                    call.TagsAfter = ReadX87TagWord();
                 call.ControlWordAfter = ReadX87ControlWord();
                 call.MxcsrAfter = ReadMXCSR();
                 RaisePendingX87Exception();

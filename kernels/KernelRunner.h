@@ -106,6 +106,9 @@ struct TCallRow {
     uint16_t ControlWord = 0;
     uint32_t Mxcsr = 0;
     TPlacement Placement{};
+    // Read the x87 tag word after the call (FNSTENV: it costs as much as a
+    // short kernel, so only the calls that look at the stack ask for it).
+    bool Tags = false;
 };
 
 struct TCallFacts {
@@ -113,7 +116,7 @@ struct TCallFacts {
     uint16_t ControlWordBefore = 0, ControlWordAfter = 0;  // as read back around the call
     uint32_t MxcsrBefore = 0, MxcsrAfter = 0;
     uint16_t StatusAfter = 0;  // the x87 status word right after the call
-    uint16_t TagsAfter = 0;    // the x87 tag word right after the call
+    uint16_t TagsAfter = 0;    // the x87 tag word right after the call; 0 unless the row asked (Tags)
     // An AmongMarkers call's page, MarkedPageBytes long; empty otherwise.
     std::vector<unsigned char> Page;
 };

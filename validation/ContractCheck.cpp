@@ -160,6 +160,8 @@ template <TPrecision P>
 TProbePlan ProbeStack()
 {
     TProbePlan plan = ProbeReturns<P>();
+    for (TCallRow& row : plan.Rows)
+        row.Tags = true;
     plan.Judge = [steps = plan.Steps](std::size_t i, const TCallFacts& f) -> std::optional<std::string> {
         if (f.TagsAfter == X87EmptyTagWord)
             return std::nullopt;

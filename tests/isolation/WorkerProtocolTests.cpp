@@ -109,6 +109,7 @@ TEST(WorkerProtocol, PlacedCallsAndTheirPagesRoundTrip)
     std::vector<TCallRow> calls(2);
     calls[0].Placement = {TPlacementKind::Offsets, 3, 15};
     calls[1].Placement = {TPlacementKind::AmongMarkers, 0xA5, 0};
+    calls[1].Tags = true;
     const auto back = DecodeCalls(TPrecision::Double, EncodeCalls(TPrecision::Double, calls));
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0].Placement.Kind, TPlacementKind::Offsets);
@@ -116,6 +117,8 @@ TEST(WorkerProtocol, PlacedCallsAndTheirPagesRoundTrip)
     EXPECT_EQ(back[0].Placement.B, 15);
     EXPECT_EQ(back[1].Placement.Kind, TPlacementKind::AmongMarkers);
     EXPECT_EQ(back[1].Placement.A, 0xA5);
+    EXPECT_FALSE(back[0].Tags);
+    EXPECT_TRUE(back[1].Tags);
 
     TBatchFacts facts;
     facts.Calls.resize(2);
