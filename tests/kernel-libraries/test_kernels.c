@@ -180,6 +180,20 @@ static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
     __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
     mxcsr |= 0x6000 | 0x8000; /* toward zero, flush to zero */
     __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+#elif defined(BREAK_FLUSH_TO_ZERO) || defined(BREAK_DENORMALS_ARE_ZERO) || defined(RAISE_MXCSR_FLAGS)
+    /* One bit of the MXCSR: flush to zero (FZ, bit 15) or denormals are
+     * zero (DAZ, bit 6), which break the contract alone; or the exception
+     * flags (bits 0-5), which a kernel may raise. */
+    unsigned int mxcsr;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+#if defined(BREAK_FLUSH_TO_ZERO)
+    mxcsr |= 0x8000;
+#elif defined(BREAK_DENORMALS_ARE_ZERO)
+    mxcsr |= 0x0040;
+#else
+    mxcsr |= 0x003F;
+#endif
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
 #endif
 }
 

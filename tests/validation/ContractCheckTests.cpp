@@ -101,6 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
         TBrokenRow{"break_rounding", "control word and MXCSR kept", TProbeStatus::Broken,
                    "control word 0x1032 became 0x1C32"},
         TBrokenRow{"break_mxcsr", "control word and MXCSR kept", TProbeStatus::Broken, "MXCSR 0x1F80 became 0xFF80"},
+        // One bit alone breaks it: flush to zero, or denormals are zero.
+        TBrokenRow{"break_flush_to_zero", "control word and MXCSR kept", TProbeStatus::Broken,
+                   "MXCSR 0x1F80 became 0x9F80 on X = 3, Y = 4"},
+        TBrokenRow{"break_denormals_are_zero", "control word and MXCSR kept", TProbeStatus::Broken,
+                   "MXCSR 0x1F80 became 0x1FC0 on X = 3, Y = 4"},
         TBrokenRow{"break_byte_after", "writes only Radius and Angle", TProbeStatus::Broken,
                    "wrote the byte 1 after the output record"},
         TBrokenRow{"break_no_unwind", "trap reaches the caller", TProbeStatus::Broken,
@@ -135,6 +140,17 @@ TEST(BrokenLibrary, AChangedStateIsReportedOnceAsThat)
                                                                                        : TProbeStatus::Held)
                 << variant << ": " << p.Property << ": " << p.Detail;
     }
+}
+
+// The MXCSR's exception flags are the kernel's to raise: a kernel that
+// raises them all and changes nothing else keeps the contract.
+TEST(BrokenLibrary, RaisedMxcsrFlagsKeepTheContract)
+{
+    const int index = IndexAfterLoading(TestLibrary("raise_mxcsr_flags"), TPrecision::Double, "Test_raise_mxcsr_flags");
+    ASSERT_GE(index, 0);
+    const TContractResult r = CheckInWorkers(TPrecision::Double, index, 1000ms);
+    for (const auto& p : r.Properties)
+        EXPECT_EQ(p.Status, TProbeStatus::Held) << p.Property << ": " << p.Detail;
 }
 
 // A worker that crashes on call k of a batch sends no facts of the calls
