@@ -252,7 +252,7 @@ std::optional<int> ParseWords(CLI::App& app, const std::vector<std::string>& arg
 // command line and the verb loaded, the workers' time limit, the context
 // object of JSON.
 int RunVerb(const TParsedVerb& p, std::vector<std::string> libraries, const std::vector<std::string>& commandLine,
-           const std::vector<std::string>& afterDashes, const TVerbStreams& io)
+           const std::vector<std::string>& afterDashes, const TVerbStreams& io, bool planOnly)
 {
     const TArguments arguments = ArgumentsOf(p, afterDashes);
     const TFormat format = OutputFormat(arguments);
@@ -263,6 +263,8 @@ int RunVerb(const TParsedVerb& p, std::vector<std::string> libraries, const std:
     // The verb's plan: what it was asked is refused here when it is not one
     // thing to do, before any library is loaded.
     const TPlannedRun run = p.Verb->Plan(arguments);
+    if (planOnly)
+        return ExitSuccess;
     libraries.insert(libraries.end(), p.Libraries.begin(), p.Libraries.end());
     // check's own --time-limit-ms bounds its probes; the other verbs' the
     // worker of a loaded kernel, from the library's start-up on.
@@ -285,7 +287,7 @@ int RunVerb(const TParsedVerb& p, std::vector<std::string> libraries, const std:
     return run(*writer, io);
 }
 
-int Run(std::vector<std::string> args, const TVerbStreams& io)
+int Run(std::vector<std::string> args, const TVerbStreams& io, bool planOnly)
 {
     const std::vector<std::string> commandLine = args;
     const std::vector<std::string> libraries = TakeLeadingLibraries(args);
@@ -311,7 +313,7 @@ int Run(std::vector<std::string> args, const TVerbStreams& io)
         return *answered;
     for (const TParsedVerb& p : parsed)
         if (p.App->parsed())
-            return RunVerb(p, libraries, commandLine, afterDashes, io);
+            return RunVerb(p, libraries, commandLine, afterDashes, io, planOnly);
     throw EUsage("missing value: a VERB");
 }
 
@@ -325,10 +327,10 @@ int Refuse(const TVerbStreams& io, const std::string& message, int status)
 }
 } // namespace
 
-int RunCommandLine(const std::vector<std::string>& args, const TVerbStreams& io)
+int RunCommandLine(const std::vector<std::string>& args, const TVerbStreams& io, bool planOnly)
 {
     try {
-        return Run(args, io);
+        return Run(args, io, planOnly);
     } catch (const EUsage& e) {
         return Refuse(io, e.what(), ExitBadArgument);
     } catch (const EReportNotWritten& e) {

@@ -15,6 +15,9 @@ namespace r2p {
 // failure is one line on io.Err ("rect2polar-cli: ...") and its status.
 // A failed write of io.Out ends the verb with ExitReportNotWritten, unsaid:
 // the caller knows the reason.
-int RunCommandLine(const std::vector<std::string>& args, const TVerbStreams& io);
+// With planOnly, the words are parsed and the verb's plan made (every
+// option value checked) and nothing runs: no library is loaded, no kernel
+// called, nothing written but a refusal; 0 when the words make a run.
+int RunCommandLine(const std::vector<std::string>& args, const TVerbStreams& io, bool planOnly = false);
 
 } // namespace r2p
