@@ -1,5 +1,7 @@
 // rect2polar-cli convert: one kernel of the catalogue on given points, so
 // that its exact output can be checked.
+#include "accuracy/UlpAccuracy.h"
+#include "accuracy/WorstCaseSearch.h"
 #include "cli/Commands.h"
 #include "isolation/IsolatedRuns.h"
 #include "isolation/KernelWorker.h"
@@ -99,9 +101,23 @@ using TConvertKernel = std::function<void(const TRect&, TPolar&)>;
 // Converts one point into its record; the record's Error is set when the
 // call ended in a trapped exception, or (faulted) when a loaded kernel
 // failed in its worker.
+// The correctly rounded result of a point under the rounding in force and
+// the error of each of the kernel's fields against the exact value.
+template <class TRect, class TPolar>
+TPointRecord::TReference ReferenceOf(TPrecision precision, const TRect& in, const TPolar& polar)
+{
+    decltype(polar.Radius) radius, angle;
+    const unsigned rc = (ReadX87ControlWord() >> 10) & 3u;
+    ReferencePolar(in.X, in.Y, rc, radius, angle);
+    const TContinuousError error = ContinuousError(precision, reinterpret_cast<const unsigned char*>(&in),
+                                                   reinterpret_cast<const unsigned char*>(&polar));
+    return {BitsText(radius), BitsText(angle), ShortestText(radius), ShortestText(angle),
+            SignificantText(error.Radius, 4), SignificantText(error.Angle, 4)};
+}
+
 template <class TRect, class TPolar>
 TPointRecord ConvertPoint(const TConvertKernel<TRect, TPolar>& kernel, const TRect& in, const std::string& name,
-                          TPrecision precision, int lineNumber, bool& faulted)
+                          TPrecision precision, int lineNumber, bool& faulted, bool reference)
 {
     TPointRecord r{name, PrecisionText(precision), ShortestText(in.X), ShortestText(in.Y), {}, {}, {}, {}, {}, lineNumber};
     TPolar polar{};
@@ -120,6 +136,10 @@ TPointRecord ConvertPoint(const TConvertKernel<TRect, TPolar>& kernel, const TRe
     r.AngleBits = BitsText(polar.Angle);
     r.Radius = ShortestText(polar.Radius);
     r.Angle = ShortestText(polar.Angle);
+    if (reference) {
+        TScopedX87Masked masked;
+        r.Reference = ReferenceOf(precision, in, polar);
+    }
     return r;
 }
 
@@ -241,6 +261,7 @@ struct TConvertPlan {
     bool Bits = false;
     bool Stdin = false;
     std::vector<std::string> Point; // X and Y, without --stdin
+    bool Reference = false;
 };
 
 template <class TRect, class TPolar>
@@ -263,7 +284,7 @@ int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& n
             return false;
         }
         bool pointFaulted = false;
-        const TPointRecord r = ConvertPoint(kernel, rect, name, precision, lineNumber, pointFaulted);
+        const TPointRecord r = ConvertPoint(kernel, rect, name, precision, lineNumber, pointFaulted, plan.Reference);
         allConverted = allConverted && r.Error.empty();
         if (pointFaulted) {
             convert.Faulted = true;
@@ -417,8 +438,8 @@ TPlannedRun PlanConvert(const TArguments& args)
     } else if (count != 2) {
         throw EUsage(count < 2 ? "missing value: X and Y are required" : "too many values: only X and Y are taken");
     }
-    const TConvertPlan plan{*precision,      *kernelName,        ControlChoiceOf(args),
-                            args.Has("bits"), args.Has("stdin"), args.Positionals()};
+    const TConvertPlan plan{*precision,       *kernelName,        ControlChoiceOf(args),
+                            args.Has("bits"), args.Has("stdin"), args.Positionals(), args.Has("reference")};
     return [plan](TWriter& writer, const TVerbStreams& io) { return Convert(plan, writer, io); };
 }
 

@@ -244,13 +244,21 @@ private:
             Write(std::move(trapped), "point");
             return;
         }
-        Write({{"kernel", r.Kernel},
-               {"precision", r.Precision},
-               {"radius_bits", r.RadiusBits},
-               {"angle_bits", r.AngleBits},
-               {"radius", r.Radius},
-               {"angle", r.Angle}},
-              "point");
+        TJson point{{"kernel", r.Kernel},
+                    {"precision", r.Precision},
+                    {"radius_bits", r.RadiusBits},
+                    {"angle_bits", r.AngleBits},
+                    {"radius", r.Radius},
+                    {"angle", r.Angle}};
+        if (const auto& ref = r.Reference) {
+            point["reference_radius_bits"] = ref->RadiusBits;
+            point["reference_angle_bits"] = ref->AngleBits;
+            point["reference_radius"] = ref->Radius;
+            point["reference_angle"] = ref->Angle;
+            point["radius_ulp"] = ref->RadiusUlps;
+            point["angle_ulp"] = ref->AngleUlps;
+        }
+        Write(std::move(point), "point");
     }
 
     void Show(const TBadLineRecord& r)

@@ -33,6 +33,13 @@ struct TPointRecord {
     std::string Error;
     std::string RadiusBits, AngleBits, Radius, Angle;
     int LineNumber = 0; // its line of standard input (convert --stdin), 0 for X and Y given as arguments
+    // convert --reference: the correctly rounded Radius and Angle under the
+    // rounding in force, and each result's error in ulps of the exact value
+    // (4 significant digits).
+    struct TReference {
+        std::string RadiusBits, AngleBits, Radius, Angle, RadiusUlps, AngleUlps;
+    };
+    std::optional<TReference> Reference = {};
 };
 
 // A line of standard input that is not a point (convert --stdin).

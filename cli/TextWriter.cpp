@@ -165,9 +165,14 @@ private:
         out_ << r.Kernel << ' ' << r.Precision << " (" << r.X << ", " << r.Y << "): ";
         if (!r.Error.empty())
             out_ << "error: " << r.Error << '\n';
-        else
+        else {
             out_ << "Radius " << r.Radius << " [" << r.RadiusBits << "]  Angle " << r.Angle << " [" << r.AngleBits
-                 << "]\n";
+                 << "]";
+            if (const auto& ref = r.Reference)
+                out_ << "  correctly rounded: Radius " << ref->Radius << " [" << ref->RadiusBits << "] " << ref->RadiusUlps
+                     << " ulp  Angle " << ref->Angle << " [" << ref->AngleBits << "] " << ref->AngleUlps << " ulp";
+            out_ << '\n';
+        }
     }
 
     void Show(const TBadLineRecord& r)

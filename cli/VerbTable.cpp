@@ -77,12 +77,13 @@ const std::vector<TVerb>& Verbs()
          TPositionals::None, PlanKernels},
         {"convert",
          " --precision extended|double|single --kernel NAME [--precision-control single|double|extended]\n"
-         "          [--rounding nearest|down|up|truncate] [--json] [--bits] [--time-limit-ms N] (X Y | --stdin)\n",
+         "          [--rounding nearest|down|up|truncate] [--json] [--bits] [--reference] [--time-limit-ms N] (X Y | --stdin)\n",
          "One kernel on one point (X Y) or on the lines of standard input (--stdin): exact bits and shortest "
          "decimals.\nX and Y are decimal or C99 hexadecimal text, inf, -inf or nan; with --bits the raw bits (0x...).",
          {Precision, Kernel, PrecisionControl, Rounding, WorkerTimeLimit},
          {Json, {"bits", "X and Y are the raw bits of the format (0x...)"},
-          {"stdin", "read one \"X Y\" pair per line of standard input"}},
+          {"stdin", "read one \"X Y\" pair per line of standard input"},
+          {"reference", "also the correctly rounded Radius and Angle (GNU MPFR) and each result's error in ulps"}},
          TPositionals::Point, PlanConvert},
         {"validate",
          " [--precision P] (--kernel NAME | --all) [--precision-control ...] [--rounding ...]\n"

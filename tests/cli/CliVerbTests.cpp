@@ -60,6 +60,15 @@ TEST(CliVerbs, EachVerbWritesItsResultsOnTheStreamsItIsGiven)
              TCase{"kernels --format json", "", 0, "{\"kernel\":\"RegtToPolMQSPas1\"", "\"type\":\"kernel\"}"},
              TCase{"convert --precision double --kernel RegtToPolMQSPas1 3 4", "", 0,
                    "RegtToPolMQSPas1 Double (3, 4): Radius 5 [0x4014000000000000]", ""},
+             // The correctly rounded values and the errors: Radius 5 is exact; the
+             // Angle's error against atan2(4, 3) at 300 bits (mpmath) is 0.40890 ulp.
+             TCase{"convert --precision double --kernel RegtToPolMQSPas1 --reference 3 4", "", 0,
+                   "RegtToPolMQSPas1 Double (3, 4): Radius 5 [0x4014000000000000]  Angle 0.9272952180016122 "
+                   "[0x3FEDAC670561BB4F]  correctly rounded: Radius 5 [0x4014000000000000] 0 ulp  Angle "
+                   "0.9272952180016122 [0x3FEDAC670561BB4F] 0.4089 ulp\n",
+                   ""},
+             TCase{"convert --precision single --kernel RegtToPolMQSIA32_2 --reference --json 1 3", "", 0,
+                   "{\"kernel\":\"RegtToPolMQSIA32_2\"", "\"reference_radius_bits\":\"0x404A62C2\""},
              TCase{"convert --precision double --kernel RegtToPolMQSPas1 --stdin", "5 12\n", 0,
                    "RegtToPolMQSPas1 Double (5, 12): Radius 13 [0x402A000000000000]", ""},
              TCase{"convert --precision single --kernel RegtToPolMQSIA32_2 --json -- -3 -4", "", 0,
