@@ -2,11 +2,15 @@
 // correctly rounded hypot and atan2.
 #include "cli/VerbSupport.h"
 #include "isolation/accuracy/AccuracyMessage.h"
+#include "kernels/NumberText.h"
 #include "kernels/QuoteForMessage.h"
 #include "platform/FloatEnvironment.h"
 #include "accuracy/UlpAccuracy.h"
 
+#include <functional>
+#include <optional>
 #include <ostream>
+#include <tuple>
 
 namespace r2p {
 
@@ -16,7 +20,28 @@ struct TAccuracyPlan {
     int Points = 0; // per precision
     uint64_t Seed = DefaultSeed;
     TControlChoice Control;
+    // The gates of --max-ulp, --max-ulp-radius and --max-ulp-angle.
+    std::optional<double> MaxRadiusUlps, MaxAngleUlps;
 };
+
+// The fields of a measured kernel beyond their bounds, each said; false
+// when one is.
+bool WithinBounds(const TAccuracyPlan& plan, const TKernelAccuracy& k, const std::function<void(const std::string&)>& say)
+{
+    if (!k.Fault.empty())
+        return true;  // said already
+    bool within = true;
+    for (const auto& [field, f, bound] : {std::tuple{"Radius", &k.Radius, plan.MaxRadiusUlps},
+                                          std::tuple{"Angle", &k.Angle, plan.MaxAngleUlps}}) {
+        if (!bound || f->MaxUlp <= *bound)
+            continue;
+        within = false;
+        say(k.Kernel + " " + PrecisionText(k.Precision) + " " + field + ": " + SignificantText(f->MaxUlp, 6) +
+            " ulps (whole steps to the correctly rounded result) beyond the bound of " + SignificantText(*bound, 6) +
+            ", on X = " + f->WorstXBits + ", Y = " + f->WorstYBits);
+    }
+    return within;
+}
 
 int Accuracy(TAccuracyPlan plan, TWriter& writer, const TVerbStreams& io)
 {
@@ -62,8 +87,10 @@ int Accuracy(TAccuracyPlan plan, TWriter& writer, const TVerbStreams& io)
                 builtIn.push_back(i);
         }
         if (!builtIn.empty())
-            for (const TKernelAccuracy& k : MeasureAccuracy(p, builtIn, points, seed))
+            for (const TKernelAccuracy& k : MeasureAccuracy(p, builtIn, points, seed)) {
                 writer.Write(k);
+                allMeasured = WithinBounds(plan, k, say) && allMeasured;
+            }
         measured += static_cast<int>(builtIn.size());
         for (const TKernelId& library : loaded) {
             if (stop.Requested())
@@ -73,6 +100,7 @@ int Accuracy(TAccuracyPlan plan, TWriter& writer, const TVerbStreams& io)
                 TIsolatedAccuracy result = MeasureAccuracyInWorker(library, points, seed);
                 result.Accuracy.FloatStateChange = result.FloatStateChange;
                 writer.Write(result.Accuracy);
+                allMeasured = WithinBounds(plan, result.Accuracy, say) && allMeasured;
                 if (!result.FloatStateChange.empty()) {
                     allMeasured = false;
                     say(KernelSubject(library) + ": changed the floating-point state in its accuracy run (" +
@@ -99,8 +127,15 @@ int Accuracy(TAccuracyPlan plan, TWriter& writer, const TVerbStreams& io)
 
 TPlannedRun PlanAccuracy(const TArguments& args)
 {
-    const TAccuracyPlan plan{TargetOf(args, "accuracy"), *args.Parsed<int>("points"), *args.Parsed<uint64_t>("seed"),
-                             ControlChoiceOf(args)};
+    TAccuracyPlan plan{TargetOf(args, "accuracy"), *args.Parsed<int>("points"), *args.Parsed<uint64_t>("seed"),
+                       ControlChoiceOf(args), std::nullopt, std::nullopt};
+    const std::optional<double> both = args.Parsed<double>("max-ulp");
+    plan.MaxRadiusUlps = args.Parsed<double>("max-ulp-radius");
+    plan.MaxAngleUlps = args.Parsed<double>("max-ulp-angle");
+    if (!plan.MaxRadiusUlps)
+        plan.MaxRadiusUlps = both;
+    if (!plan.MaxAngleUlps)
+        plan.MaxAngleUlps = both;
     return [plan](TWriter& writer, const TVerbStreams& io) { return Accuracy(plan, writer, io); };
 }
 

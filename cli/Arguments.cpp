@@ -148,6 +148,12 @@ TOptionValue ParseOptionValue(TOptionKind kind, const std::string& name, const s
             RefuseValue(name, text, "a percentage of 0 or more");
         return *v;
     }
+    case TOptionKind::Ulps: {
+        const std::optional<double> v = FiniteNumber(text);
+        if (!v || *v < 0)
+            RefuseValue(name, text, "a number of ulps of 0 or more");
+        return *v;
+    }
     case TOptionKind::Confidence: {
         const std::optional<double> v = FiniteNumber(text);
         if (!v || *v <= 0 || *v >= 1)

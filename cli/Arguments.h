@@ -66,6 +66,7 @@ enum class TOptionKind {
     Count,            // a whole number in the option's range
     Percent,          // a finite number of 0 or more
     Confidence,       // a number greater than 0 and less than 1
+    Ulps,             // an error bound in ulps: a finite number of 0 or more
 };
 // The largest whole number any option takes but the seed.
 inline constexpr int MaxWholeOption = 1000000000;

@@ -139,17 +139,23 @@ const std::vector<TVerb>& Verbs()
          TPositionals::ActionAndFile, PlanReport},
         {"accuracy",
          " [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
-         "           [--rounding ...] [--json] [--time-limit-ms N]\n",
-         "Ulp errors of the kernels against GNU MPFR's correctly rounded hypot and atan2.",
+         "           [--rounding ...] [--json] [--time-limit-ms N] [--max-ulp E] [--max-ulp-radius E]\n"
+         "           [--max-ulp-angle E]\n",
+         "Ulp errors of the kernels against GNU MPFR's correctly rounded hypot and atan2; with --max-ulp, exit 1 when\n"
+         "an error goes beyond the bound (in whole steps to the correctly rounded result).",
          {Precision, Kernel,
           {"points", TOptionKind::Count, "N", "random points per precision", Whole(DefaultPoints), 0, MaxWholeOption},
           {"seed", TOptionKind::Seed, "S", "seed of the random points", Whole(DefaultSeed)}, PrecisionControl,
-          Rounding, WorkerTimeLimit},
+          Rounding, WorkerTimeLimit,
+          {"max-ulp", TOptionKind::Ulps, "E", "exit 1 when the Radius or Angle error of a kernel goes beyond E ulps"},
+          {"max-ulp-radius", TOptionKind::Ulps, "E", "the bound of the Radius alone (instead of --max-ulp)"},
+          {"max-ulp-angle", TOptionKind::Ulps, "E", "the bound of the Angle alone (instead of --max-ulp)"}},
          {All, Json}, TPositionals::None, PlanAccuracy, true},
         {"check",
          " [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json] [--progress]\n",
-         "The kernel contract, property by property, with the input that broke it; each probe runs in a child "
-         "process,\nso that a kernel that crashes or never returns is reported and the check goes on.",
+         "The kernel contract, property by property, with the input that broke it; each probe's calls run in a "
+         "runner of\ntheir own (a worker for a loaded kernel), so that a kernel that crashes or never returns is "
+         "reported and the check\ngoes on.",
          {Precision, Kernel,
           {"time-limit-ms", TOptionKind::Milliseconds, "N", "how long a probe may run before it \"did not return\"",
            Ms(DefaultProbeTimeLimit), 1}},

@@ -167,4 +167,30 @@ TEST(CliVerbs, ValidateFullAddsTheWholePlaneBesideTheDefinedVerdict)
     const TVerbRun plain = RunWords(Words("validate --precision single --kernel RegtToPolMQSPas1 --settle-ms 0"));
     EXPECT_EQ(plain.Out.find("whole plane"), std::string::npos) << plain.Out;
 }
+// accuracy's gates: exit 1 naming the kernel, the field, the error and the
+// input when a field's largest error goes beyond its bound; each field's
+// own bound instead of --max-ulp.
+TEST(CliVerbs, AccuracyGatesExitOneBeyondTheirBound)
+{
+    struct TCase {
+        const char* Bounds;
+        const char* Kernel;
+        int Exit;
+        const char* Err;
+    };
+    for (const TCase& c : {
+             // The direct formula's squares overflow the Extended range: its Radius is far off there.
+             TCase{"--max-ulp-radius 1", "--precision extended --kernel RegtToPolMQSPas1", 1,
+                   "rect2polar-cli: RegtToPolMQSPas1 Extended Radius: 7.52562e+22 ulps (whole steps to the correctly "
+                   "rounded result) beyond the bound of 1, on X = 0x9FDFA1E6E37C6E6C4D8E, Y = 0x9FDD8C5EFFE38EBB0656\n"},
+             TCase{"--max-ulp-radius 1e30 --max-ulp-angle 1", "--precision extended --kernel RegtToPolMQSPas1", 0, ""},
+             // A Single kernel computing in the registers rounds once: correctly rounded.
+             TCase{"--max-ulp 0", "--precision single --kernel RegtToPolMQSIA32_2", 0, ""},
+         }) {
+        const TVerbRun r = RunWords(Words(std::string("accuracy --points 300 ") + c.Kernel + " " + c.Bounds));
+        EXPECT_EQ(r.Exit, c.Exit) << c.Bounds << "\n" << r.Err;
+        EXPECT_EQ(r.Err, c.Err) << c.Bounds;
+        EXPECT_NE(r.Out.find("\tRadius\t"), std::string::npos) << "the table is printed whatever the gate says";
+    }
+}
 } // namespace
