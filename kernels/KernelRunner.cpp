@@ -113,6 +113,11 @@ public:
     }
     // The page an AmongMarkers call left.
     std::vector<unsigned char> MarkedPage() { return {Page().Start(), Page().Start() + MarkedPageBytes}; }
+    // An output record whose last byte is the last before the no-access page.
+    typename T::TPolar& OutputBeforeGuard()
+    {
+        return *reinterpret_cast<typename T::TPolar*>(Page().End() - sizeof(typename T::TPolar));
+    }
 
 private:
     const unsigned char* Input(const TCallRow& row)
@@ -149,13 +154,20 @@ TBatchEnd CallKernel(typename TPrecisionTraits<P>::TFunction kernel, std::span<c
 {
     using T = TPrecisionTraits<P>;
     TBatchEnd end;
-    std::optional<TPlacedRecords<P>> placed;
+    // The thread's placed records, made once. An ordinary call's output
+    // record ends where a no-access page begins: a kernel that writes past
+    // it faults at once, in every build, instead of scribbling over this
+    // frame with effects that depend on how the frame is laid out.
+    thread_local std::unique_ptr<TPlacedRecords<P>> placed;
+    if (!placed)
+        placed = std::make_unique<TPlacedRecords<P>>();
     for (const TCallRow& row : calls) {
         TCallFacts call;
         if (row.Placement.Kind == TPlacementKind::Aligned) {
             typename T::TRect in;
             std::memcpy(&in, row.In.data(), sizeof in);
-            typename T::TPolar out{};
+            typename T::TPolar& out = placed->OutputBeforeGuard();
+            out = typename T::TPolar{};
             try {
                 LoadState(row);
                 call.ControlWordBefore = ReadX87ControlWord();
@@ -174,8 +186,6 @@ TBatchEnd CallKernel(typename TPrecisionTraits<P>::TFunction kernel, std::span<c
             }
             std::memcpy(call.Out.data(), &out, sizeof out);
         } else {
-            if (!placed)
-                placed.emplace();
             const auto [in, out] = placed->Place(row);
             try {
                 LoadState(row);
