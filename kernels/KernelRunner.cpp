@@ -69,8 +69,11 @@ private:
     unsigned char* base_ = nullptr;
 };
 
-// Where a placed call's records lie: made once per batch, for the calls
-// that need them.
+// The bytes between an ordinary call's output record and the no-access page
+// after it.
+constexpr std::size_t OrdinaryOutputGap = 128;
+
+// Where a placed call's records lie: made once per thread.
 template <TPrecision P>
 class TPlacedRecords {
 public:
@@ -113,10 +116,11 @@ public:
     }
     // The page an AmongMarkers call left.
     std::vector<unsigned char> MarkedPage() { return {Page().Start(), Page().Start() + MarkedPageBytes}; }
-    // An output record whose last byte is the last before the no-access page.
-    typename T::TPolar& OutputBeforeGuard()
+    // An ordinary call's output record: OrdinaryOutputGap bytes before the
+    // no-access page.
+    typename T::TPolar& OrdinaryOutput()
     {
-        return *reinterpret_cast<typename T::TPolar*>(Page().End() - sizeof(typename T::TPolar));
+        return *reinterpret_cast<typename T::TPolar*>(Page().End() - OrdinaryOutputGap - sizeof(typename T::TPolar));
     }
 
 private:
@@ -155,9 +159,11 @@ TBatchEnd CallKernel(typename TPrecisionTraits<P>::TFunction kernel, std::span<c
     using T = TPrecisionTraits<P>;
     TBatchEnd end;
     // The thread's placed records, made once. An ordinary call's output
-    // record ends where a no-access page begins: a kernel that writes past
-    // it faults at once, in every build, instead of scribbling over this
-    // frame with effects that depend on how the frame is laid out.
+    // record lies OrdinaryOutputGap bytes before a no-access page: a kernel
+    // that writes further past it faults at once, in every build, instead of
+    // scribbling over this frame with effects that depend on how the frame
+    // is laid out. (A write just past the record stays in the gap, as it did
+    // on the stack; the contract check is where such a write is named.)
     thread_local std::unique_ptr<TPlacedRecords<P>> placed;
     if (!placed)
         placed = std::make_unique<TPlacedRecords<P>>();
@@ -166,7 +172,7 @@ TBatchEnd CallKernel(typename TPrecisionTraits<P>::TFunction kernel, std::span<c
         if (row.Placement.Kind == TPlacementKind::Aligned) {
             typename T::TRect in;
             std::memcpy(&in, row.In.data(), sizeof in);
-            typename T::TPolar& out = placed->OutputBeforeGuard();
+            typename T::TPolar& out = placed->OrdinaryOutput();
             out = typename T::TPolar{};
             try {
                 LoadState(row);
