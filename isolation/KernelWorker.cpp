@@ -219,11 +219,11 @@ std::string CrashLocation(const TChildEnd& end, const std::optional<TCrash>& cra
     return text;
 }
 
-// "2.0 s", "20.5 s": to the tenth, rounded down.
+// "2.0 s", "20.5 s": to the nearest tenth.
 std::string SecondsText(TClock::duration d)
 {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-    return std::to_string(ms / 1000) + "." + std::to_string((ms % 1000) / 100) + " s";
+    const auto tenths = (std::chrono::duration_cast<std::chrono::milliseconds>(d).count() + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
 // A crash frame's signal number for "std::terminate was called".
@@ -473,9 +473,12 @@ struct TWorkerProcess {
             }
             if (Child->Messages() < 0)
                 Ended();
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
-            if (left <= 0)
+            // The deadline itself, not its milliseconds rounded down: a worker
+            // is not called hung before its whole time limit has passed.
+            const TClock::time_point now = TClock::now();
+            if (now >= deadline)
                 Hung(waitingFor);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
             pollfd p[2] = {{Child->Messages(), POLLIN, 0}, {Output.Read, POLLIN, 0}};
             const int ready = ::poll(p, Output.Read >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
             if (ready <= 0)
