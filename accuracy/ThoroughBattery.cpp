@@ -330,19 +330,6 @@ private:
     uint32_t mxcsr_;
 };
 
-// The thread's floating-point state after the battery: as before it, with
-// an x87 stack a kernel left in use emptied.
-struct TRestoreState {
-    uint16_t Word = ReadX87ControlWord();
-    uint32_t Mxcsr = ReadMXCSR();
-    ~TRestoreState()
-    {
-        if (!X87StackEmpty())
-            ResetX87Unit();
-        LoadX87ControlWord(Word);
-        WriteMXCSR(Mxcsr);
-    }
-};
 } // namespace
 
 bool TThoroughResult::AllHeld() const
@@ -355,7 +342,7 @@ bool TThoroughResult::AllHeld() const
 
 TThoroughResult RunThoroughBattery(TKernelRunner& session, const std::string& kernel, uint64_t seed, int sweepPoints)
 {
-    TRestoreState restore;
+    TScopedFloatState restore;
     TThoroughResult result;
     result.Kernel = kernel;
     result.Precision = session.Precision();

@@ -112,16 +112,14 @@ public:
             return {inputs_ + at.A, outputs_ + at.B};
         case TPlacementKind::Aligned: break;
         }
-        return {Input(row), output_};
+        // An ordinary call: the output record OrdinaryOutputGap bytes before
+        // the no-access page, zeroed.
+        unsigned char* out = Page().End() - OrdinaryOutputGap - sizeof(typename T::TPolar);
+        std::memset(out, 0, sizeof(typename T::TPolar));
+        return {Input(row), out};
     }
     // The page an AmongMarkers call left.
     std::vector<unsigned char> MarkedPage() { return {Page().Start(), Page().Start() + MarkedPageBytes}; }
-    // An ordinary call's output record: OrdinaryOutputGap bytes before the
-    // no-access page.
-    typename T::TPolar& OrdinaryOutput()
-    {
-        return *reinterpret_cast<typename T::TPolar*>(Page().End() - OrdinaryOutputGap - sizeof(typename T::TPolar));
-    }
 
 private:
     const unsigned char* Input(const TCallRow& row)
@@ -169,49 +167,26 @@ TBatchEnd CallKernel(typename TPrecisionTraits<P>::TFunction kernel, std::span<c
         placed = std::make_unique<TPlacedRecords<P>>();
     for (const TCallRow& row : calls) {
         TCallFacts call;
-        if (row.Placement.Kind == TPlacementKind::Aligned) {
-            typename T::TRect in;
-            std::memcpy(&in, row.In.data(), sizeof in);
-            typename T::TPolar& out = placed->OrdinaryOutput();
-            out = typename T::TPolar{};
-            try {
-                LoadState(row);
-                call.ControlWordBefore = ReadX87ControlWord();
-                call.MxcsrBefore = ReadMXCSR();
-                kernel(in, out);
-                call.StatusAfter = ReadX87StatusWord();
-                if (row.Tags)
-                    call.TagsAfter = ReadX87TagWord();
-                call.ControlWordAfter = ReadX87ControlWord();
-                call.MxcsrAfter = ReadMXCSR();
-                // An exception the kernel's last store left pending is its own.
-                RaisePendingX87Exception();
-            } catch (const EProcessorException& e) {
-                end.Trap = e.Kind();
-                return end;
-            }
-            std::memcpy(call.Out.data(), &out, sizeof out);
-        } else {
-            const auto [in, out] = placed->Place(row);
-            try {
-                LoadState(row);
-                call.ControlWordBefore = ReadX87ControlWord();
-                call.MxcsrBefore = ReadMXCSR();
-                CallAt<P>(kernel, in, out);
-                call.StatusAfter = ReadX87StatusWord();
-                if (row.Tags)
-                    call.TagsAfter = ReadX87TagWord();
-                call.ControlWordAfter = ReadX87ControlWord();
-                call.MxcsrAfter = ReadMXCSR();
-                RaisePendingX87Exception();
-            } catch (const EProcessorException& e) {
-                end.Trap = e.Kind();
-                return end;
-            }
-            std::memcpy(call.Out.data(), out, sizeof(typename T::TPolar));
-            if (row.Placement.Kind == TPlacementKind::AmongMarkers)
-                call.Page = placed->MarkedPage();
+        const auto [in, out] = placed->Place(row);
+        try {
+            LoadState(row);
+            call.ControlWordBefore = ReadX87ControlWord();
+            call.MxcsrBefore = ReadMXCSR();
+            CallAt<P>(kernel, in, out);
+            call.StatusAfter = ReadX87StatusWord();
+            if (row.Tags)
+                call.TagsAfter = ReadX87TagWord();
+            call.ControlWordAfter = ReadX87ControlWord();
+            call.MxcsrAfter = ReadMXCSR();
+            // An exception the kernel's last store left pending is its own.
+            RaisePendingX87Exception();
+        } catch (const EProcessorException& e) {
+            end.Trap = e.Kind();
+            return end;
         }
+        std::memcpy(call.Out.data(), out, sizeof(typename T::TPolar));
+        if (row.Placement.Kind == TPlacementKind::AmongMarkers)
+            call.Page = placed->MarkedPage();
         ++end.Visited;
         if (!visit(end.Visited - 1, call)) {
             end.Stopped = true;

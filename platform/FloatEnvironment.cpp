@@ -88,6 +88,16 @@ uint16_t ReadX87TagWord()
     return env.Tags;
 }
 
+TScopedFloatState::TScopedFloatState() : word_(ReadX87ControlWord()), mxcsr_(ReadMXCSR()) {}
+
+TScopedFloatState::~TScopedFloatState()
+{
+    if (!X87StackEmpty())
+        ResetX87Unit();
+    LoadX87ControlWord(word_);
+    WriteMXCSR(mxcsr_);
+}
+
 TScopedX87Masked::TScopedX87Masked() : saved_(RawControlWord())
 {
     LoadControlWord(X87LibraryControlWord);

@@ -92,6 +92,22 @@ inline constexpr uint16_t X87ExceptionFlags = 0x003F;
 // neither trap nor round the user's way, so "0.1" parses to the same value
 // whatever rounding the user chose.
 inline constexpr uint16_t X87LibraryControlWord = 0x137F;
+// Puts the thread's x87 control word and MXCSR back as they were when it
+// was made, and empties an x87 stack left in use: for code that calls a
+// kernel in this process on behalf of another (the contract check, the
+// thorough battery).
+class TScopedFloatState {
+public:
+    TScopedFloatState();
+    ~TScopedFloatState();
+    TScopedFloatState(const TScopedFloatState&) = delete;
+    TScopedFloatState& operator=(const TScopedFloatState&) = delete;
+
+private:
+    uint16_t word_;
+    uint32_t mxcsr_;
+};
+
 class TScopedX87Masked {
 public:
     TScopedX87Masked();

@@ -374,25 +374,12 @@ TProbePlan ProbeTrap()
     return plan;
 }
 
-// In this process, the thread's floating-point state is put back after a
-// probe, and an x87 stack a kernel left in use is emptied.
-struct TRestoreState {
-    uint16_t Word = ReadX87ControlWord();
-    uint32_t Mxcsr = ReadMXCSR();
-    ~TRestoreState()
-    {
-        if (!X87StackEmpty())
-            ResetX87Unit();
-        LoadX87ControlWord(Word);
-        WriteMXCSR(Mxcsr);
-    }
-};
 
 // Runs a probe's calls in a session of their own and judges their facts.
 TPropertyResult RunProbe(const char* property, const TProbePlan& plan, const TKernelRunnerFactory& open,
                          std::chrono::milliseconds timeLimit)
 {
-    TRestoreState restore;
+    TScopedFloatState restore;
     TPropertyResult result;
     result.Property = property;
     auto on = [&](std::optional<std::size_t> call) {

@@ -3,6 +3,7 @@
 // made a number, infinity mishandled, a subnormal result flushed, the
 // direct formula's overflow, one ulp off on a quarter of the plane) breaks
 // the property that is there for it, and says where, in bits and decimals.
+#include "FunctionRunner.h"
 #include "accuracy/ThoroughBattery.h"
 #include "kernels/PrecisionTraits.h"
 #include "platform/FloatEnvironment.h"
@@ -17,39 +18,6 @@
 using namespace r2p;
 
 namespace {
-using TDoubleConversion = std::function<void(double x, double y, double& radius, double& angle)>;
-
-// A Double "kernel" in this process: the conversion called on each row's
-// record under the row's MXCSR (SSE arithmetic), facts as a worker gives them.
-class TFunctionSession final : public TKernelRunner {
-public:
-    explicit TFunctionSession(TDoubleConversion f) : f_(std::move(f)) {}
-    TPrecision Precision() const override { return TPrecision::Double; }
-    TBatchEnd Visit(std::span<const TCallRow> calls, const TCallVisitor& visit) override
-    {
-        TBatchEnd end;
-        for (const TCallRow& row : calls) {
-            TComplexRectDouble in;
-            std::memcpy(&in, row.In.data(), sizeof in);
-            TComplexPolarDouble out{};
-            f_(in.X, in.Y, out.Radius, out.Angle);
-            TCallFacts facts;
-            std::memcpy(facts.Out.data(), &out, sizeof out);
-            facts.ControlWordBefore = facts.ControlWordAfter = row.ControlWord;
-            facts.MxcsrBefore = facts.MxcsrAfter = row.Mxcsr;
-            facts.TagsAfter = X87EmptyTagWord;
-            ++end.Visited;
-            if (!visit(end.Visited - 1, facts)) {
-                end.Stopped = true;
-                break;
-            }
-        }
-        return end;
-    }
-
-private:
-    TDoubleConversion f_;
-};
 
 void Sound(double x, double y, double& radius, double& angle)
 {
@@ -59,7 +27,7 @@ void Sound(double x, double y, double& radius, double& angle)
 
 TThoroughResult RunOn(const TDoubleConversion& f)
 {
-    TFunctionSession session(f);
+    TFunctionRunner session(f);
     // Round to nearest, every exception masked.
     const uint16_t saved = ReadX87ControlWord();
     WriteX87ControlWord(0x137F);
@@ -189,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ThoroughBattery, SymmetriesAreNotJudgedUnderOtherRoundings)
 {
-    TFunctionSession session(Sound);
+    TFunctionRunner session(Sound);
     const uint16_t saved = ReadX87ControlWord();
     WriteX87ControlWord(0x177F);  // round down
     const TThoroughResult r = RunThoroughBattery(session, "Test", 1, 100);

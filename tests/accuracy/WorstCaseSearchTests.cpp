@@ -1,6 +1,7 @@
 // The worst-case search: the continuous error against the exact value, a
 // planted error found where it hides, runs that repeat exactly from their
 // seed, and a built-in kernel's figures.
+#include "FunctionRunner.h"
 #include "accuracy/WorstCaseSearch.h"
 #include "kernels/PrecisionTraits.h"
 #include "platform/FloatEnvironment.h"
@@ -15,35 +16,6 @@
 using namespace r2p;
 
 namespace {
-using TDoubleConversion = std::function<void(double x, double y, double& radius, double& angle)>;
-
-// A Double "kernel" in this process, its facts as a worker gives them.
-class TFunctionSession final : public TKernelRunner {
-public:
-    explicit TFunctionSession(TDoubleConversion f) : f_(std::move(f)) {}
-    TPrecision Precision() const override { return TPrecision::Double; }
-    TBatchEnd Visit(std::span<const TCallRow> calls, const TCallVisitor& visit) override
-    {
-        TBatchEnd end;
-        for (const TCallRow& row : calls) {
-            TComplexRectDouble in;
-            std::memcpy(&in, row.In.data(), sizeof in);
-            TComplexPolarDouble out{};
-            f_(in.X, in.Y, out.Radius, out.Angle);
-            TCallFacts facts;
-            std::memcpy(facts.Out.data(), &out, sizeof out);
-            ++end.Visited;
-            if (!visit(end.Visited - 1, facts)) {
-                end.Stopped = true;
-                break;
-            }
-        }
-        return end;
-    }
-
-private:
-    TDoubleConversion f_;
-};
 
 TContinuousError ErrorOf(double x, double y, double radius, double angle)
 {
@@ -99,7 +71,7 @@ TSearchResult SearchOf(const TDoubleConversion& f, uint64_t evaluations, int thr
     options.Evaluations = evaluations;
     options.Threads = threads;
     options.Seed = seed;
-    return SearchWorstCases(TPrecision::Double, [&f] { return std::make_unique<TFunctionSession>(f); }, options);
+    return SearchWorstCases(TPrecision::Double, [&f] { return std::make_unique<TFunctionRunner>(f); }, options);
 }
 
 TEST(WorstCaseSearch, FindsAPlantedErrorAndNamesItsInputs)
