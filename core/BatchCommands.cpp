@@ -1,15 +1,15 @@
 // "Validate All", "Benchmark All" and "Bench Test".
 #include "core/MainCore.h"
 
-#include <stdexcept>
+#include "core/KernelCommands.h"
 
 namespace r2p {
 
-void TMainCore::ForEachItem(TRadioGroupState& group, void (TMainCore::*command)())
+void TMainCore::RunInOrder(const std::vector<TKernelRef>& order, void (TMainCore::*command)(TPrecision))
 {
-    for (int k = 0; k < group.Count(); ++k) {
-        group.SetItemIndex(k);
-        (this->*command)();
+    for (const TKernelRef& kernel : order) {
+        SelectionGroup(kernel.Precision).SetItemIndex(kernel.Item);
+        (this->*command)(kernel.Precision);
         DoRepaint();
     }
 }
@@ -19,22 +19,13 @@ void TMainCore::ValidateAllButtonClick()
     Log("ValidateAllButtonClick");
     ValidateAllButton.Caption = RunningCaption;
     DoRepaint();
-    ForEachItem(ExtendedFunctionSelectionRadioGroup, &TMainCore::ValidateExtendedButtonClick);
-    ForEachItem(DoubleFunctionSelectionRadioGroup, &TMainCore::ValidateDoubleButtonClick);
-    ForEachItem(SingleFunctionSelectionRadioGroup, &TMainCore::ValidateSingleButtonClick);
+    RunInOrder(EveryListOrder(), &TMainCore::ValidateButtonClick);
     ValidateAllButton.Caption = "Validate All";
 }
 
 void TMainCore::RaiseBenchmarkAllPriority()
 {
-    switch (host_->RaisePriority()) {
-    case TPriorityRaise::Raised: break;
-    case TPriorityRaise::PermissionDenied:
-        // An ordinary user may not raise priority: run at the current one.
-        host_->OnPriorityRefused();
-        break;
-    case TPriorityRaise::Failed: throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
-    }
+    RaiseBatchPriority(host_->RaisePriority(), [this] { host_->OnPriorityRefused(); });
 }
 
 void TMainCore::BenchmarkAllButtonClick()
@@ -43,9 +34,7 @@ void TMainCore::BenchmarkAllButtonClick()
     RaiseBenchmarkAllPriority();
     BenchmarkAllButton.Caption = RunningCaption;
     DoRepaint();
-    ForEachItem(ExtendedFunctionSelectionRadioGroup, &TMainCore::BenchmarkExtended);
-    ForEachItem(DoubleFunctionSelectionRadioGroup, &TMainCore::BenchmarkDouble);
-    ForEachItem(SingleFunctionSelectionRadioGroup, &TMainCore::BenchmarkSingle);
+    RunInOrder(EveryListOrder(), &TMainCore::Benchmark);
     BenchmarkAllButton.Caption = "Benchmark All";
 }
 
@@ -61,22 +50,8 @@ void TMainCore::BenchTestButtonClick()
     BenchmarkSingleButtonClick();
     DoRepaint();
     BenchmarkAllButtonClick();
-    struct TStep { TRadioGroupState& Group; void (TMainCore::*Driver)(); };
-    for (const TStep& step : {TStep{SingleFunctionSelectionRadioGroup, &TMainCore::BenchmarkSingle},
-                              TStep{DoubleFunctionSelectionRadioGroup, &TMainCore::BenchmarkDouble},
-                              TStep{ExtendedFunctionSelectionRadioGroup, &TMainCore::BenchmarkExtended}}) {
-        const int n = step.Group.Count();
-        for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < n; ++j) {
-                step.Group.SetItemIndex(j);
-                (this->*step.Driver)();
-                DoRepaint();
-            }
-            step.Group.SetItemIndex(i);
-            (this->*step.Driver)();
-            DoRepaint();
-        }
-    }
+    for (const TPrecision list : BenchTestRoundLists)
+        RunInOrder(BenchTestRounds(list), &TMainCore::Benchmark);
     BenchTestButton.Caption = "Bench Test";
 }
 

@@ -1,9 +1,9 @@
 #include "core/MainCore.h"
 
+#include "core/KernelCommands.h"
 #include "bench/BenchDataSets.h"
 #include "isolation/KernelWorker.h"
 #include "platform/CpuFeatures.h"
-#include "platform/FloatEnvironment.h"
 #include "report/DuplicateCleaning.h"
 #include "report/ReportFile.h"
 #include "report/ReportOrdering.h"
@@ -19,7 +19,6 @@ std::vector<std::string> ItemsOf(TPrecision precision)
     const auto names = CatalogueNames(precision);
     return std::vector<std::string>(names.begin(), names.end());
 }
-constexpr int StoredPrecisionItem = 2; // "Extended", matching the start-up control word
 
 TColor SpreadColour(TSpreadClass spreadClass)
 {
@@ -44,8 +43,7 @@ TMainCore::TMainCore()
     : ExtendedFunctionSelectionRadioGroup("Extended Function Selection", ItemsOf(TPrecision::Extended), 0),
       DoubleFunctionSelectionRadioGroup("Double Function Selection", ItemsOf(TPrecision::Double), 0),
       SingleFunctionSelectionRadioGroup("Single Function Selection", ItemsOf(TPrecision::Single), 0),
-      Set8087PrecisionRadioGroup("Set 8087 CW - Precision", {"Single", "Double", "Extended"}, StoredPrecisionItem),
-      SetRoundModeRadioGroup("Set Round Mode", {"rmNearest", "rmDown", "rmUp", "rmTruncate"}, 0)
+      Set8087PrecisionRadioGroup(PrecisionControlList()), SetRoundModeRadioGroup(RoundingControlList())
 {
     // The stored layout: each edit shows its own name, the report one line
     // with its own name; creation clears them.
@@ -232,17 +230,13 @@ void TMainCore::SingleFunctionSelectionRadioGroupClick()
 void TMainCore::Set8087PrecisionRadioGroupClick()
 {
     Log("Set8087PrecisionRadioGroupClick");
-    const int item = Set8087PrecisionRadioGroup.ItemIndex();
-    if (item >= 0 && item < Set8087PrecisionRadioGroup.Count())
-        SetX87Precision(PrecisionControlOfItem[item]);
+    ApplyPrecisionControlItem(Set8087PrecisionRadioGroup.ItemIndex());
 }
 
 void TMainCore::SetRoundModeRadioGroupClick()
 {
     Log("SetRoundModeRadioGroupClick");
-    const int item = SetRoundModeRadioGroup.ItemIndex();
-    if (item >= 0 && item < SetRoundModeRadioGroup.Count())
-        SetX87Rounding(RoundingControlOfItem[item]);
+    ApplyRoundingControlItem(SetRoundModeRadioGroup.ItemIndex());
 }
 
 void TMainCore::ShowMaxSpread(const TSpreadResult& spread)

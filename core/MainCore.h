@@ -14,6 +14,7 @@
 #include "report/SpreadAnalysis.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -170,7 +171,7 @@ private:
     // nothing when none was.
     void ShowMaxSpread(const TSpreadResult& spread);
     void ShowAlignmentSpread(const TSpreadResult& spread);
-    using TSpreadAnalysis = TSpreadResult (*)(const TReportLines&, const TSpreadObserver&);
+    using TSpreadAnalysis = std::function<TSpreadResult(TReportLines&, const TSpreadObserver&)>;
     TSpreadResult RunSpreadAnalysis(TSpreadAnalysis analysis, void (TMainCore::*show)(const TSpreadResult&));
     void Log(const char* handler) { HandlerLog.emplace_back(handler); }
     // The window's parts of one precision: its selection group, its two
@@ -197,8 +198,9 @@ private:
     void BenchmarkButton(TPrecision precision);
     void SelectionClick(TPrecision precision);
     void RefreshSelectionGroups();
-    // Selects every item of a group in turn, runs the command, repaints.
-    void ForEachItem(TRadioGroupState& group, void (TMainCore::*command)());
+    // Selects each kernel of the order in its list, runs the precision's
+    // command, repaints.
+    void RunInOrder(const std::vector<TKernelRef>& order, void (TMainCore::*command)(TPrecision));
 };
 
 } // namespace r2p
