@@ -1,6 +1,6 @@
-// rect2polar-cli benchmark: the window's benchmark commands ("Benchmark",
-// "Benchmark All", "Bench Test") run on the same core object, printed
-// instead of shown; --repetitions N measures each kernel N times in a seeded
+// rect2polar-cli benchmark: the core's benchmark command on the kernels of
+// the window's commands ("Benchmark", "Benchmark All", "Bench Test"), in
+// their order, printed instead of shown; --repetitions N measures each kernel N times in a seeded
 // interleaved order and summarises the runs.
 #include "cli/VerbSupport.h"
 #include "report/ReportFields.h"
@@ -15,16 +15,6 @@
 namespace r2p {
 
 namespace {
-// "Bench Test": the three single benchmarks, "Benchmark All", then for each
-// list n rounds of the whole list followed by the round's own item.
-int BenchTestKernelRunCount()
-{
-    int runs = static_cast<int>(std::size(AllPrecisions)) + KernelRunCount(TTarget{});
-    for (TPrecision p : AllPrecisions)
-        runs += ListSize(p) * (ListSize(p) + 1);
-    return runs;
-}
-
 // benchmark --repetitions N [--seed S]: N rounds over the target's kernels,
 // each round in its own seeded order.
 struct TRepetitionChoice {
@@ -111,15 +101,48 @@ void CompletePlan(TBenchmarkPlan& plan, const TVerbStreams& io)
 {
     ResolveKernel(plan.Target);
     plan.Kernels = KernelsOf(plan.Target);
-    plan.RunCount = plan.BenchTest ? BenchTestKernelRunCount()
-                                   : KernelRunCount(plan.Target) * (plan.Repeat ? plan.Repeat->Count : 1);
     plan.PrintRuns = plan.Streamed || io.OutIsTerminal;
 }
 
-// What measuring leaves besides the core's report: the runs of
-// --repetitions, and whether a run failed, ran under a floating-point state
-// its kernel changed, or the command ended in an error.
+// The kernel runs of the plan, in order, and before which of them the
+// priority of "Benchmark All" is raised (none: the size).
+struct TRunOrder {
+    std::vector<TKernelRef> Runs;
+    std::size_t RaiseBefore;
+};
+
+TRunOrder RunOrderOf(const TBenchmarkPlan& plan)
+{
+    TRunOrder order;
+    if (plan.Repeat) {
+        order.Runs = InterleavedOrder(plan.Kernels, plan.Repeat->Count, plan.Repeat->Seed);
+        // The repeated runs over every list are a batch as "Benchmark All" is.
+        order.RaiseBefore = plan.Target.Precision ? order.Runs.size() : 0;
+    } else if (plan.BenchTest) {
+        // "Bench Test": each list's benchmark on its first item (the
+        // selection after creation), "Benchmark All", then its rounds.
+        for (TPrecision p : AllPrecisions)
+            order.Runs.push_back({p, 0});
+        order.RaiseBefore = order.Runs.size();
+        for (const TKernelRef& k : EveryListOrder())
+            order.Runs.push_back(k);
+        for (const TPrecision list : BenchTestRoundLists)
+            for (const TKernelRef& k : BenchTestRounds(list))
+                order.Runs.push_back(k);
+    } else {
+        order.Runs = plan.Kernels;
+        order.RaiseBefore = plan.Target.Precision ? order.Runs.size() : 0;
+    }
+    return order;
+}
+
+// What measuring leaves: the report as the window's would be after the
+// same runs, what its maximum-spread fields show, the runs of
+// --repetitions, and whether a run failed, ran under a floating-point
+// state its kernel changed, or the command ended in an error.
 struct TMeasuredBenchmarks {
+    TReportLines Report;
+    TSpreadResult Spread;
     std::vector<TBenchmarkRunRecord> Runs;
     bool Failed = false;
 };
@@ -127,42 +150,17 @@ struct TMeasuredBenchmarks {
 // Each run as it ends, with its repetition number (1 .., 0 without --repetitions).
 using TRunShown = std::function<void(const TBenchmarkRunRecord&, int)>;
 
-// Measuring: the core's commands for the plan, as the window's buttons run
-// them. A stop (SIGINT, SIGTERM, SIGHUP) ends the runs after the current
+// Measuring: the core's benchmark command on each kernel of the plan's
+// order. A stop (SIGINT, SIGTERM, SIGHUP) ends the runs after the current
 // one; an error ends them as the window's default handler would, said on
 // standard error.
-TMeasuredBenchmarks MeasureBenchmarks(TMainCore& core, TVerbHost& host, const TBenchmarkPlan& plan,
-                                      TProgress& progress, const TStopOnSignals& stop, const TVerbStreams& io,
-                                      const TRunShown& showRun)
+TMeasuredBenchmarks MeasureBenchmarks(const TBenchmarkPlan& plan, const TRunOrder& order, TProgress& progress,
+                                      const TStopOnSignals& stop, const TVerbStreams& io, const TRunShown& showRun)
 {
     TMeasuredBenchmarks measured;
     std::map<std::pair<TPrecision, int>, int> repetitionOf;
-    // The observers below hold references to this frame: gone with it.
-    struct TObserversCleared {
-        TVerbHost& Host;
-        ~TObserversCleared()
-        {
-            Host.KernelRunStart = nullptr;
-            Host.BenchmarkRun = nullptr;
-            Host.PriorityRefused = nullptr;
-        }
-    } cleared{host};
-    host.KernelRunStart = [&](TPrecision p, int item) {
-        ThrowIfStopRequested(stop);
-        StopIfOutputLost(io);
-        progress.Start(p, item);
-    };
-    SayKernelFaults(host, progress, io);
-    host.BenchmarkRun = [&](const TBenchmarkRunRecord& run) {
-        // A run under a floating-point state its kernel changed is no result to trust.
-        measured.Failed = measured.Failed || run.Failed || !run.FloatStateChange.empty();
-        const int repetition = plan.Repeat ? ++repetitionOf[{run.Precision, run.Item}] : 0;
-        if (plan.Repeat)
-            measured.Runs.push_back(run);
-        showRun(run, repetition);
-    };
     bool refusalSaid = false;
-    host.PriorityRefused = [&] {
+    const auto sayRefusal = [&] {
         if (!refusalSaid) {
             progress.Clear();
             io.Err << "rect2polar-cli: raising the thread priority was refused; running at normal priority\n";
@@ -170,22 +168,31 @@ TMeasuredBenchmarks MeasureBenchmarks(TMainCore& core, TVerbHost& host, const TB
         refusalSaid = true;
     };
     try {
-        if (plan.Repeat) {
-            if (!plan.Target.Precision)
-                core.RaiseBenchmarkAllPriority(); // the repeated runs over every list select the kernels themselves
-            for (const TKernelRef& k : InterleavedOrder(plan.Kernels, plan.Repeat->Count, plan.Repeat->Seed)) {
-                core.SelectionGroup(k.Precision).SetItemIndex(k.Item);
-                core.BenchmarkButtonClick(k.Precision);
-            }
-        } else if (plan.BenchTest) {
-            core.BenchTestButtonClick();
-        } else if (!plan.Target.Precision) {
-            core.BenchmarkAllButtonClick();
-        } else {
-            RunOnList(core, plan.Target, &TMainCore::BenchmarkButtonClick);
+        for (std::size_t i = 0; i < order.Runs.size(); ++i) {
+            if (i == order.RaiseBefore)
+                RaiseBatchPriority(RaiseThreadPriorityTwoSteps(), sayRefusal);
+            if (stop.Requested())
+                break;
+            StopIfOutputLost(io);
+            const TKernelRef kernel = order.Runs[i];
+            progress.Start(kernel.Precision, kernel.Item);
+            const TBenchmarkRunRecord run = BenchmarkKernel(kernel, MeasureSlot);
+            measured.Report.Add(run.Line, run.Fault);
+            if (!run.Failed)
+                if (const TSpreadResult spread = ArrangeReportAfterBenchmark(measured.Report, nullptr); spread.Ran)
+                    measured.Spread = spread;
+            // A run under a floating-point state its kernel changed is no result to trust.
+            measured.Failed = measured.Failed || run.Failed || !run.FloatStateChange.empty();
+            const int repetition = plan.Repeat ? ++repetitionOf[{run.Precision, run.Item}] : 0;
+            if (plan.Repeat)
+                measured.Runs.push_back(run);
+            showRun(run, repetition);
+            if (!run.FloatStateChange.empty())
+                if (const auto loaded = LoadedKernelAt(run.Precision, run.Item))
+                    SayKernelFault(FloatStateChangeMessage(*loaded, run.FloatStateChange), progress, io);
+            if (!run.Fault.empty())
+                SayKernelFault(run.Fault, progress, io);
         }
-    } catch (const EInterrupted&) {
-        // The runs so far stand; the report holds them.
     } catch (const EOutputNotWritten&) {
         throw;
     } catch (const std::exception& e) {
@@ -208,18 +215,16 @@ struct TBenchmarkResults {
     bool Failed = false;
 };
 
-TBenchmarkResults BenchmarkResultsOf(const TMainCore& core, const TBenchmarkPlan& plan,
-                                     const TMeasuredBenchmarks& measured)
+TBenchmarkResults BenchmarkResultsOf(const TBenchmarkPlan& plan, const TMeasuredBenchmarks& measured)
 {
     TBenchmarkResults results;
     results.Failed = measured.Failed;
-    for (const auto& line : core.Report.Lines())
+    for (const auto& line : measured.Report.Lines())
         results.Failed = results.Failed || IsFailureLine(line);
     if (plan.Repeat)
         results.Aggregates = AggregatesOf(measured.Runs, plan.Kernels, plan.Repeat->Count);
-    const TEditState& spread = core.MaxSpreadBenchPercentageEdit;
-    results.Summary = {core.Report.Lines(), spread.Text, core.FunctionNameEdit.Text,
-                       SpreadClassWord(core.MaxSpreadFound.Class)};
+    const TSpreadResult& spread = measured.Spread;
+    results.Summary = {measured.Report.Lines(), spread.PercentText, spread.Key, SpreadClassWord(spread.Class)};
     results.Runs = measured.Runs.size();
     results.SharedRuns = static_cast<std::size_t>(
         std::count_if(measured.Runs.begin(), measured.Runs.end(), [](const auto& r) { return r.Shared; }));
@@ -256,18 +261,18 @@ int Benchmark(TBenchmarkPlan plan, TWriter& writer, const TVerbStreams& io)
 {
     CompletePlan(plan, io);
     CheckWritableIfAsked(plan.Report);
-    TVerbHost host;
-    TMainCore core;
-    core.SetHost(host);
-    PrepareCore(core, plan.Control);
+    PrepareKernelCommands();
+    const TControlLists lists(plan.Control);
     PinIfAsked(plan.Cpu, io);
+    const TRunOrder order = RunOrderOf(plan);
+    plan.RunCount = static_cast<int>(order.Runs.size());
     TProgress progress(io.Err, plan.Shown, io, "benchmark", plan.RunCount);
     // A stop ends the runs after the current one; the report so far is
     // printed (and saved) in every form.
     const TStopOnSignals stop = StopOnSignals(io);
     writer.Begin(plan.Repeat ? TTable::RepeatedBenchmark : TTable::Benchmark);
     const TMeasuredBenchmarks measured =
-        MeasureBenchmarks(core, host, plan, progress, stop, io, [&](const TBenchmarkRunRecord& run, int repetition) {
+        MeasureBenchmarks(plan, order, progress, stop, io, [&](const TBenchmarkRunRecord& run, int repetition) {
             if (!plan.PrintRuns)
                 return;
             progress.Clear();
@@ -275,9 +280,9 @@ int Benchmark(TBenchmarkPlan plan, TWriter& writer, const TVerbStreams& io)
             io.Out.flush();
         });
     progress.Clear();
-    const TBenchmarkResults results = BenchmarkResultsOf(core, plan, measured);
+    const TBenchmarkResults results = BenchmarkResultsOf(plan, measured);
     ReportBenchmarkResults(writer, results, plan, io);
-    SaveIfAsked(core, plan.Report);
+    SaveIfAsked(measured.Report, plan.Report);
     if (stop.Requested())
         return InterruptedExit(stop, io, RunsDone(progress.Started(), plan.RunCount), "the report holds the runs made");
     return results.Failed ? ExitFailedVerdict : ExitSuccess;

@@ -461,7 +461,7 @@ int CompareLive(const TComparePlan& plan, TWriter& writer, const TVerbStreams& i
     // Each round is shown as it ends with --json, and on a terminal.
     const bool showRounds = plan.Format == TFormat::Json || io.OutIsTerminal;
     // A loaded kernel's fault, on one line of standard error; the rounds go on.
-    TCoreSideTimer timer([&io](const std::string& message) {
+    const TSideTimer timer([&io](const std::string& message) {
         io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
     });
     // A stop ends the rounds before the next kernel's run; the comparison

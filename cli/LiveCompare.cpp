@@ -1,9 +1,10 @@
 #include "cli/LiveCompare.h"
 
 #include "bench/Repetitions.h"
+#include "core/KernelCommands.h"
 #include "isolation/IsolatedRuns.h"
-#include "report/ReportFields.h"
-#include "report/ReportLines.h"
+
+#include <optional>
 
 namespace r2p {
 
@@ -23,48 +24,30 @@ TLiveTiming TimingOf(const std::vector<double>& base, const std::vector<double>&
 }
 } // namespace
 
-TCoreSideTimer::TCoreSideTimer(std::function<void(const std::string&)> onFault)
+TSideTimer::TSideTimer(std::function<void(const std::string&)> onFault) : onFault_(std::move(onFault))
 {
-    host_.Fault = std::move(onFault);
-    core_.SetHost(host_);
-    core_.FormCreate();
+    PrepareKernelCommands();
 }
 
-TBenchMeasurement TCoreSideTimer::TCapture::Bench(TTiming timing, TPrecision precision)
+TBenchmarkRunRecord TSideTimer::operator()(const TLiveSide& side) const
 {
-    if (!LibrarySide)
-        return TCoreHost::Bench(timing, precision);
-    return MeasureLoadedKernel({LibrarySide->Precision, LibrarySide->Name, LibrarySide->Library}, timing);
-}
-
-TBenchmarkRunRecord TCoreSideTimer::operator()(const TLiveSide& side)
-{
-    // What a run that never reported would leave: a failed one.
-    host_.Last = TBenchmarkRunRecord{};
-    host_.Last.Precision = side.Precision;
-    host_.Last.Item = side.Item;
-    host_.Last.Failed = true;
-    // A library's kernel has no entry in this program's lists: the command
-    // runs on the side's item with each timing measuring the library's
-    // kernel, and its line then names that kernel.
-    host_.LibrarySide = side.Library.empty() ? nullptr : &side;
-    core_.SelectionGroup(side.Precision).SetItemIndex(side.Item);
-    core_.BenchmarkButtonClick(side.Precision);
-    host_.LibrarySide = nullptr;
-    if (!side.Library.empty()) {
-        TBenchmarkRunRecord& run = host_.Last;
-        // Fields 1 to 3 (name, precision, digit) are the library kernel's;
-        // the rest, from the TAB after the digit on, is what was measured.
-        const int digitEnd = NthCharPos(run.Line, Tab, 3);
-        if (digitEnd > 0)
-            run.Line = JoinReportFields({side.Name, PrecisionText(side.Precision), side.AlignmentDigit}) +
-                       run.Line.substr(static_cast<std::size_t>(digitEnd) - 1);
-        if (!run.FloatStateChange.empty() && host_.Fault)
-            host_.Fault(KernelSubject({side.Precision, side.Name, side.Library}) +
-                        ": changed the floating-point state in its benchmark run (" + run.FloatStateChange +
-                        "); its figures were measured under that state");
+    std::optional<TKernelId> loaded;
+    TBenchmarkRunRecord run;
+    if (side.Library.empty()) {
+        run = BenchmarkKernel(TKernelRef{side.Precision, side.Item}, MeasureSlot);
+        loaded = LoadedKernelAt(side.Precision, side.Item);
+    } else {
+        loaded = TKernelId{side.Precision, side.Name, side.Library, side.AlignmentDigit};
+        run = BenchmarkKernel(*loaded, side.Item,
+                              [&loaded](TTiming timing, TPrecision) { return MeasureLoadedKernel(*loaded, timing); });
     }
-    return host_.Last;
+    if (onFault_) {
+        if (!run.Fault.empty())
+            onFault_(run.Fault);
+        if (!run.FloatStateChange.empty() && loaded)
+            onFault_(FloatStateChangeMessage(*loaded, run.FloatStateChange));
+    }
+    return run;
 }
 
 std::vector<TLiveRoundRecord> RunLiveRounds(const TLiveSide& base, const TLiveSide& candidate, int rounds,

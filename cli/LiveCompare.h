@@ -30,31 +30,17 @@ struct TLiveSide {
 // run that failed comes back with Failed set.
 using TTimeSideOnce = std::function<TBenchmarkRunRecord(const TLiveSide& side)>;
 
-// Times with the window's benchmark command on a core of its own: the
-// side's entry is selected and its precision's benchmark runs (a loaded
-// kernel in its worker, as every benchmark run of one). onFault gets the
-// line that says what a loaded kernel did wrong.
-class TCoreSideTimer {
+// Times with the core's benchmark command: a side of the lists on its
+// entry (a loaded kernel in its worker, as every benchmark run of one), a
+// library's kernel in a worker of its library, its line naming that kernel.
+// onFault gets the line that says what a loaded kernel did wrong.
+class TSideTimer {
 public:
-    explicit TCoreSideTimer(std::function<void(const std::string&)> onFault = nullptr);
-    TBenchmarkRunRecord operator()(const TLiveSide& side);
+    explicit TSideTimer(std::function<void(const std::string&)> onFault = nullptr);
+    TBenchmarkRunRecord operator()(const TLiveSide& side) const;
 
 private:
-    struct TCapture : TCoreHost {
-        TBenchmarkRunRecord Last{};
-        std::function<void(const std::string&)> Fault;
-        // A side of a library: every timing times its kernel in a worker.
-        const TLiveSide* LibrarySide = nullptr;
-        TBenchMeasurement Bench(TTiming timing, TPrecision precision) override;
-        void OnBenchmarkRun(const TBenchmarkRunRecord& run) override { Last = run; }
-        void OnKernelFault(const std::string& message) override
-        {
-            if (Fault)
-                Fault(message);
-        }
-    };
-    TCapture host_;
-    TMainCore core_;
+    std::function<void(const std::string&)> onFault_;
 };
 
 // `rounds` rounds; each is passed to onRound as it ends.

@@ -74,7 +74,7 @@ int Report(const TReportPlan& plan, TWriter& writer, const TVerbStreams& io)
                                 SpreadClassWord(core.MaxSpreadFound.Class), pair});
     io.Out.flush();
     if (plan.Output)
-        SaveReport(core, *plan.Output);
+        SaveReport(core.Report, *plan.Output);
     return ExitSuccess;
 }
 } // namespace

@@ -1,6 +1,6 @@
-// rect2polar-cli validate: the window's validation commands ("Validate",
-// "Validate All") run on the same core object, each verdict printed as it
-// is made.
+// rect2polar-cli validate: the core's validation command on each kernel of
+// the target, in the order of "Validate All", each verdict printed as it is
+// made.
 #include "cli/VerbSupport.h"
 #include "accuracy/ThoroughBattery.h"
 #include "isolation/KernelWorker.h"
@@ -67,22 +67,22 @@ int Validate(TValidatePlan plan, TWriter& writer, const TVerbStreams& io)
     ResolveKernel(plan.Target);
     const TTarget& target = plan.Target;
     CheckWritableIfAsked(plan.Report);
-    TVerbHost host;
-    TMainCore core;
-    core.SetHost(host);
-    core.SettleDelayMs = plan.SettleMs;
-    PrepareCore(core, plan.Control);
-    // Verdict lines are appended in report order, so each is printed the
-    // moment it is made.
+    PrepareKernelCommands();
+    TControlLists lists(plan.Control);
+    const TControlWordTestHost testHost = lists.TestHost(plan.SettleMs);
+    TReportLines report;
+    // Each verdict is printed the moment it is made, in the order of the
+    // lists ("Validate All"'s order for every list).
     TProgress progress(io.Err, plan.Shown, io, "validate", KernelRunCount(target));
     const TStopOnSignals stop = StopOnSignals(io);
-    host.KernelRunStart = [&](TPrecision p, int item) {
-        ThrowIfStopRequested(stop);
+    for (const TKernelRef& kernel : KernelsOf(target)) {
+        // A stop ends the runs after the current one; the verdicts so far stand.
+        if (stop.Requested())
+            break;
         StopIfOutputLost(io);
-        progress.Start(p, item);
-    };
-    SayKernelFaults(host, progress, io);
-    host.ValidationRun = [&](const TValidationRunRecord& run) {
+        progress.Start(kernel.Precision, kernel.Item);
+        const TValidationRunRecord run = ValidateKernel(kernel, testHost);
+        report.Add(run.Line, run.Fault);
         progress.Clear();
         writer.Write(run);
         io.Out.flush();
@@ -92,24 +92,18 @@ int Validate(TValidatePlan plan, TWriter& writer, const TVerbStreams& io)
             io.Err << "rect2polar-cli: " << EscapeForMessage(NameField(run.Line) + " " + PrecisionText(run.Precision) +
                                                              " failed: " + run.Failure.Text())
                    << '\n' << std::flush;
-    };
-    try {
-        if (!target.Precision)
-            core.ValidateAllButtonClick();
-        else
-            RunOnList(core, target, &TMainCore::ValidateButtonClick);
-    } catch (const EInterrupted&) {
-        // The verdicts so far stand; the report holds them.
+        if (!run.Fault.empty())
+            SayKernelFault(run.Fault, progress, io);
     }
     progress.Clear();
     bool allPassed = true;
-    for (const auto& line : core.Report.Lines())
+    for (const auto& line : report.Lines())
         allPassed = allPassed && LastField(line) == PassedVerdict;
     // The report file holds the defined battery's lines only: its layout
     // has no room for more.
     if (plan.Full && !stop.Requested())
         allPassed = ValidateWholePlane(target, writer, io, stop) && allPassed;
-    SaveIfAsked(core, plan.Report);
+    SaveIfAsked(report, plan.Report);
     if (stop.Requested())
         return InterruptedExit(stop, io, RunsDone(progress.Started(), KernelRunCount(target)),
                                "the report holds the verdicts made");

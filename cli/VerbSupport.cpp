@@ -2,6 +2,10 @@
 
 #include "kernels/QuoteForMessage.h"
 #include "platform/CpuAffinity.h"
+#include "report/ReportFile.h"
+
+#include <chrono>
+#include <thread>
 
 namespace r2p {
 
@@ -16,11 +20,18 @@ const char* SpreadClassWord(TSpreadClass spreadClass)
     return "none";
 }
 
-void PrepareCore(TMainCore& core, const TControlChoice& control)
+TControlLists::TControlLists(const TControlChoice& control)
 {
-    core.FormCreate();
-    core.Set8087PrecisionRadioGroup.SetItemIndex(control.PrecisionItem);
-    core.SetRoundModeRadioGroup.SetItemIndex(control.RoundingItem);
+    Precision.OnClick = [this] { ApplyPrecisionControlItem(Precision.ItemIndex()); };
+    Rounding.OnClick = [this] { ApplyRoundingControlItem(Rounding.ItemIndex()); };
+    Precision.SetItemIndex(control.PrecisionItem);
+    Rounding.SetItemIndex(control.RoundingItem);
+}
+
+TControlWordTestHost TControlLists::TestHost(int settleMs)
+{
+    return {SelectionListOf(Precision), SelectionListOf(Rounding), [] {}, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+            settleMs};
 }
 
 TTarget TargetOf(const TArguments& args, const char* verb)
@@ -66,17 +77,6 @@ int KernelRunCount(const TTarget& t)
     return all;
 }
 
-void RunOnList(TMainCore& core, const TTarget& target, void (TMainCore::*command)(TPrecision))
-{
-    TRadioGroupState& group = core.SelectionGroup(*target.Precision);
-    for (int k = 0; k < group.Count(); ++k) {
-        if (target.Item >= 0 && k != target.Item)
-            continue;
-        group.SetItemIndex(k);
-        (core.*command)(*target.Precision);
-    }
-}
-
 std::string MessageOf(const EReportFileError& e)
 {
     if (e.Line() > 0)
@@ -84,10 +84,10 @@ std::string MessageOf(const EReportFileError& e)
     return "cannot " + e.Action() + " " + FileNameForMessage(e.Path()) + ": " + e.Reason();
 }
 
-void SaveReport(const TMainCore& core, const std::string& path)
+void SaveReport(const TReportLines& report, const std::string& path)
 {
     try {
-        core.SaveReport(path);
+        SaveReportFile(path, report.Lines());
     } catch (const EReportFileError& e) {
         throw EReportNotWritten(MessageOf(e));
     }
@@ -104,10 +104,10 @@ void CheckWritableIfAsked(const std::optional<std::string>& path)
     }
 }
 
-void SaveIfAsked(const TMainCore& core, const std::optional<std::string>& path)
+void SaveIfAsked(const TReportLines& report, const std::optional<std::string>& path)
 {
     if (path)
-        SaveReport(core, *path);
+        SaveReport(report, *path);
 }
 
 std::vector<TKernelRef> KernelsOf(const TTarget& t)
@@ -132,12 +132,10 @@ void PinIfAsked(std::optional<int> cpu, const TVerbStreams& io)
         io.Err << "rect2polar-cli: " << pin.Message << "; running unpinned\n";
 }
 
-void SayKernelFaults(TVerbHost& host, TProgress& progress, const TVerbStreams& io)
+void SayKernelFault(const std::string& message, TProgress& progress, const TVerbStreams& io)
 {
-    host.KernelFault = [&progress, &io](const std::string& message) {
-        progress.Clear();
-        io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
-    };
+    progress.Clear();
+    io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
 }
 
 

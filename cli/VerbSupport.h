@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/Commands.h"
+#include "core/KernelCommands.h"
 #include "core/MainCore.h"
 #include "report/ReportFile.h"
 
@@ -18,9 +19,20 @@ namespace r2p {
 // The word for the class of the spread the core shows.
 const char* SpreadClassWord(TSpreadClass spreadClass);
 
-// A core as the window has it after creation, with the user's precision and
-// rounding chosen through the two lists (so through their handlers).
-void PrepareCore(TMainCore& core, const TControlChoice& control);
+// The two control-word lists as the window has them after creation, with
+// the user's precision and rounding chosen through them (so through their
+// handlers, which set this thread's control word). The control-word test
+// steps them as it steps the window's.
+struct TControlLists {
+    explicit TControlLists(const TControlChoice& control);
+    TControlLists(const TControlLists&) = delete;
+    TControlLists& operator=(const TControlLists&) = delete;
+    // The test's view of the lists: nothing to repaint, the pause a sleep.
+    TControlWordTestHost TestHost(int settleMs);
+
+    TRadioGroupState Precision = PrecisionControlList();
+    TRadioGroupState Rounding = RoundingControlList();
+};
 
 // What the commands run on: one kernel, a whole list, or every list.
 struct TTarget {
@@ -54,22 +66,18 @@ int KernelRunCount(const TTarget& t);
 // The kernels of a target in catalogue order.
 std::vector<TKernelRef> KernelsOf(const TTarget& t);
 
-// Selects each chosen item of the target's list in turn, as a user would,
-// and runs the command of that precision.
-void RunOnList(TMainCore& core, const TTarget& target, void (TMainCore::*command)(TPrecision));
-
 // A report file's failure in the command line's words: "cannot create
 // 'x/r.txt': No such file or directory", "'r.txt' line 2 is not a report
 // line: ...".
 std::string MessageOf(const EReportFileError& e);
 
-void SaveReport(const TMainCore& core, const std::string& path);
+void SaveReport(const TReportLines& report, const std::string& path);
 
 // --report FILE or --output FILE that could not be written is refused
 // before anything runs, so that no measurement is made only to be lost.
 void CheckWritableIfAsked(const std::optional<std::string>& path);
 
-void SaveIfAsked(const TMainCore& core, const std::optional<std::string>& path);
+void SaveIfAsked(const TReportLines& report, const std::optional<std::string>& path);
 
 // The progress line on a terminal's standard error: which kernel of how
 // many runs now. Cleared before a result line is printed and at the end.
@@ -122,43 +130,7 @@ private:
 // is said once and the runs go on unpinned.
 void PinIfAsked(std::optional<int> cpu, const TVerbStreams& io);
 
-// The core's host for a verb: the default one, with the verb's observers
-// of the runs as they happen.
-struct TVerbHost : TCoreHost {
-    std::function<void(TPrecision, int)> KernelRunStart;
-    std::function<void(const TValidationRunRecord&)> ValidationRun;
-    std::function<void(const TBenchmarkRunRecord&)> BenchmarkRun;
-    std::function<void()> PriorityRefused;
-    std::function<void(const std::string&)> KernelFault;
-
-    void OnKernelRunStart(TPrecision precision, int item) override
-    {
-        if (KernelRunStart)
-            KernelRunStart(precision, item);
-    }
-    void OnValidationRun(const TValidationRunRecord& run) override
-    {
-        if (ValidationRun)
-            ValidationRun(run);
-    }
-    void OnBenchmarkRun(const TBenchmarkRunRecord& run) override
-    {
-        if (BenchmarkRun)
-            BenchmarkRun(run);
-    }
-    void OnPriorityRefused() override
-    {
-        if (PriorityRefused)
-            PriorityRefused();
-    }
-    void OnKernelFault(const std::string& message) override
-    {
-        if (KernelFault)
-            KernelFault(message);
-    }
-};
-
 // A loaded kernel's fault, on one line of standard error; the run goes on.
-void SayKernelFaults(TVerbHost& host, TProgress& progress, const TVerbStreams& io);
+void SayKernelFault(const std::string& message, TProgress& progress, const TVerbStreams& io);
 
 } // namespace r2p
