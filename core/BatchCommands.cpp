@@ -5,13 +5,16 @@
 
 namespace r2p {
 
-void TMainCore::RunInOrder(const std::vector<TKernelRef>& order, void (TMainCore::*command)(TPrecision))
+bool TMainCore::RunInOrder(const std::vector<TKernelRef>& order, void (TMainCore::*command)(TPrecision))
 {
     for (const TKernelRef& kernel : order) {
+        if (StopRequested())
+            return false;
         SelectionGroup(kernel.Precision).SetItemIndex(kernel.Item);
         (this->*command)(kernel.Precision);
         DoRepaint();
     }
+    return !StopRequested();
 }
 
 void TMainCore::ValidateAllButtonClick()
@@ -43,15 +46,19 @@ void TMainCore::BenchTestButtonClick()
     Log("BenchTestButtonClick");
     BenchTestButton.Caption = RunningCaption;
     DoRepaint();
-    BenchmarkExtendedButtonClick();
-    DoRepaint();
-    BenchmarkDoubleButtonClick();
-    DoRepaint();
-    BenchmarkSingleButtonClick();
-    DoRepaint();
-    BenchmarkAllButtonClick();
+    // A stop skips what is left; the caption comes back all the same.
+    for (void (TMainCore::*click)() : {&TMainCore::BenchmarkExtendedButtonClick, &TMainCore::BenchmarkDoubleButtonClick,
+                                       &TMainCore::BenchmarkSingleButtonClick}) {
+        if (StopRequested())
+            break;
+        (this->*click)();
+        DoRepaint();
+    }
+    if (!StopRequested())
+        BenchmarkAllButtonClick();
     for (const TPrecision list : BenchTestRoundLists)
-        RunInOrder(BenchTestRounds(list), &TMainCore::Benchmark);
+        if (!RunInOrder(BenchTestRounds(list), &TMainCore::Benchmark))
+            break;
     BenchTestButton.Caption = "Bench Test";
 }
 

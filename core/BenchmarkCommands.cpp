@@ -14,6 +14,8 @@ void TMainCore::Benchmark(TPrecision precision)
     host_->OnKernelRunStart(precision, item);
     const TBenchmarkRunRecord run =
         BenchmarkKernel({precision, item}, [this](TTiming timing, TPrecision p) { return host_->Bench(timing, p); });
+    if (run.Failed && StopRequested() && !run.Fault.empty())
+        return; // a stop ended the kernel's worker: no line
     if (run.Failed) {
         ReportBenchmarkFailure(run, true);
         return;

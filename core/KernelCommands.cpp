@@ -240,4 +240,12 @@ std::vector<TKernelRef> BenchTestRounds(TPrecision precision)
     return order;
 }
 
+int BenchTestRunCount()
+{
+    std::size_t runs = std::size(AllPrecisions) + EveryListOrder().size();
+    for (const TPrecision list : BenchTestRoundLists)
+        runs += BenchTestRounds(list).size();
+    return static_cast<int>(runs);
+}
+
 } // namespace r2p

@@ -82,6 +82,9 @@ void RaiseBatchPriority(TPriorityRaise outcome, const std::function<void()>& onR
 std::vector<TKernelRef> ListOrder(TPrecision precision);
 std::vector<TKernelRef> EveryListOrder();
 std::vector<TKernelRef> BenchTestRounds(TPrecision precision);
+// The kernel runs of "Bench Test" in all: each list's benchmark, "Benchmark
+// All", then the rounds of each list.
+int BenchTestRunCount();
 inline constexpr TPrecision BenchTestRoundLists[] = {TPrecision::Single, TPrecision::Double, TPrecision::Extended};
 
 } // namespace r2p

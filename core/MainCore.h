@@ -13,6 +13,7 @@
 #include "report/ReportLines.h"
 #include "report/SpreadAnalysis.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -145,6 +146,14 @@ public:
     // The files of the loaded kernel libraries, in the order they were loaded.
     static std::vector<std::string> KernelLibraryPaths();
 
+    // Stop, from any thread: the running command ends after its current
+    // kernel's run. A run that the stop cut short (a loaded kernel's worker
+    // ended at once) leaves no line, and the lamp gets back the colour it
+    // had before it. The request holds until the next command starts.
+    void RequestStop() { stopRequested_ = true; }
+    bool StopRequested() const { return stopRequested_; }
+    void ClearStop() { stopRequested_ = false; }
+
     TRadioGroupState& SelectionGroup(TPrecision precision);
     void DoRepaint() const { host_->Repaint(); }
 
@@ -161,6 +170,7 @@ private:
         uint64_t ReportVersion = 0;
     };
     std::optional<TClearUndo> clearUndo_;
+    std::atomic<bool> stopRequested_{false};
     // The fields that "Clear" and "Clean Results" change.
     std::vector<TEditState*> ClearedFields();
     TClearUndo UndoPoint();
@@ -199,8 +209,8 @@ private:
     void SelectionClick(TPrecision precision);
     void RefreshSelectionGroups();
     // Selects each kernel of the order in its list, runs the precision's
-    // command, repaints.
-    void RunInOrder(const std::vector<TKernelRef>& order, void (TMainCore::*command)(TPrecision));
+    // command, repaints; false when a stop ended it before the last.
+    bool RunInOrder(const std::vector<TKernelRef>& order, void (TMainCore::*command)(TPrecision));
 };
 
 } // namespace r2p

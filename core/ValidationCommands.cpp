@@ -11,11 +11,18 @@ void TMainCore::Validate(TPrecision precision)
     const int item = SelectionGroup(precision).ItemIndex();
     host_->OnKernelRunStart(precision, item);
     button.Caption = RunningCaption;
+    const TColor lampBefore = ValidationEdit.Color;
     ValidationEdit.Color = TColor::Blue;
     DoRepaint();
     const TControlWordTestHost host{SelectionListOf(Set8087PrecisionRadioGroup), SelectionListOf(SetRoundModeRadioGroup),
                                     [this] { DoRepaint(); }, [this](int ms) { host_->Pause(ms); }, SettleDelayMs};
     const TValidationRunRecord run = ValidateKernel({precision, item}, host);
+    if (StopRequested() && !run.Fault.empty()) {
+        // A stop ended the kernel's worker: no verdict, the lamp as it was.
+        ValidationEdit.Color = lampBefore;
+        button.Caption = ControlsOf(precision).ValidateCaption;
+        return;
+    }
     ValidationEdit.Color = run.Passed ? TColor::Green : TColor::Red;
     // A loaded kernel's fault stays with its line, for the report's tooltip.
     Report.Add(run.Line, run.Fault);

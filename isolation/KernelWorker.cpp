@@ -21,6 +21,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -284,6 +285,23 @@ std::shared_ptr<const TLibraryImage> LoadedLibraryImage(const std::string& path)
     return found == LoadedImages().end() ? nullptr : found->second;
 }
 
+struct TWorkerProcess;
+// The workers whose processes are running, so that a stop can end them at
+// once. A process leaves the set before it is reaped, under the same lock
+// as the kill, so that a kill never reaches a reused process number.
+namespace {
+std::mutex& RunningWorkersLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::set<TWorkerProcess*>& RunningWorkers()
+{
+    static std::set<TWorkerProcess*> running;
+    return running;
+}
+} // namespace
+
 // One worker process and what the program has seen of it.
 struct TWorkerProcess {
     TKernelId Kernel;
@@ -333,12 +351,34 @@ struct TWorkerProcess {
 
     std::string Subject() const { return KernelSubject(Kernel); }
 
+    TWorkerProcess() = default;
+    TWorkerProcess(const TWorkerProcess&) = delete;
+    TWorkerProcess& operator=(const TWorkerProcess&) = delete;
+    ~TWorkerProcess() { Unwatch(); }
+    void Unwatch()
+    {
+        const std::lock_guard lock(RunningWorkersLock());
+        RunningWorkers().erase(this);
+    }
+    // The worker's process from now on, watched for a stop.
+    void Watch(std::unique_ptr<TWatchedChild> child)
+    {
+        const std::lock_guard lock(RunningWorkersLock());
+        Child = std::move(child);
+        RunningWorkers().insert(this);
+    }
+    TChildEnd FinishChild(std::chrono::milliseconds limit)
+    {
+        Unwatch();
+        return Child->Finish(limit);
+    }
+
     [[noreturn]] void Fault(const std::string& what, const std::string& input = {}, const std::string& location = {},
                             EKernelFault::TKind kind = EKernelFault::TKind::Other)
     {
         Dead = true;
         if (Child && !End)
-            End = Child->Finish(std::chrono::milliseconds(0));
+            End = FinishChild(std::chrono::milliseconds(0));
         std::optional<std::size_t> call;
         if (!input.empty())
             call = CrashCall();
@@ -375,7 +415,7 @@ struct TWorkerProcess {
         try {
             TWatchedChild::TStart start{KernelWorkerProgram(), arguments, Requests.Read, Output.Write, Output.Write,
                                         descriptors};
-            Child = std::make_unique<TWatchedChild>(start);
+            Watch(std::make_unique<TWatchedChild>(start));
         } catch (const std::system_error& e) {
             if (image >= 0)
                 ::close(image);
@@ -426,7 +466,7 @@ struct TWorkerProcess {
             ReadOutput();
         }
         RelayOutput(true);
-        const TChildEnd end = Child->Finish(EndTimeLimit);
+        const TChildEnd end = FinishChild(EndTimeLimit);
         End = end;
         if (!Error.empty())
             Fault(Error);
@@ -559,6 +599,14 @@ struct TWorkerProcess {
               "' where " + expected + " was due");
     }
 };
+
+void EndRunningKernelWorkers()
+{
+    const std::lock_guard lock(RunningWorkersLock());
+    for (TWorkerProcess* process : RunningWorkers())
+        if (process->Child)
+            ::kill(process->Child->Pid(), SIGKILL);
+}
 
 TWorkerRunner::TWorkerRunner(const TKernelId& kernel) : TWorkerRunner(kernel, nullptr) {}
 
@@ -933,7 +981,7 @@ std::vector<TKernelId> CheckLibraryInWorker(const std::string& path, std::shared
             const TKernelListing k = DecodeKernel(frame.Payload);
             kernels.push_back({k.Precision, k.Name, path, std::string(1, k.AlignmentDigit)});
         }
-        const TChildEnd end = s.Child->Finish(EndTimeLimit);
+        const TChildEnd end = s.FinishChild(EndTimeLimit);
         s.Dead = true;
         if (end.Signalled || end.TimedOut || end.ExitStatus != 0)
             refuse("its start-up or exit code ended the process (" + DescribeChildEnd(end, EndTimeLimit) + ")");

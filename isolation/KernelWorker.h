@@ -58,6 +58,10 @@ bool BuiltInsInWorker();
 // The kernel at a list index that runs in a worker (a loaded one, or any
 // under BuiltInsInWorker), or nullopt for one that runs here.
 std::optional<TKernelId> LoadedKernelAt(TPrecision precision, int index);
+// Ends every running worker process at once, from any thread (the window's
+// Stop): each run waiting on one fails as a worker that ended.
+void EndRunningKernelWorkers();
+
 // "kernel 'NAME' Double (LIBRARY)", the subject of a fault message.
 std::string KernelSubject(const TKernelId& kernel);
 

@@ -280,7 +280,10 @@ TChartWindow::TChartWindow(const TReportLines& report, QWidget* parent) : QWidge
 
     layOut(DefaultChartWidth);
     resize(DefaultChartWidth, fittingHeight());
-    connect(&timer_, &QTimer::timeout, this, [this] { Refresh(); });
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (ReportReadable())
+            Refresh();
+    });
     timer_.start(ChartRefreshMs);
 }
 
@@ -316,7 +319,7 @@ bool TChartWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // The chart is as wide as the area that shows it.
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize &&
-        scroll_->viewport()->width() != layout_.Width)
+        scroll_->viewport()->width() != layout_.Width && ReportReadable())
         layOut(scroll_->viewport()->width());
     return QWidget::eventFilter(watched, event);
 }

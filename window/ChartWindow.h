@@ -78,6 +78,10 @@ public:
     std::function<void(const QString& title, const QString& text)> ShowErrorMessage;
     // Where the save dialog opens when the user may write there (SaveDialogFolder).
     QString ProgramFolder;
+    // Whether the report may be read now: false while a command on another
+    // thread changes it, when only Refresh(true) (called while the command
+    // waits for its repaint) looks at it.
+    std::function<bool()> ReportReadable = [] { return true; };
 
     // The Save button and Ctrl+S: asks for a file and saves the chart as the
     // window shows it, as PNG or SVG by the name's suffix; a name without

@@ -1,5 +1,6 @@
 #include "window/MainForm.h"
 
+#include "core/KernelCommands.h"
 #include "isolation/KernelWorker.h"
 #include "kernels/Catalogue.h"
 #include "kernels/KernelLibrary.h"
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -37,10 +39,14 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <QEventLoop>
 #include <QToolButton>
 #include <QToolTip>
 #include <QAbstractTextDocumentLayout>
 #include <QHelpEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -92,6 +98,20 @@ constexpr int FrameAllowance = 40;
 constexpr int InputClearingRounds = 20;
 
 // The events of the user's input, which a command's end drops.
+// Whether an event's receiver is the progress window or a part of it (its
+// Stop button), which takes input while a command runs.
+bool InProgressWindow(QObject* watched, const QWidget* progress)
+{
+    if (!progress)
+        return false;
+    if (watched == static_cast<QObject*>(progress->windowHandle()))
+        return true;
+    for (const QObject* o = watched; o; o = o->parent())
+        if (o == progress)
+            return true;
+    return false;
+}
+
 bool IsUserInput(const QEvent* event)
 {
     switch (event->type()) {
@@ -255,7 +275,7 @@ public:
         }
         // A click sets the index; the state runs the handler only on a change.
         QObject::connect(buttons_, &QButtonGroup::idClicked, this, [this, &form](int id) {
-            form.RunCommand([this, id] { state_.SetItemIndex(id); });
+            form.RunCoreCommand([this, id] { state_.SetItemIndex(id); });
         });
         Sync();
     }
@@ -411,6 +431,7 @@ TMainForm::TMainForm(TMainCore& core, QWidget* parent) : QWidget(parent), TCoreH
     setWindowIcon(ProgramIcon());
     qApp->installEventFilter(this);
 
+    commandThread_ = std::make_unique<TCommandThread>();
     Core.SetHost(*this);
     Guarded([this] { Core.FormCreate(); });
 
@@ -423,40 +444,73 @@ TMainForm::TMainForm(TMainCore& core, QWidget* parent) : QWidget(parent), TCoreH
 
 TMainForm::~TMainForm()
 {
+    commandThread_.reset();
     SetKernelOutputSink(nullptr);
     qApp->removeEventFilter(this);
     Core.SetHost(*Inner);
 }
 
+void TMainForm::onWindowThread(const std::function<void()>& f)
+{
+    if (QThread::currentThread() == thread())
+        f();
+    else
+        QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+}
+
 void TMainForm::Repaint()
 {
-    // A command holds the event loop: a termination signal is looked for here.
-    takeTerminationSignal();
-    SyncFromCore();
-    repaint();
-    // A batch command holds the event loop; the repaints it asks for bring
-    // an open chart up to date as well.
-    if (chartWindow_)
-        chartWindow_->Refresh(true);
+    // The command waits while the window shows its state: the one point
+    // where its components change.
+    onWindowThread([this] {
+        takeTerminationSignal();
+        SyncFromCore();
+        repaint();
+        // The repaints a command asks for bring an open chart up to date as well.
+        if (chartWindow_)
+            chartWindow_->Refresh(true);
+    });
 }
 
 void TMainForm::CopyToClipboard(const std::string& text)
 {
-    maxSpreadEdit_->selectAll();
-    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    onWindowThread([this, &text] {
+        maxSpreadEdit_->selectAll();
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    });
 }
 
 void TMainForm::SetReportTabStops()
 {
-    applyReportTabStops();
+    onWindowThread([this] { applyReportTabStops(); });
 }
 
 // An ordinary user may not raise the priority: the batch goes on at the
 // normal one, and the user is told once, when the command has ended.
 void TMainForm::OnPriorityRefused()
 {
-    if (!priorityRefusalTold_)
-        priorityRefusalPending_ = true;
+    onWindowThread([this] {
+        if (!priorityRefusalTold_)
+            priorityRefusalPending_ = true;
+    });
+}
+
+void TMainForm::OnKernelRunStart(TPrecision precision, int item)
+{
+    const auto names = CatalogueNames(precision);
+    const std::string name = item >= 0 && item < static_cast<int>(names.size())
+                                 ? std::string(names[static_cast<std::size_t>(item)]) + " " + PrecisionText(precision)
+                                 : std::string(PrecisionText(precision));
+    const bool loaded = LoadedKernelAt(precision, item).has_value();
+    // Told without waiting: the progress window follows when the window's
+    // thread gets to it, and the run is not held up for it.
+    QMetaObject::invokeMethod(this, [this, name, loaded] {
+        ++progressState_.Started;
+        progressState_.Kernel = name;
+        progressState_.Loaded = loaded;
+        updateProgress();
+    }, Qt::QueuedConnection);
+    TCoreHostRelay::OnKernelRunStart(precision, item);
 }
 
 void TMainForm::createLabels()
@@ -516,7 +570,14 @@ QPushButton* TMainForm::createButton(const char* name, const QString& caption, Q
     button->setObjectName(name);
     button->setGeometry(geometry);
     button->setFocusPolicy(Qt::StrongFocus);
-    connect(button, &QPushButton::clicked, this, [this, handler] { RunCommand([this, handler] { (Core.*handler)(); }); });
+    connect(button, &QPushButton::clicked, this, [this, handler, caption] {
+        // The batch commands' kernel runs, for the progress window.
+        const int runs = handler == &TMainCore::BenchTestButtonClick ? BenchTestRunCount()
+                         : handler == &TMainCore::ValidateAllButtonClick || handler == &TMainCore::BenchmarkAllButtonClick
+                             ? static_cast<int>(EveryListOrder().size())
+                             : 1;
+        RunCoreCommand([this, handler] { (Core.*handler)(); }, caption.toStdString(), runs);
+    });
     return button;
 }
 
@@ -906,8 +967,127 @@ void TMainForm::Guarded(const std::function<void()>& handler)
 
 void TMainForm::OnKernelFault(const std::string& message)
 {
-    kernelFaults_.push_back(message);
+    onWindowThread([this, &message] { kernelFaults_.push_back(message); });
     TCoreHostRelay::OnKernelFault(message);
+}
+
+void TMainForm::RunCoreCommand(const std::function<void()>& command, const std::string& name, int runs)
+{
+    if (coreCommandRunning_ || commandThread_->IsCurrent()) {
+        // Started from inside a running command: it runs in its place.
+        RunCommand(command);
+        return;
+    }
+    coreCommandRunning_ = true;
+    stopRequested_ = false;
+    Core.ClearStop();
+    progressState_ = {name, runs, 0, {}, false};
+    QTimer showTimer;
+    showTimer.setSingleShot(true);
+    connect(&showTimer, &QTimer::timeout, this, [this] { showProgress(); });
+    showTimer.start(ProgressDelayMs);
+    RunCommand([this, &command, &showTimer] {
+        std::optional<std::string> failure;
+        bool done = false;
+        QEventLoop loop;
+        commandThread_->Post([&] {
+            try {
+                command();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            } catch (...) {
+                failure = "Unknown exception";
+            }
+            QMetaObject::invokeMethod(&loop, [&] {
+                done = true;
+                loop.quit();
+            }, Qt::QueuedConnection);
+        });
+        while (!done)
+            loop.exec();
+        showTimer.stop();
+        coreCommandRunning_ = false;
+        if (progress_) {
+            progress_->hide();
+            progress_->deleteLater();
+            progress_ = nullptr;
+        }
+        if (failure)
+            throw std::runtime_error(*failure);
+    });
+    coreCommandRunning_ = false;
+    if (stopRequested_)
+        tellStopped();
+    if (pendingSignal_ != 0) {
+        const int signal = std::exchange(pendingSignal_, 0);
+        OnTerminationSignal(signal);
+    }
+}
+
+void TMainForm::showProgress()
+{
+    // A batch command, or a loaded kernel's run, that is still running.
+    if (!coreCommandRunning_ || progress_ || (progressState_.Runs <= 1 && !progressState_.Loaded))
+        return;
+    progress_ = new QProgressDialog(this, Qt::Dialog);
+    progress_->setObjectName("ProgressWindow");
+    progress_->setWindowTitle(QApplication::applicationName());
+    progress_->setWindowModality(Qt::NonModal);
+    progress_->setCancelButtonText("Stop");
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    progress_->setMinimumDuration(0);
+    progress_->setRange(0, std::max(progressState_.Runs, 1));
+    connect(progress_, &QProgressDialog::canceled, this, [this] { stopCommand(); });
+    updateProgress();
+    progress_->show();
+    // Beside the main window, not over it, where its screen has room.
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        const QRect frame = frameGeometry();
+        QPoint at(frame.right() + 8, frame.top());
+        if (at.x() + progress_->width() > area.right())
+            at = QPoint(std::max(area.left(), frame.left() - progress_->width() - 8), frame.top());
+        progress_->move(at);
+    }
+}
+
+void TMainForm::updateProgress()
+{
+    if (!progress_ || stopRequested_)
+        return;
+    const TProgressState& p = progressState_;
+    QString text = QString::fromStdString(p.Name);
+    if (p.Runs > 1)
+        text += QString(": %1 of %2").arg(p.Started).arg(p.Runs);
+    if (!p.Kernel.empty())
+        text += (p.Runs > 1 ? ", " : ": ") + QString::fromStdString(p.Kernel);
+    progress_->setLabelText(text);
+    progress_->setValue(std::max(0, std::min(p.Started - 1, p.Runs)));
+}
+
+void TMainForm::stopCommand()
+{
+    if (!coreCommandRunning_ || stopRequested_)
+        return;
+    stopRequested_ = true;
+    Core.RequestStop();
+    // A loaded kernel's worker is ended at once; a built-in kernel's run ends by itself.
+    EndRunningKernelWorkers();
+    if (progress_)
+        progress_->setLabelText(QString::fromStdString(progressState_.Name) + ": stopping");
+}
+
+void TMainForm::tellStopped()
+{
+    const TProgressState& p = progressState_;
+    QString text = QString("%1 was stopped").arg(QString::fromStdString(p.Name));
+    if (!p.Kernel.empty())
+        text += QString(" at %1").arg(QString::fromStdString(p.Kernel));
+    if (p.Runs > 1)
+        text += QString(" (kernel run %1 of %2)").arg(p.Started).arg(p.Runs);
+    text += "; the report keeps the runs that ended before it.";
+    ShowNotice(QApplication::applicationName(), text);
 }
 
 void TMainForm::RunCommand(const std::function<void()>& command)
@@ -966,8 +1146,16 @@ void TMainForm::takeTerminationSignal()
 {
     if (!signals_)
         return;
-    if (const int signal = signals_->TakePending(); signal != 0)
+    if (const int signal = signals_->TakePending(); signal != 0) {
+        if (coreCommandRunning_) {
+            // Taken when the running kernel's run has ended: the command stops there.
+            if (pendingSignal_ == 0)
+                pendingSignal_ = signal;
+            Core.RequestStop();
+            return;
+        }
         OnTerminationSignal(signal);
+    }
 }
 
 void TMainForm::showPendingNotice()
@@ -1023,6 +1211,7 @@ void TMainForm::ChartReportSpeedButtonClick()
     if (!chartWindow_) {
         chartWindow_ = new TChartWindow(Core.Report, this);
         chartWindow_->ProgramFolder = ProgramFolder;
+        chartWindow_->ReportReadable = [this] { return !coreCommandRunning_; };
         // Beside the main window where its screen has room, else over as
         // little of the report as it can.
         chartWindow_->PlaceBeside(frameGeometry(), QRect(reportRichEdit_->mapToGlobal(QPoint(0, 0)), reportRichEdit_->size()));
@@ -1047,12 +1236,12 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (droppingInput_ && IsUserInput(event))
+    if ((droppingInput_ || (coreCommandRunning_ && !InProgressWindow(watched, progress_))) && IsUserInput(event))
         return true;
     if (watched == reportRichEdit_->viewport() && event->type() == QEvent::ToolTip)
         return showReportLineTip(*static_cast<QHelpEvent*>(event));
     if (watched == maxSpreadEdit_ && event->type() == QEvent::MouseButtonRelease)
-        RunCommand([this] { Core.MaxSpreadBenchPercentageEditClick(); });
+        RunCoreCommand([this] { Core.MaxSpreadBenchPercentageEditClick(); });
     return QWidget::eventFilter(watched, event);
 }
 

@@ -3,6 +3,7 @@
 // printer sit behind small seams so that tests never open a modal window.
 #pragma once
 
+#include "core/CommandThread.h"
 #include "core/MainCore.h"
 
 #include <QWidget>
@@ -15,6 +16,7 @@
 #include <memory>
 
 class QButtonGroup;
+class QProgressDialog;
 class QFileDialog;
 class QSocketNotifier;
 class QFrame;
@@ -110,6 +112,22 @@ public:
     // A request to close the window meanwhile is answered then, with a
     // question.
     void RunCommand(const std::function<void()>& command);
+    // Runs a command of the core as RunCommand does, on the program's
+    // command thread, which holds the floating-point state the selections
+    // set and the priority the batch commands raise. Meanwhile the event
+    // loop goes on for what the window shows (paints, the chart) and for
+    // the progress window, and drops the user's input to the window; the
+    // window's components change only where the command repaints. A batch
+    // command, or a loaded kernel's run, that takes longer than
+    // ProgressDelayMs shows the progress window, whose Stop ends the
+    // command after the current kernel's run.
+    void RunCoreCommand(const std::function<void()>& command, const std::string& name = {}, int runs = 1);
+    // The command thread, where the core's commands run (the control word
+    // the selections set is this thread's).
+    TCommandThread& CommandThread() { return *commandThread_; }
+    // The progress window of the running command, or null.
+    QProgressDialog* ProgressWindow() const { return progress_; }
+    int ProgressDelayMs = 2000;
     void ShowException(const std::string& message);
     // Takes SIGINT, SIGTERM and SIGHUP from the descriptor on this thread:
     // in the event loop when idle, at the next repaint while a command runs,
@@ -130,6 +148,7 @@ protected:
     void SetReportTabStops() override;
     void OnPriorityRefused() override;
     void OnKernelFault(const std::string& message) override;
+    void OnKernelRunStart(TPrecision precision, int item) override;
 
     void closeEvent(QCloseEvent* event) override;
     // Also the application's filter: drops input while queued input is
@@ -159,6 +178,13 @@ private:
     void dropQueuedInput();
     void answerCloseRequest();
     void takeTerminationSignal();
+    // Runs f on the window's thread, waiting for it when called from the
+    // command thread.
+    void onWindowThread(const std::function<void()>& f);
+    void showProgress();
+    void updateProgress();
+    void stopCommand();
+    void tellStopped();
     // The tooltip of the report line under the pointer: its note (a loaded
     // kernel's fault), none for a line without one.
     bool showReportLineTip(const QHelpEvent& event);
@@ -188,6 +214,23 @@ private:
     bool droppingInput_ = false;  // while the input queued during a command is cleared
     bool closeRequested_ = false; // a close request came while a command ran
     TTerminationSignals* signals_ = nullptr;
+    // The report as last shown: what the chart and the lines' tooltips
+    // read, so that nothing of a command's half-done state is drawn.
+    TReportLines shownReport_;
+    std::unique_ptr<TCommandThread> commandThread_;
+    bool coreCommandRunning_ = false;
+    // The running core command as the progress window shows it.
+    struct TProgressState {
+        std::string Name;
+        int Runs = 1;
+        int Started = 0;
+        std::string Kernel;
+        bool Loaded = false;
+    };
+    TProgressState progressState_;
+    QProgressDialog* progress_ = nullptr;
+    bool stopRequested_ = false;
+    int pendingSignal_ = 0; // a termination signal that came during a command
     QSocketNotifier* signalNotifier_ = nullptr;
 };
 

@@ -192,20 +192,20 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), w.Get<QWidget>("Set8087PrecisionRadioGroup_Item1"));
         QVERIFY(w.Get<QRadioButton>("Set8087PrecisionRadioGroup_Item1")->isChecked());
         QCOMPARE(w.core.Set8087PrecisionRadioGroup.ItemIndex(), 1);
-        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1232));
+        QCOMPARE(CommandWord(w), uint16_t(0x1232));
         QCOMPARE(w.core.HandlerLog.size(), handlers + 1);
         QCOMPARE(w.core.HandlerLog.back(), std::string("Set8087PrecisionRadioGroupClick"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
         QCOMPARE(w.core.Set8087PrecisionRadioGroup.ItemIndex(), 0);
-        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1032));
+        QCOMPARE(CommandWord(w), uint16_t(0x1032));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QCOMPARE(QApplication::focusWidget(), w.Get<QWidget>("Set8087PrecisionRadioGroup_Item1"));
         QCOMPARE(w.core.Set8087PrecisionRadioGroup.ItemIndex(), 1);
-        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1232));
+        QCOMPARE(CommandWord(w), uint16_t(0x1232));
         // Space on the focused, selected item changes nothing.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(w.core.Set8087PrecisionRadioGroup.ItemIndex(), 1);
-        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1232));
+        QCOMPARE(CommandWord(w), uint16_t(0x1232));
         QCOMPARE(w.core.HandlerLog.size(), handlers + 3);
         // The stops follow the new selection, and a selection that a command
         // changes moves its group's stop too.
@@ -247,7 +247,7 @@ private slots:
         QCOMPARE(w.core.HandlerLog, (std::vector<std::string>{"FormCreate", "ExtendedFunctionSelectionRadioGroupClick",
                                                                "DoubleFunctionSelectionRadioGroupClick",
                                                                "SingleFunctionSelectionRadioGroupClick"}));
-        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1332));
+        QCOMPARE(CommandWord(w), uint16_t(0x1332));
         QCOMPARE(w.core.Report.Count(), 0);
         QCOMPARE(reinterpret_cast<void*>(RectToPolDoubleFunction), reinterpret_cast<void*>(DoubleCatalogue()[0].Function));
     }
@@ -256,14 +256,14 @@ private slots:
     {
         TWindow w;
         ClickRadio(w, "Set8087PrecisionRadioGroup", 1);
-        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1232));
+        QCOMPARE(CommandWord(w), uint16_t(0x1232));
         ClickRadio(w, "SetRoundModeRadioGroup", 2);
-        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1A32));
+        QCOMPARE(CommandWord(w), uint16_t(0x1A32));
         const auto handlers = w.core.HandlerLog.size();
         ClickRadio(w, "SetRoundModeRadioGroup", 2); // already selected
         QCOMPARE(w.core.HandlerLog.size(), handlers);
         ClickRadio(w, "Set8087PrecisionRadioGroup", 2);
-        QCOMPARE(ReadX87ControlWord(), uint16_t(0x1B32));
+        QCOMPARE(CommandWord(w), uint16_t(0x1B32));
         ClickRadio(w, "SingleFunctionSelectionRadioGroup", 2);
         QCOMPARE(reinterpret_cast<void*>(RectToPolSingleFunction), reinterpret_cast<void*>(SingleCatalogue()[2].Function));
         // A change made by a command shows in the widgets.
@@ -786,6 +786,16 @@ private:
 
     // A click at the middle of a widget, delivered to the window when the
     // event loop runs next, as the window system delivers a user's click.
+    // The control word of the thread the commands run on; the window's own
+    // thread keeps the start-up word whatever the selections say.
+    static uint16_t CommandWord(TWindow& w)
+    {
+        uint16_t word = 0;
+        w.form.CommandThread().RunAndWait([&word] { word = ReadX87ControlWord(); });
+        [&] { QCOMPARE(ReadX87ControlWord(), X87StartControlWord); }();
+        return word;
+    }
+
     static void ClickLater(TWindow& w, const char* name)
     {
         QWidget* target = w.Get<QWidget>(name);
