@@ -1,5 +1,7 @@
 #include "isolation/KernelWorker.h"
 
+#include "platform/ThreadPriority.h"
+
 #include "bench/BenchDataSets.h"
 #include "kernels/KernelLibrary.h"
 #include "kernels/PrecisionTraits.h"
@@ -883,6 +885,9 @@ TBenchMeasurement TWorkerRunner::TimedRuns(std::vector<TCallRow>& points, int32_
             RaiseTrapAsHere(*end.Trap);
     }
     TWorkerProcess& s = *state_;
+    // The program sets the worker's priority: the one it runs at itself
+    // (raised by "Benchmark All"), whenever the worker was started.
+    ShareThreadPriorityWith(s.Child->Pid());
     const uint64_t digest = OutputDigest(precision, outputs.data(), points.size());
     const int64_t pointsPerRun = int64_t{passes} * static_cast<int64_t>(points.size());
     const auto runAllowance = s.Limit + 4 * perPoint * pointsPerRun;

@@ -26,4 +26,13 @@ TPriorityRaise RaiseThreadPriorityTwoSteps()
     return TPriorityRaise::Failed;
 }
 
+bool ShareThreadPriorityWith(int pid)
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    if (nice == -1 && errno != 0)
+        return false;
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice) == 0;
+}
+
 } // namespace r2p

@@ -15,4 +15,9 @@ enum class TPriorityRaise {
 // call (the level stays the same on later calls, like an absolute priority).
 TPriorityRaise RaiseThreadPriorityTwoSteps();
 
+// Gives a process (a worker about to be timed) the calling thread's nice
+// value, so that it is timed at the priority the program runs at; false
+// when the system refused (the process keeps the one it inherited).
+bool ShareThreadPriorityWith(int pid);
+
 } // namespace r2p

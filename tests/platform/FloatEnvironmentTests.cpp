@@ -142,6 +142,8 @@ TEST(CpuFeatures, StepsStopWhereTheProcessorLacksLeaves)
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <thread>
 
 namespace {
 TEST(ThreadPriority, RaisedTwoStepsOrRefusedForAnOrdinaryUser)
@@ -181,5 +183,29 @@ TEST(ThreadPriority, RaisedTwoStepsOrRefusedForAnOrdinaryUser)
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+// A process to be timed gets the calling thread's nice value, whatever it
+// inherited: here a thread that lowered its own priority passes it to a
+// child started before it did.
+TEST(ThreadPriority, AProcessGetsTheCallingThreadsPriority)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(child));
+    int seen = before;
+    bool shared = false;
+    std::thread([&] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), before + 3);
+        shared = ShareThreadPriorityWith(child);
+        seen = getpriority(PRIO_PROCESS, static_cast<id_t>(child));
+    }).join();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(shared);
+    EXPECT_EQ(seen, before + 3);
 }
 } // namespace

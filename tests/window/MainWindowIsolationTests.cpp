@@ -15,6 +15,8 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QToolTip>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QtTest/QtTest>
 
 using namespace r2p;
@@ -109,6 +111,55 @@ private slots:
                 QVERIFY2(tip.isEmpty() && lines[i].startsWith("RegtToPolMQSPas1\tDouble"), qPrintable(lines[i] + tip));
         }
         QVERIFY(!lines.join('\n').contains("aborted"));
+        WriteX87ControlWord(X87StartControlWord);
+    }
+
+    // Stop in the progress window ends a loaded kernel's worker at once (with
+    // a time limit that would otherwise hold the test for ten minutes): the
+    // run leaves no line and no fault box, the lamp keeps its colour, one
+    // box says what was stopped, and the window goes on.
+    void stopEndsALoadedKernelsWorkerAtOnce()
+    {
+        TFakeHostedCore core;
+        core.host.Fake.Pause = [](int) {};
+        core.SettleDelayMs = 0;
+        TMainForm form(core);
+        form.ProgressDelayMs = 100;
+        std::vector<QString> messages, notices;
+        form.ShowErrorMessage = [&](const QString&, const QString& text) { messages.push_back(text); };
+        form.ShowNotice = [&](const QString&, const QString& text) { notices.push_back(text); };
+        const int endless = CatalogueIndex(TPrecision::Double, "Test_break_endless");
+        QVERIFY(endless > 0);
+        QTest::mouseClick(form.findChild<QRadioButton*>(QString("DoubleFunctionSelectionRadioGroup_Item%1").arg(endless)),
+                          Qt::LeftButton, {}, QPoint(6, 8));
+        SetKernelWorkerTimeLimit(std::chrono::minutes(10));
+        QTimer stopper;
+        QString label;
+        connect(&stopper, &QTimer::timeout, this, [&] {
+            if (QProgressDialog* progress = form.ProgressWindow(); progress && progress->isVisible()) {
+                label = progress->labelText();
+                QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+                stopper.stop();
+            }
+        });
+        stopper.start(20);
+        const TColor lamp = core.ValidationEdit.Color;
+        const int lines = core.Report.Count();
+        QTest::mouseClick(form.findChild<QPushButton*>("BenchmarkDoubleButton"), Qt::LeftButton);
+        SetKernelWorkerTimeLimit(std::chrono::milliseconds(2000));
+        QCOMPARE(label, QString("Benchmark Double: Test_break_endless Double"));
+        QCOMPARE(core.Report.Count(), lines);
+        QCOMPARE(core.ValidationEdit.Color, lamp);
+        QVERIFY2(messages.empty(), qPrintable(messages.empty() ? QString() : messages[0]));
+        QCOMPARE(int(notices.size()), 1);
+        QVERIFY2(notices[0].startsWith("Benchmark Double was stopped at Test_break_endless Double"), qPrintable(notices[0]));
+        QCOMPARE(form.findChild<QPushButton*>("BenchmarkDoubleButton")->text(), QString("Benchmark Double"));
+        // The next run is whole: a built-in kernel's line.
+        QTest::mouseClick(form.findChild<QRadioButton*>("DoubleFunctionSelectionRadioGroup_Item0"), Qt::LeftButton, {},
+                          QPoint(6, 8));
+        QTest::mouseClick(form.findChild<QPushButton*>("ValidateDoubleButton"), Qt::LeftButton);
+        QCOMPARE(core.Report.Count(), lines + 1);
+        QCOMPARE(core.ValidationEdit.Color, TColor::Green);
         WriteX87ControlWord(X87StartControlWord);
     }
 

@@ -15,6 +15,7 @@
 #include <QRunnable>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QPushButton>
 #include <QToolButton>
 #include <QtTest/QtTest>
 
@@ -148,6 +149,44 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.txt"});
         QTRY_VERIFY(std::count(taken.begin(), taken.end(), SIGTERM) == 1 &&
                     std::count(taken.begin(), taken.end(), SIGHUP) >= 1);
+        WriteX87ControlWord(X87StartControlWord);
+    }
+
+    // A signal that comes while a command runs is taken when the running
+    // kernel's run has ended, not at the end of the whole batch: the batch
+    // stops there (the line of the run that was going on stays), and then
+    // the signal's action runs.
+    void aSignalDuringACommandIsTakenWhenTheKernelsRunEnds()
+    {
+        TFakeHostedCore core;
+        core.host.Fake.Pause = [](int) {};
+        core.host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
+        TMainForm form(core);
+        std::vector<int> taken, linesWhenTaken;
+        form.OnTerminationSignal = [&](int signal) {
+            taken.push_back(signal);
+            linesWhenTaken.push_back(core.Report.Count());
+        };
+        form.WatchTerminationSignals(*ProgramSignals);
+        int runs = 0;
+        bool sent = false;
+        core.host.Fake.OnKernelRunStart = [&](TPrecision, int) { ++runs; };
+        core.host.Fake.Bench[TTiming::Bench1] = [&](TPrecision) {
+            if (runs == 2 && !sent) {
+                sent = true;
+                kill(getpid(), SIGTERM);
+                // The window's thread takes it while this run goes on.
+                for (int waited = 0; waited < 1000 && !core.StopRequested(); ++waited)
+                    usleep(10'000);
+            }
+            return TBenchMeasurement{10, {1}, 1, 1};
+        };
+        core.host.Fake.Bench[TTiming::Bench2] = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        QTest::mouseClick(form.findChild<QPushButton*>("BenchmarkAllButton"), Qt::LeftButton);
+        QCOMPARE(runs, 2);
+        QCOMPARE(taken, std::vector<int>{SIGTERM});
+        QCOMPARE(linesWhenTaken, std::vector<int>{2});
+        QCOMPARE(form.findChild<QPushButton*>("BenchmarkAllButton")->text(), QString("Benchmark All"));
         WriteX87ControlWord(X87StartControlWord);
     }
 

@@ -27,6 +27,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QToolTip>
+#include <QProgressDialog>
+#include <QTextDocument>
 #include <QtTest/QtTest>
 
 #include <fstream>
@@ -696,6 +698,59 @@ private slots:
         qputenv("HOME", savedHome);
         if (!savedConfig.isNull())
             qputenv("XDG_CONFIG_HOME", savedConfig);
+    }
+
+    // A batch command runs on the command thread: meanwhile the window's
+    // thread goes on (it shows the progress window, whose label says what
+    // runs) but the main window's components keep what the last repaint
+    // showed. Stop ends the batch after the current kernel's run, whose
+    // line stays; the caption comes back, one box says what was stopped,
+    // and the next command runs whole again.
+    void stopEndsABatchAfterTheCurrentKernelsRun()
+    {
+        TWindow w;
+        w.form.ProgressDelayMs = 0;
+        w.core.host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
+        int runs = 0;
+        QString label;
+        int shownLinesAtStop = -1;
+        bool stopSeen = false;
+        w.core.host.Fake.OnKernelRunStart = [&](TPrecision, int) { ++runs; };
+        w.core.host.Fake.Bench[TTiming::Bench1] = [&](TPrecision) {
+            if (runs == 3 && !stopSeen) {
+                // The window's thread is free: it reads the progress window
+                // and presses Stop while this run goes on.
+                QMetaObject::invokeMethod(&w.form, [&] {
+                    QProgressDialog* progress = w.form.ProgressWindow();
+                    QVERIFY(progress && progress->isVisible());
+                    label = progress->labelText();
+                    shownLinesAtStop = w.Get<QTextEdit>("ReportRichEdit")->document()->blockCount();
+                    QPushButton* stop = progress->findChild<QPushButton*>();
+                    QVERIFY(stop && stop->text() == "Stop");
+                    QTest::mouseClick(stop, Qt::LeftButton);
+                }, Qt::BlockingQueuedConnection);
+                stopSeen = w.core.StopRequested();
+            }
+            return TBenchMeasurement{10, {1}, 1, 1};
+        };
+        w.core.host.Fake.Bench[TTiming::Bench2] = [](TPrecision) { return TBenchMeasurement{10, {1}, 1, 1}; };
+        QTest::mouseClick(w.Get<QPushButton>("BenchmarkAllButton"), Qt::LeftButton);
+        QVERIFY(stopSeen);
+        QCOMPARE(runs, 3);
+        QCOMPARE(w.core.Report.Count(), 3); // the stopped run's line too: a built-in kernel's run ends by itself
+        QVERIFY2(label.startsWith("Benchmark All: ") && label.contains(" of 16, "), qPrintable(label));
+        QCOMPARE(shownLinesAtStop, 2); // what the last repaint showed, not the running kernel's half-done state
+        QCOMPARE(w.Get<QPushButton>("BenchmarkAllButton")->text(), QString("Benchmark All"));
+        QVERIFY(!w.form.ProgressWindow());
+        QCOMPARE(int(w.notices.size()), 1);
+        QVERIFY2(w.notices[0].second.startsWith("Benchmark All was stopped at ") &&
+                     w.notices[0].second.contains("(kernel run 3 of 16)"),
+                 qPrintable(w.notices[0].second));
+        QVERIFY(w.messages.empty());
+        runs = 0;
+        QTest::mouseClick(w.Get<QPushButton>("BenchmarkAllButton"), Qt::LeftButton);
+        QCOMPARE(w.core.Report.Count(), 3 + 16);
+        QCOMPARE(int(w.notices.size()), 1);
     }
 
     // Clicks and keys given while a command holds the event loop wait in
