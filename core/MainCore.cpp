@@ -174,14 +174,16 @@ void TMainCore::LoadKernelLibrary(const std::string& path)
 
 void TMainCore::ReloadKernelLibraries()
 {
-    // Each file is checked first, so that one that is refused now leaves
-    // the lists as they were.
-    const std::vector<std::string> paths = KernelLibraryPaths();
-    for (const std::string& path : paths)
-        CheckLibraryInWorker(path);
+    // Each file is read once and checked first, so that one that is refused
+    // now leaves the lists as they were, and what joins the lists is what
+    // was checked, whatever happens to the files meanwhile.
+    std::vector<TCheckedLibrary> libraries;
+    for (const std::string& path : KernelLibraryPaths())
+        libraries.push_back(CheckKernelLibrary(path));
     RemoveAddedCatalogueEntries();
     try {
-        LoadKernelLibrariesIsolated(paths);
+        for (const TCheckedLibrary& library : libraries)
+            AddCheckedLibrary(library);
     } catch (...) {
         // Two libraries that now name the same kernel: the lists keep what
         // was loaded before the refusal.

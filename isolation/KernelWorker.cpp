@@ -1026,27 +1026,37 @@ std::vector<TKernelId> CheckLibraryInWorker(const std::string& path, std::shared
     return kernels;
 }
 
+TCheckedLibrary CheckKernelLibrary(const std::string& path)
+{
+    TCheckedLibrary library{path, TLibraryImage::Read(path), {}};
+    library.Kernels = CheckLibraryInWorker(path, library.Image);
+    return library;
+}
+
+void AddCheckedLibrary(const TCheckedLibrary& library)
+{
+    const std::string& path = library.Path;
+    for (const TKernelId& k : library.Kernels)
+        if (CatalogueIndex(k.Precision, k.Name) >= 0)
+            throw EKernelLibraryError("kernel library " + path + ": the " + PrecisionText(k.Precision) +
+                                      " list already has a kernel named '" + k.Name + "'");
+    const char* source = CatalogueStrings().emplace_back(path).c_str();
+    for (const TKernelId& k : library.Kernels) {
+        const char* name = CatalogueStrings().emplace_back(k.Name).c_str();
+        const char digit = k.AlignmentDigit.empty() ? '0' : k.AlignmentDigit[0];
+        DispatchPrecision(k.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+            using T = TPrecisionTraits<P>;
+            AddCatalogueEntry(name, RunsOnlyInItsWorker<typename T::TRect, typename T::TPolar>, source, digit);
+            return 0;
+        });
+    }
+    LoadedImages()[path] = library.Image;
+}
+
 void LoadKernelLibrariesIsolated(const std::vector<std::string>& paths)
 {
-    for (const std::string& path : paths) {
-        const std::shared_ptr<const TLibraryImage> image = TLibraryImage::Read(path);
-        const std::vector<TKernelId> kernels = CheckLibraryInWorker(path, image);
-        for (const TKernelId& k : kernels)
-            if (CatalogueIndex(k.Precision, k.Name) >= 0)
-                throw EKernelLibraryError("kernel library " + path + ": the " + PrecisionText(k.Precision) +
-                                          " list already has a kernel named '" + k.Name + "'");
-        const char* source = CatalogueStrings().emplace_back(path).c_str();
-        for (const TKernelId& k : kernels) {
-            const char* name = CatalogueStrings().emplace_back(k.Name).c_str();
-            const char digit = k.AlignmentDigit.empty() ? '0' : k.AlignmentDigit[0];
-            DispatchPrecision(k.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
-                using T = TPrecisionTraits<P>;
-                AddCatalogueEntry(name, RunsOnlyInItsWorker<typename T::TRect, typename T::TPolar>, source, digit);
-                return 0;
-            });
-        }
-        LoadedImages()[path] = image;
-    }
+    for (const std::string& path : paths)
+        AddCheckedLibrary(CheckKernelLibrary(path));
 }
 
 } // namespace r2p

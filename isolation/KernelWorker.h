@@ -136,6 +136,17 @@ void NoteChangedFile(const std::shared_ptr<const TLibraryImage>& image);
 // null).
 std::vector<TKernelId> CheckLibraryInWorker(const std::string& path,
                                                 std::shared_ptr<const TLibraryImage> image = nullptr);
+// A library read once into its image and checked in a worker, with the
+// kernels it lists: what is added to the lists is what was checked.
+struct TCheckedLibrary {
+    std::string Path;
+    std::shared_ptr<const TLibraryImage> Image;
+    std::vector<TKernelId> Kernels;
+};
+TCheckedLibrary CheckKernelLibrary(const std::string& path);
+// Adds a checked library's kernels to their precisions' lists; refused
+// (EKernelLibraryError, nothing added) when a list already has one of its names.
+void AddCheckedLibrary(const TCheckedLibrary& library);
 // For each path in order: reads the library into its image, lists its
 // kernels in a worker and adds them to their precisions' lists. The program
 // itself never loads the library; its entries' functions only refuse to run.
