@@ -96,7 +96,7 @@ const std::vector<TVerb>& Verbs()
           {"full", "also the thorough battery: every quadrant, the C standard's special values, subnormals, "
                    "overflowing squares, symmetries, a four-quadrant sweep against MPFR (standard output and JSON "
                    "only, never the report)"}},
-         TPositionals::None, PlanValidate},
+         TPositionals::None, PlanValidate, false, true},
         {"benchmark",
          " [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
          "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N] [--time-limit-ms N]\n"
@@ -159,7 +159,7 @@ const std::vector<TVerb>& Verbs()
          {Precision, Kernel,
           {"time-limit-ms", TOptionKind::Milliseconds, "N", "how long a probe may run before it \"did not return\"",
            Ms(DefaultProbeTimeLimit), 1}},
-         {All, Json, Progress}, TPositionals::None, PlanCheck, true},
+         {All, Json, Progress}, TPositionals::None, PlanCheck, true, true},
     };
     return verbs;
 }
@@ -197,6 +197,34 @@ std::vector<std::string> VerbNames(bool withTablesOnly)
         if (!withTablesOnly || v.Tables)
             names.push_back(v.Name);
     return names;
+}
+
+std::vector<std::string> JunitVerbNames()
+{
+    std::vector<std::string> names;
+    for (const TVerb& v : Verbs())
+        if (v.Junit)
+            names.push_back(v.Name);
+    return names;
+}
+
+std::vector<std::string> FormsOf(const TVerb& verb)
+{
+    std::vector<std::string> forms;
+    for (const TFormat format : AllFormats)
+        if ((format != TFormat::Csv && format != TFormat::Markdown) || verb.Tables)
+            if (format != TFormat::Junit || verb.Junit)
+                forms.push_back(FormatName(format));
+    return forms;
+}
+
+std::string FormatHelpOf(const TVerb& verb)
+{
+    if (!verb.Junit)
+        return verb.Tables ? TablesFormatHelp : FormatHelp;
+    return WordList(FormsOf(verb), "or") + " (any case): the form of the output" +
+           (verb.Tables ? ", csv and markdown a table with a header row" : "") +
+           ", junit JUnit XML for CI (a test case per property and kernel); --json is --format json";
 }
 
 } // namespace r2p

@@ -130,6 +130,12 @@ TEST(CliVerbs, ABadArgumentIsOneLineOnStandardErrorAndNoOutput)
              TCase{"kernels --format csv",
                    "rect2polar-cli: kernels has no csv form; its forms are text and json (csv and markdown are tables "
                    "of benchmark, compare, accuracy and check)\n"},
+             TCase{"benchmark --precision double --all --format junit",
+                   "rect2polar-cli: benchmark has no junit form; its forms are text, json, csv and markdown (junit is "
+                   "the form of validate and check)\n"},
+             TCase{"validate --precision double --all --format csv",
+                   "rect2polar-cli: validate has no csv form; its forms are text, json and junit (csv and markdown are "
+                   "tables of benchmark, compare, accuracy and check)\n"},
          }) {
         const TVerbRun r = RunWords(Words(c.Words));
         EXPECT_EQ(r.Exit, c.Exit) << c.Words;
