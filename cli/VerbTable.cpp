@@ -152,13 +152,19 @@ const std::vector<TVerb>& Verbs()
           {"max-ulp-angle", TOptionKind::Ulps, "E", "the bound of the Angle alone (instead of --max-ulp)"}},
          {All, Json}, TPositionals::None, PlanAccuracy, true},
         {"check",
-         " [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json] [--progress]\n",
+         " [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json] [--progress]\n"
+         "        [--max-ulp E] [--max-ulp-radius E] [--max-ulp-angle E]\n",
          "The kernel contract, property by property, with the input that broke it; each probe's calls run in a "
          "runner of\ntheir own (a worker for a loaded kernel), so that a kernel that crashes or never returns is "
          "reported and the check\ngoes on.",
          {Precision, Kernel,
           {"time-limit-ms", TOptionKind::Milliseconds, "N", "how long a probe may run before it \"did not return\"",
-           Ms(DefaultProbeTimeLimit), 1}},
+           Ms(DefaultProbeTimeLimit), 1},
+          {"max-ulp", TOptionKind::Ulps, "E",
+           "also the property that the Radius and Angle of the check's points lie within E ulps of the exact values "
+           "(continuous error: |result - exact| / ulp(exact))"},
+          {"max-ulp-radius", TOptionKind::Ulps, "E", "the bound of the Radius alone (instead of --max-ulp)"},
+          {"max-ulp-angle", TOptionKind::Ulps, "E", "the bound of the Angle alone (instead of --max-ulp)"}},
          {All, Json, Progress}, TPositionals::None, PlanCheck, true, true},
     };
     return verbs;

@@ -200,3 +200,30 @@ TEST(CliVerbs, AccuracyGatesExitOneBeyondTheirBound)
     }
 }
 } // namespace
+namespace {
+// check's bound: the continuous error of the check's points, a property of
+// its own; a correctly rounded kernel stays within 0.5 ulps and breaks 0.
+TEST(CliVerbs, CheckMaxUlpIsAPropertyOfTheContinuousError)
+{
+    struct TCase {
+        const char* Bounds;
+        int Exit;
+        const char* Line;
+    };
+    for (const TCase& c : {
+             TCase{"--max-ulp 0.5", 0, "  held            error within the ulp bound\n"},
+             TCase{"--max-ulp 0", 1,
+                   "  broken          error within the ulp bound: Angle error 0.408905 ulps beyond the bound of 0 "
+                   "(returned 0x3FEDAC670561BB4F (0.9272952180016122), exact 0.9272952180016122324285125) on X = 3, "
+                   "Y = 4\n"},
+             TCase{"--max-ulp 0 --max-ulp-angle 0.5", 1, "  broken          error within the ulp bound: Radius error "},
+             TCase{"--max-ulp-angle 0.5", 0, "  held            error within the ulp bound\n"},
+         }) {
+        const TVerbRun r = RunWords(Words(std::string("check --precision double --kernel RegtToPolMQSPas1 ") + c.Bounds));
+        EXPECT_EQ(r.Exit, c.Exit) << c.Bounds << "\n" << r.Out << r.Err;
+        EXPECT_NE(r.Out.find(c.Line), std::string::npos) << c.Bounds << "\n" << r.Out;
+    }
+    const TVerbRun plain = RunWords(Words("check --precision double --kernel RegtToPolMQSPas1"));
+    EXPECT_EQ(plain.Out.find("ulp bound"), std::string::npos) << plain.Out;
+}
+} // namespace
