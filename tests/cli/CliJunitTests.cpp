@@ -4,12 +4,14 @@
 // crash an error, and text of any bytes (a library's path) escaped so that
 // the document stays well-formed.
 #include "CliSupport.h"
+#include "cli/Writers.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,8 +83,9 @@ std::vector<std::string> Split(const std::string& line)
 
 TParsedJunit ParseJunit(const std::string& xml)
 {
-    const std::string dir = testing::TempDir();
-    const std::string document = dir + "junit.xml", script = dir + "parse_junit.py";
+    // Files of this test's own: ctest runs the tests of this file at once.
+    const std::string stem = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string document = stem + ".xml", script = stem + ".py";
     std::ofstream(document, std::ios::binary) << xml;
     std::ofstream(script) << ParserScript;
     FILE* pipe = popen(("python3 " + script + " " + document + " 2>&1").c_str(), "r");
@@ -119,6 +122,42 @@ std::string HostileCopy(const char* library)
     const fs::path copy = dir / fs::path(library).filename();
     fs::copy_file(library, copy, fs::copy_options::overwrite_existing);
     return copy.string();
+}
+
+// Any bytes in a record's text: XML's special characters are escaped,
+// line breaks and tabs kept, well-formed UTF-8 kept as it is, and what XML
+// 1.0 cannot hold (control characters, stray and overlong bytes, a
+// surrogate, U+FFFE) written as \xHH.
+TEST(CliJunit, TextOfAnyBytesKeepsTheDocumentWellFormed)
+{
+    using namespace r2p;
+    const std::string anyBytes = "K<&>\"'\x01\x7f\xc0\xaf\xed\xa0\x80\xef\xbf\xbe\xff \xc3\xab\xe2\x82\xac\xf0\x9f\x98\x80";
+    const std::string shown = "K<&>\"'\\x01\x7f\\xC0\\xAF\\xED\\xA0\\x80\\xEF\\xBF\\xBE\\xFF \xc3\xab\xe2\x82\xac\xf0\x9f\x98\x80";
+    TCheckRecord record;
+    record.Result.Kernel = anyBytes;
+    record.Result.Precision = TPrecision::Single;
+    record.Result.Properties = {{"held one", TProbeStatus::Held, ""},
+                                {"broken one", TProbeStatus::Broken, "line one\nline two\ttab " + anyBytes},
+                                {"crashed one", TProbeStatus::Crashed, "crashed (SIGSEGV)"}};
+    record.Source = "/lib/" + anyBytes + ".so";
+    std::ostringstream out;
+    const std::unique_ptr<TWriter> writer = MakeJunitWriter(out, "rect2polar-cli check");
+    writer->Write(record);
+    writer->End();
+    const TParsedJunit j = ParseJunit(out.str());
+    ASSERT_EQ(j.Error, "") << out.str();
+    const std::string suite = shown + " Single";
+    ASSERT_EQ(j.SuiteOrder, std::vector<std::string>{suite}) << out.str();
+    EXPECT_EQ(j.Suites.at(suite).at("source"), "/lib/" + shown + ".so");
+    EXPECT_EQ(j.Root.at("tests"), "3");
+    EXPECT_EQ(j.Root.at("failures"), "1");
+    EXPECT_EQ(j.Root.at("errors"), "1");
+    EXPECT_EQ(j.Cases.at(suite + " / held one").Outcome, "passed");
+    const TParsedCase& broken = j.Cases.at(suite + " / broken one");
+    EXPECT_EQ(broken.Outcome, "failure");
+    EXPECT_EQ(broken.Message, "line one\\nline two\ttab " + shown);
+    EXPECT_EQ(j.Cases.at(suite + " / crashed one").Outcome, "error");
+    EXPECT_EQ(j.Cases.at(suite + " / crashed one").Type, "crashed");
 }
 
 TEST(CliJunit, CheckWritesACasePerPropertyAndKernelAFailureWithItsDetailACrashAsAnError)
