@@ -16,7 +16,7 @@ std::string ErrorBeyondBounds(TPrecision precision, const TUlpBounds& bounds, co
     std::string beyond;
     for (const auto& [field, ulps, bound, second] : {std::tuple{"Radius", error.Radius, bounds.Radius, false},
                                                      std::tuple{"Angle", error.Angle, bounds.Angle, true}}) {
-        // A NaN error (none is made, but a bound must not pass one) is beyond.
+        // An error that is not a number is beyond every bound too.
         if (!bound || ulps <= *bound)
             continue;
         const std::string returned = DispatchPrecision(precision, [&, second = second]<TPrecision P>(TPrecisionTag<P>) {

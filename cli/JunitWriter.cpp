@@ -8,11 +8,12 @@
 // documented result a passed case whose <system-out> gives the reason. The
 // document is written at the end, once the counts are known.
 //
-// Five elements with a few attributes and text need no XML library; what
-// needs care is the text: a kernel's name and what it printed can be any
-// bytes, and XML 1.0 takes neither control characters (not even as
-// character references) nor bytes that are not UTF-8. Those are written as
-// \xHH, as the program's messages write them; the rest is escaped.
+// A handful of elements with a few attributes and text need no XML library
+// (none is linked here; the tests read the output with a real parser); what
+// needs care is the text: a library's path can hold any bytes, and XML 1.0
+// takes neither control characters (not even as character references) nor
+// bytes that are not UTF-8. Those are written as \xHH, as the program's
+// messages write them; the rest is escaped.
 #include "cli/Writers.h"
 
 #include "kernels/QuoteForMessage.h"
