@@ -26,7 +26,7 @@ const std::vector<TChoiceKind>& ChoiceKinds()
         {TOptionKind::Precision, "precision", {"extended", "double", "single"}},
         {TOptionKind::PrecisionControl, "precision control", {"single", "double", "extended"}},
         {TOptionKind::Rounding, "rounding", {"nearest", "down", "up", "truncate"}},
-        {TOptionKind::Format, "format", {"text", "json", "csv", "markdown"}},
+        {TOptionKind::Format, "format", {"text", "json", "csv", "markdown", "junit"}},
     };
     return kinds;
 }
@@ -106,6 +106,7 @@ const char* FormatName(TFormat format)
     case TFormat::Json: return "json";
     case TFormat::Csv: return "csv";
     case TFormat::Markdown: return "markdown";
+    case TFormat::Junit: return "junit";
     case TFormat::Text: break;
     }
     return "text";

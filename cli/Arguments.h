@@ -45,9 +45,10 @@ inline constexpr int ExitReportNotWritten = 4; // also standard output
 // 129), as a shell reports a program the signal ended (InterruptedExit).
 
 // --format F, the form of the output; --json is the short form of --format json.
-enum class TFormat { Text, Json, Csv, Markdown };
-inline constexpr TFormat AllFormats[] = {TFormat::Text, TFormat::Json, TFormat::Csv, TFormat::Markdown};
-const char* FormatName(TFormat format); // "text", "json", "csv", "markdown"
+// Junit: JUnit XML, the form CI systems read, of the verbs that judge properties.
+enum class TFormat { Text, Json, Csv, Markdown, Junit };
+inline constexpr TFormat AllFormats[] = {TFormat::Text, TFormat::Json, TFormat::Csv, TFormat::Markdown, TFormat::Junit};
+const char* FormatName(TFormat format); // "text", "json", "csv", "markdown", "junit"
 
 // The kinds of option value. Each kind has one parser, one range and one
 // message for a bad value, whatever the verb: the options of the verb table
@@ -59,7 +60,7 @@ enum class TOptionKind {
     Precision,        // extended, double or single (any case): a TPrecision
     PrecisionControl, // single, double or extended (any case): the item of the list, 0 to 2
     Rounding,         // nearest, down, up or truncate (any case): the item of the list, 0 to 3
-    Format,           // text, json, csv or markdown (any case): a TFormat
+    Format,           // text, json, csv, markdown or junit (any case): a TFormat
     Seed,             // a whole number from 0 to 2^64 - 1
     Cpu,              // a processor's number, a whole number from 0 to MaxWholeOption
     Milliseconds,     // a duration in milliseconds, a whole number in the option's range

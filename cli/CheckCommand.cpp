@@ -1,6 +1,7 @@
 // rect2polar-cli check: the kernel contract, property by property, each
 // probe in a child process (a loaded kernel's in its workers).
 #include "cli/VerbSupport.h"
+#include "accuracy/ErrorBound.h"
 #include "isolation/KernelWorker.h"
 #include "validation/ContractCheck.h"
 
@@ -15,7 +16,20 @@ struct TCheckPlan {
     TTarget Target;
     std::chrono::milliseconds TimeLimit; // of each probe
     TShown Shown;
+    TUlpBounds Bounds; // --max-ulp, --max-ulp-radius, --max-ulp-angle
 };
+
+// The property of --max-ulp: each result of the check's points within its
+// field's bound, judged here on the facts the kernel's runner returned.
+std::optional<TResultBound> BoundOf(const TUlpBounds& bounds, TPrecision precision)
+{
+    if (!bounds.Any())
+        return std::nullopt;
+    return TResultBound{"error within the ulp bound",
+                        [bounds, precision](const unsigned char* rect, const unsigned char* polar) {
+                            return ErrorBeyondBounds(precision, bounds, rect, polar);
+                        }};
+}
 
 int Check(TCheckPlan plan, TWriter& writer, const TVerbStreams& io)
 {
@@ -36,7 +50,9 @@ int Check(TCheckPlan plan, TWriter& writer, const TVerbStreams& io)
             StopIfOutputLost(io);
             progress.Start(p, item);
             // A loaded kernel's probes run in its workers; this program judges their facts.
-            TCheckRecord record{CheckKernelContract(p, item, timeLimit, KernelRunnersOf(p, item, timeLimit)), {}};
+            TCheckRecord record{CheckKernelContract(p, item, timeLimit, KernelRunnersOf(p, item, timeLimit),
+                                                    BoundOf(plan.Bounds, p)),
+                                {}};
             if (const char* source = CatalogueSource(p, item))
                 record.Source = source;
             allHeld = allHeld && record.Result.AllHeld();
@@ -53,8 +69,11 @@ int Check(TCheckPlan plan, TWriter& writer, const TVerbStreams& io)
 
 TPlannedRun PlanCheck(const TArguments& args)
 {
-    const TCheckPlan plan{TargetOf(args, "check"), std::chrono::milliseconds(*args.Parsed<int>("time-limit-ms")),
-                          ShownOf(args)};
+    TCheckPlan plan{TargetOf(args, "check"), std::chrono::milliseconds(*args.Parsed<int>("time-limit-ms")),
+                    ShownOf(args), {}};
+    const std::optional<double> both = args.Parsed<double>("max-ulp");
+    plan.Bounds.Radius = args.Has("max-ulp-radius") ? args.Parsed<double>("max-ulp-radius") : both;
+    plan.Bounds.Angle = args.Has("max-ulp-angle") ? args.Parsed<double>("max-ulp-angle") : both;
     return [plan](TWriter& writer, const TVerbStreams& io) { return Check(plan, writer, io); };
 }
 

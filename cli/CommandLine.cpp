@@ -208,7 +208,7 @@ void AddVerbs(CLI::App& app, std::vector<TParsedVerb>& parsed)
         }
         for (const TSwitch& s : verb.Switches)
             p.App->add_flag(std::string("--") + s.Name, s.Help);
-        p.App->add_option(FormatOption, p.Format, verb.Tables ? TablesFormatHelp : FormatHelp)->type_name("F");
+        p.App->add_option(FormatOption, p.Format, FormatHelpOf(verb))->type_name("F");
         // One file per --kernels, so that X and Y of convert stay positionals.
         p.App->add_option(KernelsOption, p.Libraries, KernelsHelp)->type_name("FILE.so")->allow_extra_args(false);
         if (verb.Positionals == TPositionals::Point)
@@ -257,9 +257,13 @@ int RunVerb(const TParsedVerb& p, std::vector<std::string> libraries, const std:
     const TArguments arguments = ArgumentsOf(p, afterDashes);
     const TFormat format = OutputFormat(arguments);
     if ((format == TFormat::Csv || format == TFormat::Markdown) && !p.Verb->Tables)
-        throw EUsage(std::string(p.Verb->Name) + " has no " + FormatName(format) +
-                     " form; its forms are text and json (csv and markdown are tables of " +
+        throw EUsage(std::string(p.Verb->Name) + " has no " + FormatName(format) + " form; its forms are " +
+                     WordList(FormsOf(*p.Verb), "and") + " (csv and markdown are tables of " +
                      WordList(VerbNames(true), "and") + ")");
+    if (format == TFormat::Junit && !p.Verb->Junit)
+        throw EUsage(std::string(p.Verb->Name) + " has no junit form; its forms are " +
+                     WordList(FormsOf(*p.Verb), "and") + " (junit is the form of " +
+                     WordList(JunitVerbNames(), "and") + ")");
     // The verb's plan: what it was asked is refused here when it is not one
     // thing to do, before any library is loaded.
     const TPlannedRun run = p.Verb->Plan(arguments);
@@ -280,11 +284,15 @@ int RunVerb(const TParsedVerb& p, std::vector<std::string> libraries, const std:
                 used.push_back(library);
         context = RunContextOf(p.Verb->Name, arguments, commandLine, used);
     }
-    const std::unique_ptr<TWriter> writer = format == TFormat::Json ? MakeJsonWriter(io.Out, std::move(context))
-                                            : format == TFormat::Csv      ? MakeCsvWriter(io.Out)
-                                            : format == TFormat::Markdown ? MakeMarkdownWriter(io.Out)
-                                                                          : MakeTextWriter(io.Out, io.Err);
-    return run(*writer, io);
+    const std::unique_ptr<TWriter> writer =
+        format == TFormat::Json       ? MakeJsonWriter(io.Out, std::move(context))
+        : format == TFormat::Csv      ? MakeCsvWriter(io.Out)
+        : format == TFormat::Markdown ? MakeMarkdownWriter(io.Out)
+        : format == TFormat::Junit    ? MakeJunitWriter(io.Out, std::string("rect2polar-cli ") + p.Verb->Name)
+                                      : MakeTextWriter(io.Out, io.Err);
+    const int status = run(*writer, io);
+    writer->End();
+    return status;
 }
 
 int Run(std::vector<std::string> args, const TVerbStreams& io, bool planOnly)

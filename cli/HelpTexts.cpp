@@ -12,7 +12,7 @@ const char* const UsageHead =
     "       rect2polar-cli --bash-completion (prints the bash completion script)\n"
     "verbs:\n";
 const char* const UsageFormatNote =
-    "--format text|json|csv|markdown, among a verb's options, chooses the form of the output (--json is --format\n"
+    "--format text|json|csv|markdown|junit, among a verb's options, chooses the form of the output (--json is --format\n"
     "json); csv and markdown are tables with a header row, of ";
 const char* const UsageNotes =
     "--kernels FILE.so, before the verb or among its options and as often as needed, first loads a kernel\n"
@@ -26,7 +26,8 @@ std::string UsageText()
     std::string usage = UsageHead;
     for (const TVerb& v : Verbs())
         usage += std::string("  ") + v.Name + v.Synopsis;
-    return usage + UsageFormatNote + WordList(VerbNames(true), "and") + ".\n" + UsageNotes + ExitStatuses;
+    return usage + UsageFormatNote + WordList(VerbNames(true), "and") + ";\njunit (JUnit XML, which CI systems read) is a form of " +
+           WordList(JunitVerbNames(), "and") + ".\n" + UsageNotes + ExitStatuses;
 }
 
 // The bash completion script, from the verb table: verbs, each verb's

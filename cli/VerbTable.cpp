@@ -96,7 +96,7 @@ const std::vector<TVerb>& Verbs()
           {"full", "also the thorough battery: every quadrant, the C standard's special values, subnormals, "
                    "overflowing squares, symmetries, a four-quadrant sweep against MPFR (standard output and JSON "
                    "only, never the report)"}},
-         TPositionals::None, PlanValidate},
+         TPositionals::None, PlanValidate, false, true},
         {"benchmark",
          " [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
          "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N] [--time-limit-ms N]\n"
@@ -152,14 +152,20 @@ const std::vector<TVerb>& Verbs()
           {"max-ulp-angle", TOptionKind::Ulps, "E", "the bound of the Angle alone (instead of --max-ulp)"}},
          {All, Json}, TPositionals::None, PlanAccuracy, true},
         {"check",
-         " [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json] [--progress]\n",
+         " [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json] [--progress]\n"
+         "        [--max-ulp E] [--max-ulp-radius E] [--max-ulp-angle E]\n",
          "The kernel contract, property by property, with the input that broke it; each probe's calls run in a "
          "runner of\ntheir own (a worker for a loaded kernel), so that a kernel that crashes or never returns is "
          "reported and the check\ngoes on.",
          {Precision, Kernel,
           {"time-limit-ms", TOptionKind::Milliseconds, "N", "how long a probe may run before it \"did not return\"",
-           Ms(DefaultProbeTimeLimit), 1}},
-         {All, Json, Progress}, TPositionals::None, PlanCheck, true},
+           Ms(DefaultProbeTimeLimit), 1},
+          {"max-ulp", TOptionKind::Ulps, "E",
+           "also the property that the Radius and Angle of the check's points lie within E ulps of the exact values "
+           "(continuous error: |result - exact| / ulp(exact))"},
+          {"max-ulp-radius", TOptionKind::Ulps, "E", "the bound of the Radius alone (instead of --max-ulp)"},
+          {"max-ulp-angle", TOptionKind::Ulps, "E", "the bound of the Angle alone (instead of --max-ulp)"}},
+         {All, Json, Progress}, TPositionals::None, PlanCheck, true, true},
     };
     return verbs;
 }
@@ -197,6 +203,34 @@ std::vector<std::string> VerbNames(bool withTablesOnly)
         if (!withTablesOnly || v.Tables)
             names.push_back(v.Name);
     return names;
+}
+
+std::vector<std::string> JunitVerbNames()
+{
+    std::vector<std::string> names;
+    for (const TVerb& v : Verbs())
+        if (v.Junit)
+            names.push_back(v.Name);
+    return names;
+}
+
+std::vector<std::string> FormsOf(const TVerb& verb)
+{
+    std::vector<std::string> forms;
+    for (const TFormat format : AllFormats)
+        if ((format != TFormat::Csv && format != TFormat::Markdown) || verb.Tables)
+            if (format != TFormat::Junit || verb.Junit)
+                forms.push_back(FormatName(format));
+    return forms;
+}
+
+std::string FormatHelpOf(const TVerb& verb)
+{
+    if (!verb.Junit)
+        return verb.Tables ? TablesFormatHelp : FormatHelp;
+    return WordList(FormsOf(verb), "or") + " (any case): the form of the output" +
+           (verb.Tables ? ", csv and markdown a table with a header row" : "") +
+           ", junit JUnit XML for CI (a test case per property and kernel); --json is --format json";
 }
 
 } // namespace r2p

@@ -42,6 +42,7 @@ struct TVerb {
     TPositionals Positionals;
     TPlanner Plan;
     bool Tables = false; // has the tabular forms, --format csv and markdown
+    bool Junit = false;  // has the JUnit XML form, --format junit
 };
 
 // The options every verb takes besides its own.
@@ -51,6 +52,10 @@ extern const char* const KernelsHelp;
 inline constexpr const char* FormatOption = "--format";
 extern const char* const FormatHelp;
 extern const char* const TablesFormatHelp;
+// The help of --format for a verb: its forms.
+std::string FormatHelpOf(const TVerb& verb);
+// The forms a verb writes, "text", "json", ... in the order of TFormat.
+std::vector<std::string> FormsOf(const TVerb& verb);
 
 // The exit statuses, the footer of every help text.
 extern const char* const ExitStatuses;
@@ -61,6 +66,8 @@ const TVerb* FindVerb(const std::string& name);
 std::string WordList(const std::vector<std::string>& words, const char* conjunction);
 // The names of the verbs, in table order, and of those with tables.
 std::vector<std::string> VerbNames(bool withTablesOnly = false);
+// The names of the verbs with the JUnit form, in table order.
+std::vector<std::string> JunitVerbNames();
 
 // The usage text: the head lines, each verb's synopsis from the verb table,
 // then the notes on the options every verb takes.

@@ -2,7 +2,8 @@
 // time as it makes them, to a writer, which prints what its form shows onto
 // the streams it was given and passes over the rest: text (TextWriter.cpp),
 // JSON (JsonWriter.cpp), and the tables of CSV (CsvWriter.cpp) and Markdown
-// (MarkdownWriter.cpp) over the rows of cli/Tables.h.
+// (MarkdownWriter.cpp) over the rows of cli/Tables.h, and the JUnit XML of
+// the verbs that judge properties (JunitWriter.cpp).
 #pragma once
 
 #include "cli/Records.h"
@@ -34,6 +35,9 @@ public:
     virtual void Begin(TTable table) { (void)table; }
     // One record; a form that does not show its kind writes nothing.
     virtual void Write(const TRecord& record) = 0;
+    // The verb's run has ended (also when a signal stopped it): a form that
+    // is one document closes it here.
+    virtual void End() {}
 };
 
 // The traps an accuracy run raised, by kind, as the text and the table
@@ -51,5 +55,9 @@ std::unique_ptr<TWriter> MakeJsonWriter(std::ostream& out, std::optional<TContex
 std::unique_ptr<TWriter> MakeCsvWriter(std::ostream& out);
 // A Markdown table: the header row, its delimiter row, a row per result.
 std::unique_ptr<TWriter> MakeMarkdownWriter(std::ostream& out);
+// JUnit XML, written whole at the end: a test suite per kernel, a test case
+// per property (check, validate --full) and per verdict of the defined
+// battery (validate). verb names the document ("rect2polar-cli check").
+std::unique_ptr<TWriter> MakeJunitWriter(std::ostream& out, const std::string& verb);
 
 } // namespace r2p

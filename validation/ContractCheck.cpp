@@ -7,6 +7,7 @@
 #include "platform/FpuTraps.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -374,6 +375,30 @@ TProbePlan ProbeTrap()
     return plan;
 }
 
+// The results of the ordinary points in all four quadrants, each judged by
+// the bound's judge.
+template <TPrecision P>
+TProbePlan ProbeBound(const TResultBound& bound)
+{
+    TProbePlan plan;
+    for (const auto& pt : OrdinaryPoints)
+        for (long double sx : {1.0L, -1.0L})
+            for (long double sy : {1.0L, -1.0L}) {
+                const long double x = std::copysign(pt[0], sx), y = std::copysign(pt[1], sy);
+                plan.Add(RowOf<P>(x, y), PointText<P>(x, y));
+            }
+    plan.Judge = [judge = bound.Judge, rows = plan.Rows, steps = plan.Steps](
+                     std::size_t i, const TCallFacts& f) -> std::optional<std::string> {
+        const std::string beyond = judge(rows[i].In.data(), f.Out.data());
+        if (beyond.empty())
+            return std::nullopt;
+        return beyond + " on " + steps[i];
+    };
+    plan.OnTrap = [steps = plan.Steps](std::size_t i, TTrapKind kind) -> TFinding {
+        return {false, std::string("raised \"") + EProcessorException(kind).what() + "\" on " + steps.at(i)};
+    };
+    return plan;
+}
 
 // Runs a probe's calls in a session of their own and judges their facts.
 TPropertyResult RunProbe(const char* property, const TProbePlan& plan, const TKernelRunnerFactory& open,
@@ -450,7 +475,8 @@ TPropertyResult RunProbe(const char* property, const TProbePlan& plan, const TKe
 }
 
 template <TPrecision P>
-TContractResult Check(int index, std::chrono::milliseconds timeLimit, const TKernelRunnerFactory& open)
+TContractResult Check(int index, std::chrono::milliseconds timeLimit, const TKernelRunnerFactory& open,
+                      const std::optional<TResultBound>& bound)
 {
     TContractResult result;
     result.Kernel = CatalogueNames(P)[static_cast<std::size_t>(index)];
@@ -461,6 +487,8 @@ TContractResult Check(int index, std::chrono::milliseconds timeLimit, const TKer
     static_assert(std::size(probes) == std::size(ContractProperties));
     for (std::size_t i = 0; i < std::size(probes); ++i)
         result.Properties.push_back(RunProbe(ContractProperties[i], probes[i](), open, timeLimit));
+    if (bound)
+        result.Properties.push_back(RunProbe(bound->Property.c_str(), ProbeBound<P>(*bound), open, timeLimit));
     return result;
 }
 } // namespace
@@ -485,7 +513,7 @@ bool TContractResult::AllHeld() const
 }
 
 TContractResult CheckKernelContract(TPrecision precision, int index, std::chrono::milliseconds timeLimit,
-                                    const TKernelRunnerFactory& sessions)
+                                    const TKernelRunnerFactory& sessions, const std::optional<TResultBound>& bound)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= CatalogueNames(precision).size())
         throw EInvalidFunctionNumber();
@@ -493,7 +521,7 @@ TContractResult CheckKernelContract(TPrecision precision, int index, std::chrono
         return std::make_unique<TEntryRunner>(precision, index);
     };
     return DispatchPrecision(precision,
-                             [&]<TPrecision P>(TPrecisionTag<P>) { return Check<P>(index, timeLimit, open); });
+                             [&]<TPrecision P>(TPrecisionTag<P>) { return Check<P>(index, timeLimit, open, bound); });
 }
 
 } // namespace r2p

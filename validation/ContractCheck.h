@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,15 +52,29 @@ inline constexpr std::chrono::milliseconds DefaultProbeTimeLimit{3000};
 // probe's result and the next starts afresh.
 using TKernelRunnerFactory = std::function<std::unique_ptr<TKernelRunner>()>;
 
+// A bound on the kernel's results, a property of the check beside the
+// contract's: the check calls the kernel on its ordinary points in all four
+// quadrants under the start-up control word (X87StartControlWord) and the
+// default MXCSR, and the judge says of each call's records whether its
+// results lie beyond the bound (the detail, without the input, which the
+// check adds) or not (empty). The judge is the caller's: the error against
+// the exact values is not this library's to compute.
+struct TResultBound {
+    std::string Property;
+    std::function<std::string(const unsigned char* rectRecord, const unsigned char* polarRecord)> Judge;
+};
+
 // Checks the kernel at a list index of a precision. Each probe sends its
 // calls (records placed where a slip shows: among marker bytes, against
 // pages that may not be touched, at odd addresses) to a session from
 // sessions, and the property is judged here from the calls' facts; with no
 // sessions given, the catalogue entry is called in this process. timeLimit
 // is the time sessions give a probe's calls (a probe that runs longer is
-// reported as "did not return").
+// reported as "did not return"). A bound, when given, is the last property,
+// judged on calls of its own session.
 TContractResult CheckKernelContract(TPrecision precision, int index,
                                     std::chrono::milliseconds timeLimit = DefaultProbeTimeLimit,
-                                    const TKernelRunnerFactory& sessions = nullptr);
+                                    const TKernelRunnerFactory& sessions = nullptr,
+                                    const std::optional<TResultBound>& bound = std::nullopt);
 
 } // namespace r2p

@@ -72,7 +72,7 @@ TEST(CliOptionKinds, EachKindTakesItsRangeAndRefusesTheRestInItsWords)
                    "unknown precision control 'half' (single, double or extended)"},
              TCase{TOptionKind::Rounding, "rounding", "Truncate", ""},
              TCase{TOptionKind::Rounding, "rounding", "zero", "unknown rounding 'zero' (nearest, down, up or truncate)"},
-             TCase{TOptionKind::Format, "format", "xml", "unknown format 'xml' (text, json, csv or markdown)"},
+             TCase{TOptionKind::Format, "format", "xml", "unknown format 'xml' (text, json, csv, markdown or junit)"},
          })
         EXPECT_EQ(RefusalOf(c.Kind, c.Name, c.Text, c.Low, c.High), c.Refusal) << c.Name << " " << c.Text;
     EXPECT_EQ(std::get<uint64_t>(ParseOptionValue(TOptionKind::Seed, "seed", "18446744073709551615")),

@@ -130,6 +130,12 @@ TEST(CliVerbs, ABadArgumentIsOneLineOnStandardErrorAndNoOutput)
              TCase{"kernels --format csv",
                    "rect2polar-cli: kernels has no csv form; its forms are text and json (csv and markdown are tables "
                    "of benchmark, compare, accuracy and check)\n"},
+             TCase{"benchmark --precision double --all --format junit",
+                   "rect2polar-cli: benchmark has no junit form; its forms are text, json, csv and markdown (junit is "
+                   "the form of validate and check)\n"},
+             TCase{"validate --precision double --all --format csv",
+                   "rect2polar-cli: validate has no csv form; its forms are text, json and junit (csv and markdown are "
+                   "tables of benchmark, compare, accuracy and check)\n"},
          }) {
         const TVerbRun r = RunWords(Words(c.Words));
         EXPECT_EQ(r.Exit, c.Exit) << c.Words;
@@ -192,5 +198,32 @@ TEST(CliVerbs, AccuracyGatesExitOneBeyondTheirBound)
         EXPECT_EQ(r.Err, c.Err) << c.Bounds;
         EXPECT_NE(r.Out.find("\tRadius\t"), std::string::npos) << "the table is printed whatever the gate says";
     }
+}
+} // namespace
+namespace {
+// check's bound: the continuous error of the check's points, a property of
+// its own; a correctly rounded kernel stays within 0.5 ulps and breaks 0.
+TEST(CliVerbs, CheckMaxUlpIsAPropertyOfTheContinuousError)
+{
+    struct TCase {
+        const char* Bounds;
+        int Exit;
+        const char* Line;
+    };
+    for (const TCase& c : {
+             TCase{"--max-ulp 0.5", 0, "  held            error within the ulp bound\n"},
+             TCase{"--max-ulp 0", 1,
+                   "  broken          error within the ulp bound: Angle error 0.408905 ulps beyond the bound of 0 "
+                   "(returned 0x3FEDAC670561BB4F (0.9272952180016122), exact 0.9272952180016122324285125) on X = 3, "
+                   "Y = 4\n"},
+             TCase{"--max-ulp 0 --max-ulp-angle 0.5", 1, "  broken          error within the ulp bound: Radius error "},
+             TCase{"--max-ulp-angle 0.5", 0, "  held            error within the ulp bound\n"},
+         }) {
+        const TVerbRun r = RunWords(Words(std::string("check --precision double --kernel RegtToPolMQSPas1 ") + c.Bounds));
+        EXPECT_EQ(r.Exit, c.Exit) << c.Bounds << "\n" << r.Out << r.Err;
+        EXPECT_NE(r.Out.find(c.Line), std::string::npos) << c.Bounds << "\n" << r.Out;
+    }
+    const TVerbRun plain = RunWords(Words("check --precision double --kernel RegtToPolMQSPas1"));
+    EXPECT_EQ(plain.Out.find("ulp bound"), std::string::npos) << plain.Out;
 }
 } // namespace
