@@ -1081,12 +1081,13 @@ void TMainForm::stopCommand()
 void TMainForm::tellStopped()
 {
     const TProgressState& p = progressState_;
-    QString text = QString("%1 was stopped").arg(QString::fromStdString(p.Name));
-    if (!p.Kernel.empty())
-        text += QString(" at %1").arg(QString::fromStdString(p.Kernel));
+    QString text = QString::fromStdString(p.Name) + " was stopped";
+    const QString kernel = QString::fromStdString(p.Kernel);
     if (p.Runs > 1)
-        text += QString(" (kernel run %1 of %2)").arg(p.Started).arg(p.Runs);
-    text += "; the report keeps the runs that ended before it.";
+        text += QString(" at kernel run %1 of %2").arg(p.Started).arg(p.Runs) + (kernel.isEmpty() ? "" : " (" + kernel + ")");
+    else if (!kernel.isEmpty())
+        text += " at " + kernel;
+    text += "; the report keeps the runs that ended.";
     ShowNotice(QApplication::applicationName(), text);
 }
 

@@ -743,8 +743,8 @@ private slots:
         QCOMPARE(w.Get<QPushButton>("BenchmarkAllButton")->text(), QString("Benchmark All"));
         QVERIFY(!w.form.ProgressWindow());
         QCOMPARE(int(w.notices.size()), 1);
-        QVERIFY2(w.notices[0].second.startsWith("Benchmark All was stopped at ") &&
-                     w.notices[0].second.contains("(kernel run 3 of 16)"),
+        QVERIFY2(w.notices[0].second.startsWith("Benchmark All was stopped at kernel run 3 of 16 (") &&
+                     w.notices[0].second.endsWith("); the report keeps the runs that ended."),
                  qPrintable(w.notices[0].second));
         QVERIFY(w.messages.empty());
         runs = 0;
