@@ -263,14 +263,14 @@ TKernelAccuracy MeasureOne(const std::string& name, const TCallableOf<P>& functi
 }
 
 template <TPrecision P>
-std::vector<TKernelAccuracy> Measure(const std::vector<int>& items, int points, uint64_t seed)
+std::vector<TKernelAccuracy> Measure(const TCatalogue& catalogue, const std::vector<int>& items, int points,
+                                     uint64_t seed)
 {
-    using T = TPrecisionTraits<P>;
     const auto inputs = Inputs<P>(points, seed);
     const auto references = References<P>(inputs);
     std::vector<TKernelAccuracy> results;
     for (int item : items) {
-        const auto& entry = T::Catalogue()[static_cast<std::size_t>(item)];
+        const auto& entry = EntriesOf<P>(catalogue)[static_cast<std::size_t>(item)];
         results.push_back(MeasureOne<P>(entry.Name, entry.Function, inputs, references));
     }
     return results;
@@ -388,10 +388,11 @@ std::vector<std::vector<unsigned char>> AccuracyInputs(TPrecision precision, int
     return DispatchPrecision(precision, [=]<TPrecision P>(TPrecisionTag<P>) { return Inputs<P>(points, seed); });
 }
 
-std::vector<TKernelAccuracy> MeasureAccuracy(TPrecision precision, const std::vector<int>& items, int points, uint64_t seed)
+std::vector<TKernelAccuracy> MeasureAccuracy(const TCatalogue& catalogue, TPrecision precision,
+                                             const std::vector<int>& items, int points, uint64_t seed)
 {
     return DispatchPrecision(precision,
-                             [&]<TPrecision P>(TPrecisionTag<P>) { return Measure<P>(items, points, seed); });
+                             [&]<TPrecision P>(TPrecisionTag<P>) { return Measure<P>(catalogue, items, points, seed); });
 }
 
 TKernelAccuracy MeasureRunnerAccuracy(TKernelRunner& session, const std::string& name, int points, uint64_t seed,

@@ -63,7 +63,7 @@ std::vector<std::vector<unsigned char>> AccuracyInputs(TPrecision precision, int
 
 // Measures the listed kernels (list items) of a precision on the inputs,
 // under the control word in force.
-std::vector<TKernelAccuracy> MeasureAccuracy(TPrecision precision, const std::vector<int>& items, int points,
+std::vector<TKernelAccuracy> MeasureAccuracy(const TCatalogue& catalogue, TPrecision precision, const std::vector<int>& items, int points,
                                              uint64_t seed);
 
 // A kernel's runner (a loaded kernel's worker) measured on the same inputs

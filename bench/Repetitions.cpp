@@ -101,7 +101,7 @@ TSampleSummary Summarize(const std::vector<double>& samples)
     return s;
 }
 
-std::vector<TKernelAggregate> AggregateRuns(const std::vector<TRunSample>& runs)
+std::vector<TKernelAggregate> AggregateRuns(const TCatalogue& catalogue, const std::vector<TRunSample>& runs)
 {
     struct TGroup {
         TKernelRef Kernel;
@@ -126,7 +126,7 @@ std::vector<TKernelAggregate> AggregateRuns(const std::vector<TRunSample>& runs)
     }
     std::vector<TKernelAggregate> aggregates;
     for (TGroup& g : groups) {
-        const auto names = CatalogueNames(g.Kernel.Precision);
+        const auto names = catalogue.Names(g.Kernel.Precision);
         const bool known = g.Kernel.Item >= 0 && static_cast<std::size_t>(g.Kernel.Item) < names.size();
         TKernelAggregate aggregate{.Kernel = g.Kernel,
                                    .Name = known ? names[static_cast<std::size_t>(g.Kernel.Item)] : "",

@@ -75,7 +75,7 @@ struct TKernelAggregate {
 
 // Groups the successful runs by kernel, in the order of each kernel's first
 // run, and summarises each figure.
-std::vector<TKernelAggregate> AggregateRuns(const std::vector<TRunSample>& runs);
+std::vector<TKernelAggregate> AggregateRuns(const TCatalogue& catalogue, const std::vector<TRunSample>& runs);
 
 // What an interval of a change says against a band of +-minEffect per cent:
 // Slower when it lies wholly above +minEffect, Faster when wholly below

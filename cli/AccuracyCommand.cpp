@@ -43,9 +43,9 @@ bool WithinBounds(const TAccuracyPlan& plan, const TKernelAccuracy& k, const std
     return within;
 }
 
-int Accuracy(TAccuracyPlan plan, TWriter& writer, const TVerbStreams& io)
+int Accuracy(TAccuracyPlan plan, TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels)
 {
-    ResolveKernel(plan.Target);
+    ResolveKernel(kernels, plan.Target);
     std::vector<TPrecision> precisions(std::begin(AllPrecisions), std::end(AllPrecisions));
     if (plan.Target.Precision)
         precisions = {*plan.Target.Precision};
@@ -57,7 +57,7 @@ int Accuracy(TAccuracyPlan plan, TWriter& writer, const TVerbStreams& io)
     SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
     int total = 0;
     for (TPrecision p : precisions)
-        total += item >= 0 ? 1 : static_cast<int>(CatalogueNames(p).size());
+        total += item >= 0 ? 1 : static_cast<int>(kernels.Names(p).size());
     // A stop ends the runs before the next precision's built-in kernels
     // (measured together, on inputs and references computed once) or the
     // next loaded kernel.
@@ -78,16 +78,16 @@ int Accuracy(TAccuracyPlan plan, TWriter& writer, const TVerbStreams& io)
         // in a worker of its own.
         std::vector<int> builtIn;
         std::vector<TKernelId> loaded;
-        for (int i = 0; i < static_cast<int>(CatalogueNames(p).size()); ++i) {
+        for (int i = 0; i < static_cast<int>(kernels.Names(p).size()); ++i) {
             if (item >= 0 && i != item)
                 continue;
-            if (const auto found = LoadedKernelAt(p, i))
+            if (const auto found = LoadedKernelAt(kernels, p, i))
                 loaded.push_back(*found);
             else
                 builtIn.push_back(i);
         }
         if (!builtIn.empty())
-            for (const TKernelAccuracy& k : MeasureAccuracy(p, builtIn, points, seed)) {
+            for (const TKernelAccuracy& k : MeasureAccuracy(kernels, p, builtIn, points, seed)) {
                 writer.Write(k);
                 allMeasured = WithinBounds(plan, k, say) && allMeasured;
             }
@@ -136,7 +136,7 @@ TPlannedRun PlanAccuracy(const TArguments& args)
         plan.MaxRadiusUlps = both;
     if (!plan.MaxAngleUlps)
         plan.MaxAngleUlps = both;
-    return [plan](TWriter& writer, const TVerbStreams& io) { return Accuracy(plan, writer, io); };
+    return [plan](TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels) { return Accuracy(plan, writer, io, kernels); };
 }
 
 } // namespace r2p

@@ -175,17 +175,17 @@ TFormat OutputFormat(const TArguments& args)
     return *given;
 }
 
-int ParseKernelItem(TPrecision precision, const std::string& name)
+int ParseKernelItem(const TCatalogue& kernels, TPrecision precision, const std::string& name)
 {
-    const int item = CatalogueIndex(precision, name);
+    const int item = kernels.Index(precision, name);
     if (item >= 0)
         return item;
     std::string elsewhere;
     for (TPrecision other : AllPrecisions)
-        if (other != precision && CatalogueIndex(other, name) >= 0)
+        if (other != precision && kernels.Index(other, name) >= 0)
             elsewhere += std::string(elsewhere.empty() ? "" : " and ") + PrecisionText(other);
     std::string valid;
-    for (const char* entry : CatalogueNames(precision))
+    for (const char* entry : kernels.Names(precision))
         valid += std::string(valid.empty() ? "" : ", ") + entry;
     std::string message = "unknown kernel " + QuoteForMessage(name);
     if (!elsewhere.empty())

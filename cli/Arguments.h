@@ -138,7 +138,7 @@ std::string LowerCase(std::string text);
 
 // The list item of a kernel name in a precision's list. A name that is not
 // there is refused with the lists that have it and the valid names.
-int ParseKernelItem(TPrecision precision, const std::string& name);
+int ParseKernelItem(const TCatalogue& kernels, TPrecision precision, const std::string& name);
 // The precision and rounding list indices that --precision-control and
 // --rounding chose (their defaults when not given).
 struct TControlChoice {

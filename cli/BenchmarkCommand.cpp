@@ -38,19 +38,20 @@ std::optional<TRepetitionChoice> ParseRepetitions(const TArguments& args)
 }
 
 // One aggregate per kernel of the target, in catalogue order.
-std::vector<TBenchmarkAggregateRecord> AggregatesOf(const std::vector<TBenchmarkRunRecord>& runs,
-                                                    const std::vector<TKernelRef>& kernels, int repetitions)
+std::vector<TBenchmarkAggregateRecord> AggregatesOf(const TCatalogue& kernels,
+                                                    const std::vector<TBenchmarkRunRecord>& runs,
+                                                    const std::vector<TKernelRef>& chosen, int repetitions)
 {
     std::vector<TRunSample> samples;
     for (const auto& run : runs)
         samples.push_back(RunSampleOf(run));
-    const std::vector<TKernelAggregate> found = AggregateRuns(samples);
+    const std::vector<TKernelAggregate> found = AggregateRuns(kernels, samples);
     std::vector<TBenchmarkAggregateRecord> records;
-    for (const TKernelRef& k : kernels) {
+    for (const TKernelRef& k : chosen) {
         for (const TKernelAggregate& a : found) {
             if (!(a.Kernel == k))
                 continue;
-            const auto names = CatalogueNames(k.Precision);
+            const auto names = kernels.Names(k.Precision);
             const bool unstable = std::any_of(a.Timings.Values.begin(), a.Timings.Values.end(),
                                               [](const TTimingMetrics& m) { return m.NanosecondsPerPoint.Summary.Unstable; });
             records.push_back({a, names[static_cast<std::size_t>(k.Item)], PrecisionText(k.Precision), repetitions,
@@ -97,10 +98,10 @@ TBenchmarkPlan BenchmarkPlanOf(const TArguments& args)
 }
 
 // The plan's kernels among the lists the libraries joined, and how they are shown here.
-void CompletePlan(TBenchmarkPlan& plan, const TVerbStreams& io)
+void CompletePlan(TBenchmarkPlan& plan, const TVerbStreams& io, const TCatalogue& kernels)
 {
-    ResolveKernel(plan.Target);
-    plan.Kernels = KernelsOf(plan.Target);
+    ResolveKernel(kernels, plan.Target);
+    plan.Kernels = KernelsOf(kernels, plan.Target);
     plan.PrintRuns = plan.Streamed || io.OutIsTerminal;
 }
 
@@ -111,7 +112,7 @@ struct TRunOrder {
     std::size_t RaiseBefore;
 };
 
-TRunOrder RunOrderOf(const TBenchmarkPlan& plan)
+TRunOrder RunOrderOf(const TBenchmarkPlan& plan, const TCatalogue& kernels)
 {
     TRunOrder order;
     if (plan.Repeat) {
@@ -124,10 +125,10 @@ TRunOrder RunOrderOf(const TBenchmarkPlan& plan)
         for (TPrecision p : AllPrecisions)
             order.Runs.push_back({p, 0});
         order.RaiseBefore = order.Runs.size();
-        for (const TKernelRef& k : EveryListOrder())
+        for (const TKernelRef& k : EveryListOrder(kernels))
             order.Runs.push_back(k);
         for (const TPrecision list : BenchTestRoundLists)
-            for (const TKernelRef& k : BenchTestRounds(list))
+            for (const TKernelRef& k : BenchTestRounds(kernels, list))
                 order.Runs.push_back(k);
     } else {
         order.Runs = plan.Kernels;
@@ -154,7 +155,8 @@ using TRunShown = std::function<void(const TBenchmarkRunRecord&, int)>;
 // order. A stop (SIGINT, SIGTERM, SIGHUP) ends the runs after the current
 // one; an error ends them as the window's default handler would, said on
 // standard error.
-TMeasuredBenchmarks MeasureBenchmarks(const TBenchmarkPlan& plan, const TRunOrder& order, TProgress& progress,
+TMeasuredBenchmarks MeasureBenchmarks(const TCatalogue& kernels, const TBenchmarkPlan& plan, const TRunOrder& order,
+                                      TProgress& progress,
                                       const TStopOnSignals& stop, const TVerbStreams& io, const TRunShown& showRun)
 {
     TMeasuredBenchmarks measured;
@@ -176,7 +178,7 @@ TMeasuredBenchmarks MeasureBenchmarks(const TBenchmarkPlan& plan, const TRunOrde
             StopIfOutputLost(io);
             const TKernelRef kernel = order.Runs[i];
             progress.Start(kernel.Precision, kernel.Item);
-            const TBenchmarkRunRecord run = BenchmarkKernel(kernel, MeasureSlot);
+            const TBenchmarkRunRecord run = BenchmarkKernel(kernels, kernel, MeasureSlot);
             measured.Report.Add(run.Line, run.Fault);
             if (!run.Failed)
                 if (const TSpreadResult spread = ArrangeReportAfterBenchmark(measured.Report, nullptr); spread.Ran)
@@ -188,7 +190,7 @@ TMeasuredBenchmarks MeasureBenchmarks(const TBenchmarkPlan& plan, const TRunOrde
                 measured.Runs.push_back(run);
             showRun(run, repetition);
             if (!run.FloatStateChange.empty())
-                if (const auto loaded = LoadedKernelAt(run.Precision, run.Item))
+                if (const auto loaded = LoadedKernelAt(kernels, run.Precision, run.Item))
                     SayKernelFault(FloatStateChangeMessage(*loaded, run.FloatStateChange), progress, io);
             if (!run.Fault.empty())
                 SayKernelFault(run.Fault, progress, io);
@@ -215,14 +217,15 @@ struct TBenchmarkResults {
     bool Failed = false;
 };
 
-TBenchmarkResults BenchmarkResultsOf(const TBenchmarkPlan& plan, const TMeasuredBenchmarks& measured)
+TBenchmarkResults BenchmarkResultsOf(const TCatalogue& kernels, const TBenchmarkPlan& plan,
+                                     const TMeasuredBenchmarks& measured)
 {
     TBenchmarkResults results;
     results.Failed = measured.Failed;
     for (const auto& line : measured.Report.Lines())
         results.Failed = results.Failed || IsFailureLine(line);
     if (plan.Repeat)
-        results.Aggregates = AggregatesOf(measured.Runs, plan.Kernels, plan.Repeat->Count);
+        results.Aggregates = AggregatesOf(kernels, measured.Runs, plan.Kernels, plan.Repeat->Count);
     const TSpreadResult& spread = measured.Spread;
     results.Summary = {measured.Report.Lines(), spread.PercentText, spread.Key, SpreadClassWord(spread.Class)};
     results.Runs = measured.Runs.size();
@@ -257,22 +260,22 @@ void ReportBenchmarkResults(TWriter& writer, const TBenchmarkResults& results, c
                << " runs were preempted or shared their processor; their timings may be high\n";
 }
 
-int Benchmark(TBenchmarkPlan plan, TWriter& writer, const TVerbStreams& io)
+int Benchmark(TBenchmarkPlan plan, TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels)
 {
-    CompletePlan(plan, io);
+    CompletePlan(plan, io, kernels);
     CheckWritableIfAsked(plan.Report);
     PrepareKernelCommands();
     const TControlLists lists(plan.Control);
     PinIfAsked(plan.Cpu, io);
-    const TRunOrder order = RunOrderOf(plan);
+    const TRunOrder order = RunOrderOf(plan, kernels);
     plan.RunCount = static_cast<int>(order.Runs.size());
-    TProgress progress(io.Err, plan.Shown, io, "benchmark", plan.RunCount);
+    TProgress progress(io.Err, plan.Shown, io, "benchmark", plan.RunCount, kernels);
     // A stop ends the runs after the current one; the report so far is
     // printed (and saved) in every form.
     const TStopOnSignals stop = StopOnSignals(io);
     writer.Begin(plan.Repeat ? TTable::RepeatedBenchmark : TTable::Benchmark);
     const TMeasuredBenchmarks measured =
-        MeasureBenchmarks(plan, order, progress, stop, io, [&](const TBenchmarkRunRecord& run, int repetition) {
+        MeasureBenchmarks(kernels, plan, order, progress, stop, io, [&](const TBenchmarkRunRecord& run, int repetition) {
             if (!plan.PrintRuns)
                 return;
             progress.Clear();
@@ -280,7 +283,7 @@ int Benchmark(TBenchmarkPlan plan, TWriter& writer, const TVerbStreams& io)
             io.Out.flush();
         });
     progress.Clear();
-    const TBenchmarkResults results = BenchmarkResultsOf(plan, measured);
+    const TBenchmarkResults results = BenchmarkResultsOf(kernels, plan, measured);
     ReportBenchmarkResults(writer, results, plan, io);
     SaveIfAsked(measured.Report, plan.Report);
     if (stop.Requested())
@@ -292,7 +295,7 @@ int Benchmark(TBenchmarkPlan plan, TWriter& writer, const TVerbStreams& io)
 TPlannedRun PlanBenchmark(const TArguments& args)
 {
     const TBenchmarkPlan plan = BenchmarkPlanOf(args);
-    return [plan](TWriter& writer, const TVerbStreams& io) { return Benchmark(plan, writer, io); };
+    return [plan](TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels) { return Benchmark(plan, writer, io, kernels); };
 }
 
 } // namespace r2p

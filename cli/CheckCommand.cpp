@@ -31,12 +31,12 @@ std::optional<TResultBound> BoundOf(const TUlpBounds& bounds, TPrecision precisi
                         }};
 }
 
-int Check(TCheckPlan plan, TWriter& writer, const TVerbStreams& io)
+int Check(TCheckPlan plan, TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels)
 {
-    ResolveKernel(plan.Target);
+    ResolveKernel(kernels, plan.Target);
     const TTarget& target = plan.Target;
     const std::chrono::milliseconds timeLimit = plan.TimeLimit;
-    TProgress progress(io.Err, plan.Shown, io, "check", KernelRunCount(target));
+    TProgress progress(io.Err, plan.Shown, io, "check", KernelRunCount(kernels, target), kernels);
     std::vector<TPrecision> precisions(std::begin(AllPrecisions), std::end(AllPrecisions));
     if (target.Precision)
         precisions = {*target.Precision};
@@ -44,16 +44,16 @@ int Check(TCheckPlan plan, TWriter& writer, const TVerbStreams& io)
     writer.Begin(TTable::Check);
     bool allHeld = true;
     for (TPrecision p : precisions) {
-        for (int item = 0; item < ListSize(p) && !stop.Requested(); ++item) {
+        for (int item = 0; item < ListSize(kernels, p) && !stop.Requested(); ++item) {
             if (target.Item >= 0 && item != target.Item)
                 continue;
             StopIfOutputLost(io);
             progress.Start(p, item);
             // A loaded kernel's probes run in its workers; this program judges their facts.
-            TCheckRecord record{CheckKernelContract(p, item, timeLimit, KernelRunnersOf(p, item, timeLimit),
+            TCheckRecord record{CheckKernelContract(kernels, p, item, timeLimit, KernelRunnersOf(kernels, p, item, timeLimit),
                                                     BoundOf(plan.Bounds, p)),
                                 {}};
-            if (const char* source = CatalogueSource(p, item))
+            if (const char* source = kernels.Source(p, item))
                 record.Source = source;
             allHeld = allHeld && record.Result.AllHeld();
             progress.Clear();
@@ -62,7 +62,7 @@ int Check(TCheckPlan plan, TWriter& writer, const TVerbStreams& io)
         }
     }
     if (stop.Requested())
-        return InterruptedExit(stop, io, RunsDone(progress.Started(), KernelRunCount(target), "kernels"));
+        return InterruptedExit(stop, io, RunsDone(progress.Started(), KernelRunCount(kernels, target), "kernels"));
     return allHeld ? ExitSuccess : ExitFailedVerdict;
 }
 } // namespace
@@ -74,7 +74,7 @@ TPlannedRun PlanCheck(const TArguments& args)
     const std::optional<double> both = args.Parsed<double>("max-ulp");
     plan.Bounds.Radius = args.Has("max-ulp-radius") ? args.Parsed<double>("max-ulp-radius") : both;
     plan.Bounds.Angle = args.Has("max-ulp-angle") ? args.Parsed<double>("max-ulp-angle") : both;
-    return [plan](TWriter& writer, const TVerbStreams& io) { return Check(plan, writer, io); };
+    return [plan](TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels) { return Check(plan, writer, io, kernels); };
 }
 
 } // namespace r2p

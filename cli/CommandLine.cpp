@@ -149,10 +149,10 @@ std::vector<std::string> TakeLeadingLibraries(std::vector<std::string>& args)
 }
 
 // Loads the libraries before the verb runs; a refused one is a bad argument.
-void LoadLibraries(const std::vector<std::string>& libraries)
+void LoadLibraries(TCatalogue& catalogue, const std::vector<std::string>& libraries)
 {
     try {
-        LoadKernelLibrariesIsolated(libraries);
+        LoadKernelLibrariesIsolated(catalogue, libraries);
     } catch (const EKernelLibraryError& e) {
         throw EUsage(e.what());
     }
@@ -274,7 +274,9 @@ int RunVerb(const TParsedVerb& p, std::vector<std::string> libraries, const std:
     // worker of a loaded kernel, from the library's start-up on.
     if (const auto ms = arguments.Parsed<int>("time-limit-ms"); ms && std::string(p.Verb->Name) != "check")
         SetKernelWorkerTimeLimit(std::chrono::milliseconds(*ms));
-    LoadLibraries(libraries);
+    // The run's lists: the built-in kernels and the libraries' kernels.
+    TCatalogue kernels;
+    LoadLibraries(kernels, libraries);
     std::optional<TContextRecord> context; // the first object of the JSON output
     if (format == TFormat::Json && VerbWritesContext(p.Verb->Name)) {
         // The libraries of both sides of a live comparison are the run's too.
@@ -290,7 +292,7 @@ int RunVerb(const TParsedVerb& p, std::vector<std::string> libraries, const std:
         : format == TFormat::Markdown ? MakeMarkdownWriter(io.Out)
         : format == TFormat::Junit    ? MakeJunitWriter(io.Out, std::string("rect2polar-cli ") + p.Verb->Name)
                                       : MakeTextWriter(io.Out, io.Err);
-    const int status = run(*writer, io);
+    const int status = run(*writer, io, kernels);
     writer->End();
     return status;
 }

@@ -6,6 +6,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/Writers.h"
+#include "kernels/Catalogue.h"
 #include "platform/TerminationSignals.h"
 
 #include <functional>
@@ -59,7 +60,9 @@ int InterruptedExit(const TStopOnSignals& stop, const TVerbStreams& io, const st
 
 // A verb's run as planned: its typed plan bound to the code that runs it,
 // a function of the writer and the streams to the exit status.
-using TPlannedRun = std::function<int(TWriter& writer, const TVerbStreams& io)>;
+// A verb's run: its writer, its streams, and the program's catalogue (the
+// built-in kernels and those of the libraries the command line loaded).
+using TPlannedRun = std::function<int(TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels)>;
 
 // Each verb's plan from its arguments, one file per verb: what was asked,
 // in the verb's own types, refused (EUsage) when it is not one thing to do,

@@ -130,7 +130,8 @@ const std::pair<const char*, const char*> ComparedFacts[] = {
     {"cpu_model", "CPU models"}, {"microcode", "microcode"}, {"governor", "frequency governors"},
     {"version", "tool versions"}};
 
-TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names, std::istream& standardInput)
+TBenchmarkFile LoadBenchmarkFile(const TCatalogue& kernels, const std::string& path, TKernelNames& names,
+                                 std::istream& standardInput)
 {
     std::istringstream lines(ReadCapped(path, standardInput));
     struct TAggregateSeen {
@@ -220,7 +221,7 @@ TBenchmarkFile LoadBenchmarkFile(const std::string& path, TKernelNames& names, s
                          names.Text(a.Kernel) + " has " + std::to_string(a.Repetitions) + " repetitions, the file " +
                          std::to_string(count) + " runs of it");
     }
-    const std::vector<TKernelAggregate> found = AggregateRuns(runs);
+    const std::vector<TKernelAggregate> found = AggregateRuns(kernels, runs);
     for (const TAggregateSeen& seen : aggregates) {
         TKernelAggregate a;
         a.Kernel = seen.Kernel;
@@ -310,7 +311,7 @@ TComparePlan FilesPlanOf(const TArguments& args)
     return plan;
 }
 
-int CompareFiles(const TComparePlan& plan, TWriter& writer, const TVerbStreams& io)
+int CompareFiles(const TComparePlan& plan, TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels)
 {
     const std::vector<std::string>& pos = plan.Files;
     TCompareSummary summary;
@@ -319,8 +320,8 @@ int CompareFiles(const TComparePlan& plan, TWriter& writer, const TVerbStreams& 
     summary.Options = plan.Options;
     summary.FailAbovePercent = plan.FailAbove;
     TKernelNames names;
-    const TBenchmarkFile base = LoadBenchmarkFile(pos[0], names, io.In);
-    const TBenchmarkFile candidate = LoadBenchmarkFile(pos[1], names, io.In);
+    const TBenchmarkFile base = LoadBenchmarkFile(kernels, pos[0], names, io.In);
+    const TBenchmarkFile candidate = LoadBenchmarkFile(kernels, pos[1], names, io.In);
     const std::vector<TKernelComparison> comparisons =
         CompareAggregates(base.Kernels, candidate.Kernels, summary.Options);
     if (comparisons.empty())
@@ -373,29 +374,29 @@ int CompareFiles(const TComparePlan& plan, TWriter& writer, const TVerbStreams& 
     return summary.BeyondFailAbove.empty() ? ExitSuccess : ExitFailedVerdict;
 }
 
-TLiveSide SideOf(TPrecision precision, const std::string& name)
+TLiveSide SideOf(const TCatalogue& kernels, TPrecision precision, const std::string& name)
 {
-    return {precision, ParseKernelItem(precision, name), name};
+    return {precision, ParseKernelItem(kernels, precision, name), name};
 }
 
 // The kernel NAME of one side of --base-kernels/--new-kernels: the side's
 // list is this program's (built-in and --kernels) plus the side's own
 // libraries, which are checked in a worker and never loaded here, so that
 // both sides may have a kernel of the same name.
-TLiveSide LibrarySideOf(TPrecision precision, const std::string& name, const std::vector<std::string>& libraries,
-                        const char* side)
+TLiveSide LibrarySideOf(const TCatalogue& kernels, TPrecision precision, const std::string& name,
+                        const std::vector<std::string>& libraries, const char* side)
 {
     std::optional<TLiveSide> found;
-    if (const int item = CatalogueIndex(precision, name); item >= 0)
+    if (const int item = kernels.Index(precision, name); item >= 0)
         found = TLiveSide{precision, item, name};
     for (const std::string& library : libraries) {
-        std::vector<TKernelId> kernels;
+        std::vector<TKernelId> listed;
         try {
-            kernels = CheckLibraryInWorker(library);
+            listed = CheckLibraryInWorker(library);
         } catch (const EKernelLibraryError& e) {
             throw EUsage(e.what());
         }
-        for (const TKernelId& k : kernels) {
+        for (const TKernelId& k : listed) {
             if (k.Precision != precision || k.Name != name)
                 continue;
             if (found)
@@ -445,13 +446,13 @@ TComparePlan LivePlanOf(const TArguments& args)
     return plan;
 }
 
-int CompareLive(const TComparePlan& plan, TWriter& writer, const TVerbStreams& io)
+int CompareLive(const TComparePlan& plan, TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels)
 {
     const TPrecision precision = plan.Precision;
-    const TLiveSide base = plan.BySides ? LibrarySideOf(precision, plan.Kernel, plan.BaseLibraries, "base")
-                                        : SideOf(precision, plan.Kernel);
-    const TLiveSide candidate = plan.BySides ? LibrarySideOf(precision, plan.Kernel, plan.NewLibraries, "new")
-                                             : SideOf(precision, *plan.Versus);
+    const TLiveSide base = plan.BySides ? LibrarySideOf(kernels, precision, plan.Kernel, plan.BaseLibraries, "base")
+                                        : SideOf(kernels, precision, plan.Kernel);
+    const TLiveSide candidate = plan.BySides ? LibrarySideOf(kernels, precision, plan.Kernel, plan.NewLibraries, "new")
+                                             : SideOf(kernels, precision, *plan.Versus);
     const int rounds = plan.Rounds;
     const uint64_t seed = plan.Seed;
     const std::optional<double> failAbove = plan.FailAbove;
@@ -461,7 +462,7 @@ int CompareLive(const TComparePlan& plan, TWriter& writer, const TVerbStreams& i
     // Each round is shown as it ends with --json, and on a terminal.
     const bool showRounds = plan.Format == TFormat::Json || io.OutIsTerminal;
     // A loaded kernel's fault, on one line of standard error; the rounds go on.
-    const TSideTimer timer([&io](const std::string& message) {
+    const TSideTimer timer(kernels, [&io](const std::string& message) {
         io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
     });
     // A stop ends the rounds before the next kernel's run; the comparison
@@ -502,8 +503,8 @@ TPlannedRun PlanCompare(const TArguments& args)
 {
     const bool live = args.Has("kernel") || args.Has("versus") || args.Has("base-kernels") || args.Has("new-kernels");
     const TComparePlan plan = live ? LivePlanOf(args) : FilesPlanOf(args);
-    return [plan](TWriter& writer, const TVerbStreams& io) {
-        return plan.Live ? CompareLive(plan, writer, io) : CompareFiles(plan, writer, io);
+    return [plan](TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels) {
+        return plan.Live ? CompareLive(plan, writer, io, kernels) : CompareFiles(plan, writer, io, kernels);
     };
 }
 

@@ -372,18 +372,19 @@ int ConvertAll(const TConvertKernel<TRect, TPolar>& kernel, const std::string& n
 }
 
 template <class TFunction>
-int ConvertWith(std::span<const TCatalogueEntry<TFunction>> catalogue, TPrecision precision, const std::string& name,
-                const TConvertPlan& plan, TWriter& writer, const TVerbStreams& io, TConvertRun& convert)
+int ConvertWith(const TCatalogue& kernels, std::span<const TCatalogueEntry<TFunction>> catalogue, TPrecision precision,
+                const std::string& name, const TConvertPlan& plan, TWriter& writer, const TVerbStreams& io,
+                TConvertRun& convert)
 {
     // The kernel is looked up and the points' count checked before the
     // control word changes, so that a bad argument leaves nothing behind.
-    const int item = ParseKernelItem(precision, name);
+    const int item = ParseKernelItem(kernels, precision, name);
     const TControlChoice control = plan.Control;
     SetX87Precision(PrecisionControlOfItem[control.PrecisionItem]);
     SetX87Rounding(RoundingControlOfItem[control.RoundingItem]);
     using TRect = std::remove_cvref_t<std::tuple_element_t<0, TArgumentsOf<TFunction>>>;
     using TPolar = std::remove_cvref_t<std::tuple_element_t<1, TArgumentsOf<TFunction>>>;
-    const std::optional<TKernelId> loaded = LoadedKernelAt(precision, item);
+    const std::optional<TKernelId> loaded = LoadedKernelAt(kernels, precision, item);
     if (!loaded) {
         const int status = ConvertAll<TRect, TPolar>(catalogue[static_cast<std::size_t>(item)].Function, name,
                                                      precision, plan, writer, io, convert);
@@ -408,13 +409,13 @@ int ConvertWith(std::span<const TCatalogueEntry<TFunction>> catalogue, TPrecisio
     return status == ExitBadArgument || !convert.Faulted ? status : ExitFailedVerdict;
 }
 
-int Convert(const TConvertPlan& plan, TWriter& writer, const TVerbStreams& io)
+int Convert(const TConvertPlan& plan, TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels)
 {
     // --stdin may wait for its next line without end: a stop ends the wait.
     const TStopOnSignals stop = StopOnSignals(io, TStopOnSignals::TBlockingCalls::Interrupted);
     TConvertRun convert{stop};
     const int status = DispatchPrecision(plan.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
-        return ConvertWith(TPrecisionTraits<P>::Catalogue(), plan.Precision, plan.Kernel, plan, writer, io, convert);
+        return ConvertWith(kernels, EntriesOf<P>(kernels), plan.Precision, plan.Kernel, plan, writer, io, convert);
     });
     if (stop.Requested())
         return InterruptedExit(stop, io,
@@ -440,7 +441,7 @@ TPlannedRun PlanConvert(const TArguments& args)
     }
     const TConvertPlan plan{*precision,       *kernelName,        ControlChoiceOf(args),
                             args.Has("bits"), args.Has("stdin"), args.Positionals(), args.Has("reference")};
-    return [plan](TWriter& writer, const TVerbStreams& io) { return Convert(plan, writer, io); };
+    return [plan](TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels) { return Convert(plan, writer, io, kernels); };
 }
 
 } // namespace r2p

@@ -243,8 +243,7 @@ private:
 
     void Take(const TValidationRunRecord& r)
     {
-        const char* source = CatalogueSource(r.Precision, r.Item);
-        TSuite& suite = SuiteOf(NameField(r.Line), r.Precision, source ? source : "");
+        TSuite& suite = SuiteOf(NameField(r.Line), r.Precision, r.Source);
         TCase c{"defined battery", TOutcome::Passed, {}, {}, {}};
         if (!r.Fault.empty()) {
             c.Outcome = TOutcome::Error;

@@ -9,11 +9,11 @@
 namespace r2p {
 
 namespace {
-int Kernels(TWriter& writer)
+int Kernels(TWriter& writer, const TCatalogue& kernels)
 {
     for (const TPrecision p : AllPrecisions)
         DispatchPrecision(p, [&]<TPrecision P>(TPrecisionTag<P>) {
-            for (const auto& e : TPrecisionTraits<P>::Catalogue())
+            for (const auto& e : EntriesOf<P>(kernels))
                 writer.Write(TKernelRecord{e.Name, PrecisionText(P), e.Digit != '\0' ? std::string(1, e.Digit) : AlignmentDigit(e.Function),
                                            e.Source ? e.Source : ""});
         });
@@ -24,7 +24,7 @@ int Kernels(TWriter& writer)
 // The catalogue takes no options of its own.
 TPlannedRun PlanKernels(const TArguments&)
 {
-    return [](TWriter& writer, const TVerbStreams&) { return Kernels(writer); };
+    return [](TWriter& writer, const TVerbStreams&, const TCatalogue& kernels) { return Kernels(writer, kernels); };
 }
 
 } // namespace r2p

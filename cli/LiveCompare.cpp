@@ -24,7 +24,8 @@ TLiveTiming TimingOf(const std::vector<double>& base, const std::vector<double>&
 }
 } // namespace
 
-TSideTimer::TSideTimer(std::function<void(const std::string&)> onFault) : onFault_(std::move(onFault))
+TSideTimer::TSideTimer(const TCatalogue& kernels, std::function<void(const std::string&)> onFault)
+    : kernels_(kernels), onFault_(std::move(onFault))
 {
     PrepareKernelCommands();
 }
@@ -34,8 +35,8 @@ TBenchmarkRunRecord TSideTimer::operator()(const TLiveSide& side) const
     std::optional<TKernelId> loaded;
     TBenchmarkRunRecord run;
     if (side.Library.empty()) {
-        run = BenchmarkKernel(TKernelRef{side.Precision, side.Item}, MeasureSlot);
-        loaded = LoadedKernelAt(side.Precision, side.Item);
+        run = BenchmarkKernel(kernels_, TKernelRef{side.Precision, side.Item}, MeasureSlot);
+        loaded = LoadedKernelAt(kernels_, side.Precision, side.Item);
     } else {
         loaded = TKernelId{side.Precision, side.Name, side.Library, side.AlignmentDigit};
         run = BenchmarkKernel(*loaded, side.Item,

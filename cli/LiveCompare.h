@@ -36,10 +36,12 @@ using TTimeSideOnce = std::function<TBenchmarkRunRecord(const TLiveSide& side)>;
 // onFault gets the line that says what a loaded kernel did wrong.
 class TSideTimer {
 public:
-    explicit TSideTimer(std::function<void(const std::string&)> onFault = nullptr);
+    // The sides of the lists are entries of the catalogue, which must outlive the timer.
+    explicit TSideTimer(const TCatalogue& kernels, std::function<void(const std::string&)> onFault = nullptr);
     TBenchmarkRunRecord operator()(const TLiveSide& side) const;
 
 private:
+    const TCatalogue& kernels_;
     std::function<void(const std::string&)> onFault_;
 };
 

@@ -90,7 +90,7 @@ TPlannedRun PlanReport(const TArguments& args)
     if (pos.size() < 2)
         throw EUsage("missing value: report " + action + " needs a FILE");
     const TReportPlan plan{action, pos[1], args.Value("output")};
-    return [plan](TWriter& writer, const TVerbStreams& io) { return Report(plan, writer, io); };
+    return [plan](TWriter& writer, const TVerbStreams& io, const TCatalogue&) { return Report(plan, writer, io); };
 }
 
 } // namespace r2p

@@ -29,27 +29,28 @@ constexpr uint64_t ThoroughSeed = 1;
 // each through its runner (a worker for a loaded kernel), under the control
 // word in force. False when a kernel broke a property beyond its documented
 // results or failed in its worker.
-bool ValidateWholePlane(const TTarget& target, TWriter& writer, const TVerbStreams& io, const TStopOnSignals& stop)
+bool ValidateWholePlane(const TCatalogue& kernels, const TTarget& target, TWriter& writer, const TVerbStreams& io,
+                        const TStopOnSignals& stop)
 {
     bool passed = true;
     for (TPrecision p : AllPrecisions) {
         if (target.Precision && *target.Precision != p)
             continue;
-        for (int item = 0; item < ListSize(p) && !stop.Requested(); ++item) {
+        for (int item = 0; item < ListSize(kernels, p) && !stop.Requested(); ++item) {
             if (target.Item >= 0 && item != target.Item)
                 continue;
             StopIfOutputLost(io);
             TThoroughRecord record;
-            record.Result.Kernel = CatalogueNames(p)[static_cast<std::size_t>(item)];
+            record.Result.Kernel = kernels.Names(p)[static_cast<std::size_t>(item)];
             record.Result.Precision = p;
-            if (const char* source = CatalogueSource(p, item))
+            if (const char* source = kernels.Source(p, item))
                 record.Source = source;
             try {
                 std::unique_ptr<TKernelRunner> runner;
-                if (const std::optional<TKernelId> loaded = LoadedKernelAt(p, item))
+                if (const std::optional<TKernelId> loaded = LoadedKernelAt(kernels, p, item))
                     runner = std::make_unique<TWorkerRunner>(*loaded);
                 else
-                    runner = std::make_unique<TEntryRunner>(p, item);
+                    runner = std::make_unique<TEntryRunner>(kernels, p, item);
                 record.Result = RunThoroughBattery(*runner, record.Result.Kernel, ThoroughSeed);
             } catch (const EKernelFault& e) {
                 record.Fault = e.what();
@@ -62,9 +63,9 @@ bool ValidateWholePlane(const TTarget& target, TWriter& writer, const TVerbStrea
     return passed;
 }
 
-int Validate(TValidatePlan plan, TWriter& writer, const TVerbStreams& io)
+int Validate(TValidatePlan plan, TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels)
 {
-    ResolveKernel(plan.Target);
+    ResolveKernel(kernels, plan.Target);
     const TTarget& target = plan.Target;
     CheckWritableIfAsked(plan.Report);
     PrepareKernelCommands();
@@ -73,15 +74,15 @@ int Validate(TValidatePlan plan, TWriter& writer, const TVerbStreams& io)
     TReportLines report;
     // Each verdict is printed the moment it is made, in the order of the
     // lists ("Validate All"'s order for every list).
-    TProgress progress(io.Err, plan.Shown, io, "validate", KernelRunCount(target));
+    TProgress progress(io.Err, plan.Shown, io, "validate", KernelRunCount(kernels, target), kernels);
     const TStopOnSignals stop = StopOnSignals(io);
-    for (const TKernelRef& kernel : KernelsOf(target)) {
+    for (const TKernelRef& kernel : KernelsOf(kernels, target)) {
         // A stop ends the runs after the current one; the verdicts so far stand.
         if (stop.Requested())
             break;
         StopIfOutputLost(io);
         progress.Start(kernel.Precision, kernel.Item);
-        const TValidationRunRecord run = ValidateKernel(kernel, testHost);
+        const TValidationRunRecord run = ValidateKernel(kernels, kernel, testHost);
         report.Add(run.Line, run.Fault);
         progress.Clear();
         writer.Write(run);
@@ -102,10 +103,10 @@ int Validate(TValidatePlan plan, TWriter& writer, const TVerbStreams& io)
     // The report file holds the defined battery's lines only: its layout
     // has no room for more.
     if (plan.Full && !stop.Requested())
-        allPassed = ValidateWholePlane(target, writer, io, stop) && allPassed;
+        allPassed = ValidateWholePlane(kernels, target, writer, io, stop) && allPassed;
     SaveIfAsked(report, plan.Report);
     if (stop.Requested())
-        return InterruptedExit(stop, io, RunsDone(progress.Started(), KernelRunCount(target)),
+        return InterruptedExit(stop, io, RunsDone(progress.Started(), KernelRunCount(kernels, target)),
                                "the report holds the verdicts made");
     return allPassed ? ExitSuccess : ExitFailedVerdict;
 }
@@ -115,7 +116,7 @@ TPlannedRun PlanValidate(const TArguments& args)
 {
     const TValidatePlan plan{TargetOf(args, "validate"), ControlChoiceOf(args), *args.Parsed<int>("settle-ms"),
                              args.Value("report"), ShownOf(args), args.Has("full")};
-    return [plan](TWriter& writer, const TVerbStreams& io) { return Validate(plan, writer, io); };
+    return [plan](TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels) { return Validate(plan, writer, io, kernels); };
 }
 
 } // namespace r2p

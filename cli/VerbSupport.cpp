@@ -50,30 +50,30 @@ TTarget TargetOf(const TArguments& args, const char* verb)
     return t;
 }
 
-void ResolveKernel(TTarget& target)
+void ResolveKernel(const TCatalogue& kernels, TTarget& target)
 {
     if (target.Kernel)
-        target.Item = ParseKernelItem(*target.Precision, *target.Kernel);
+        target.Item = ParseKernelItem(kernels, *target.Precision, *target.Kernel);
 }
 
 TShown ShownOf(const TArguments& args) { return {OutputFormat(args), args.Has("progress")}; }
 
-int ListSize(TPrecision precision) { return static_cast<int>(CatalogueNames(precision).size()); }
+int ListSize(const TCatalogue& kernels, TPrecision precision) { return kernels.Size(precision); }
 
 std::string RunsDone(int done, int total, const char* what)
 {
     return std::to_string(done) + " of " + std::to_string(total) + " " + what;
 }
 
-int KernelRunCount(const TTarget& t)
+int KernelRunCount(const TCatalogue& kernels, const TTarget& t)
 {
     if (t.Item >= 0)
         return 1;
     if (t.Precision)
-        return ListSize(*t.Precision);
+        return ListSize(kernels, *t.Precision);
     int all = 0;
     for (TPrecision p : AllPrecisions)
-        all += ListSize(p);
+        all += ListSize(kernels, p);
     return all;
 }
 
@@ -110,17 +110,17 @@ void SaveIfAsked(const TReportLines& report, const std::optional<std::string>& p
         SaveReport(report, *path);
 }
 
-std::vector<TKernelRef> KernelsOf(const TTarget& t)
+std::vector<TKernelRef> KernelsOf(const TCatalogue& kernels, const TTarget& t)
 {
-    std::vector<TKernelRef> kernels;
+    std::vector<TKernelRef> chosen;
     for (TPrecision p : AllPrecisions) {
         if (t.Precision && *t.Precision != p)
             continue;
-        for (int k = 0; k < ListSize(p); ++k)
+        for (int k = 0; k < ListSize(kernels, p); ++k)
             if (t.Item < 0 || k == t.Item)
-                kernels.push_back({p, k});
+                chosen.push_back({p, k});
     }
-    return kernels;
+    return chosen;
 }
 
 void PinIfAsked(std::optional<int> cpu, const TVerbStreams& io)

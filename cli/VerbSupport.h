@@ -45,7 +45,7 @@ struct TTarget {
 // when it is not one; the kernel's name is looked up by ResolveKernel, once
 // the libraries of the command line are loaded.
 TTarget TargetOf(const TArguments& args, const char* verb);
-void ResolveKernel(TTarget& target);
+void ResolveKernel(const TCatalogue& kernels, TTarget& target);
 
 // How a verb shows what it does besides its records: the output's form and
 // whether --progress was asked.
@@ -55,16 +55,16 @@ struct TShown {
 };
 TShown ShownOf(const TArguments& args);
 
-int ListSize(TPrecision precision);
+int ListSize(const TCatalogue& kernels, TPrecision precision);
 
 // "2 of 5 runs": how far the runs got when a signal stopped them.
 std::string RunsDone(int done, int total, const char* what = "runs");
 
 // How many kernel runs the target makes.
-int KernelRunCount(const TTarget& t);
+int KernelRunCount(const TCatalogue& kernels, const TTarget& t);
 
 // The kernels of a target in catalogue order.
-std::vector<TKernelRef> KernelsOf(const TTarget& t);
+std::vector<TKernelRef> KernelsOf(const TCatalogue& kernels, const TTarget& t);
 
 // A report file's failure in the command line's words: "cannot create
 // 'x/r.txt': No such file or directory", "'r.txt' line 2 is not a report
@@ -86,8 +86,9 @@ void SaveIfAsked(const TReportLines& report, const std::optional<std::string>& p
 // form that is not text).
 class TProgress {
 public:
-    TProgress(std::ostream& err, const TShown& shown, const TVerbStreams& io, const char* verb, int total)
-        : err_(err), enabled_(shown.Progress || (io.ErrIsTerminal && shown.Format == TFormat::Text)),
+    TProgress(std::ostream& err, const TShown& shown, const TVerbStreams& io, const char* verb, int total,
+              const TCatalogue& kernels)
+        : kernels_(kernels), err_(err), enabled_(shown.Progress || (io.ErrIsTerminal && shown.Format == TFormat::Text)),
           plain_(!io.ErrIsTerminal), verb_(verb), total_(total)
     {
     }
@@ -97,7 +98,7 @@ public:
         ++started_;
         if (!enabled_)
             return;
-        const auto names = CatalogueNames(precision);
+        const auto names = kernels_.Names(precision);
         const char* name = item >= 0 && item < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(item)] : "?";
         // One write, so that the note of a signal (written by its handler)
         // comes before or after the line, never inside it.
@@ -117,6 +118,7 @@ public:
 
 private:
     static constexpr const char* ClearLine = "\r\033[K"; // back to the line start, erase to its end
+    const TCatalogue& kernels_;
     std::ostream& err_;
     bool enabled_;
     bool plain_;

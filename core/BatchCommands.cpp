@@ -22,7 +22,7 @@ void TMainCore::ValidateAllButtonClick()
     Log("ValidateAllButtonClick");
     ValidateAllButton.Caption = RunningCaption;
     DoRepaint();
-    RunInOrder(EveryListOrder(), &TMainCore::ValidateButtonClick);
+    RunInOrder(EveryListOrder(*catalogue_), &TMainCore::ValidateButtonClick);
     ValidateAllButton.Caption = "Validate All";
 }
 
@@ -37,7 +37,7 @@ void TMainCore::BenchmarkAllButtonClick()
     RaiseBenchmarkAllPriority();
     BenchmarkAllButton.Caption = RunningCaption;
     DoRepaint();
-    RunInOrder(EveryListOrder(), &TMainCore::Benchmark);
+    RunInOrder(EveryListOrder(*catalogue_), &TMainCore::Benchmark);
     BenchmarkAllButton.Caption = "Benchmark All";
 }
 
@@ -57,7 +57,7 @@ void TMainCore::BenchTestButtonClick()
     if (!StopRequested())
         BenchmarkAllButtonClick();
     for (const TPrecision list : BenchTestRoundLists)
-        if (!RunInOrder(BenchTestRounds(list), &TMainCore::Benchmark))
+        if (!RunInOrder(BenchTestRounds(*catalogue_, list), &TMainCore::Benchmark))
             break;
     BenchTestButton.Caption = "Bench Test";
 }

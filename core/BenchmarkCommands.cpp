@@ -13,7 +13,7 @@ void TMainCore::Benchmark(TPrecision precision)
     const int item = SelectionGroup(precision).ItemIndex();
     host_->OnKernelRunStart(precision, item);
     const TBenchmarkRunRecord run =
-        BenchmarkKernel({precision, item}, [this](TTiming timing, TPrecision p) { return host_->Bench(timing, p); });
+        BenchmarkKernel(*catalogue_, {precision, item}, [this](TTiming timing, TPrecision p) { return host_->Bench(timing, p); });
     if (run.Failed && StopRequested() && !run.Fault.empty())
         return; // a stop ended the kernel's worker: no line
     if (run.Failed) {
@@ -43,7 +43,7 @@ void TMainCore::ReportBenchmarkRun(const TBenchmarkRunRecord& run)
 {
     host_->OnBenchmarkRun(run);
     if (!run.FloatStateChange.empty())
-        if (const auto kernel = LoadedKernelAt(run.Precision, run.Item))
+        if (const auto kernel = LoadedKernelAt(*catalogue_, run.Precision, run.Item))
             host_->OnKernelFault(FloatStateChangeMessage(*kernel, run.FloatStateChange));
     RunSpreadAnalysis(ArrangeReportAfterBenchmark, &TMainCore::ShowMaxSpread);
 }

@@ -57,6 +57,8 @@ struct TValidationRunRecord {
     std::string Fault = {};
     // What the failed run failed on; empty when it passed.
     TValidationFailure Failure = {};
+    // The library of a loaded kernel; empty for a built-in one.
+    std::string Source = {};
 };
 
 class TCoreHost {

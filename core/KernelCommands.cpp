@@ -24,12 +24,12 @@ struct TKernelFields {
 // The kernel of a list entry in its precision's slot: bound unless it is
 // already, an item off the list leaving the slot as it is. Its fields name
 // the entry ("" for an item off the list) and the slot's kernel's digit.
-TKernelFields BindForCommand(TKernelRef kernel)
+TKernelFields BindForCommand(const TCatalogue& catalogue, TKernelRef kernel)
 {
-    const auto names = CatalogueNames(kernel.Precision);
+    const auto names = catalogue.Names(kernel.Precision);
     const bool listed = kernel.Item >= 0 && kernel.Item < static_cast<int>(names.size());
     if (listed && BoundIndex(kernel.Precision) != kernel.Item)
-        BindKernel(kernel.Precision, kernel.Item);
+        catalogue.Bind(kernel.Precision, kernel.Item);
     return {listed ? names[static_cast<std::size_t>(kernel.Item)] : "", PrecisionText(kernel.Precision),
             CurrentAlignmentDigit(kernel.Precision)};
 }
@@ -130,12 +130,14 @@ TSelectionListRef SelectionListOf(TRadioGroupState& list)
             [&list](int i) { list.SetItemIndex(i); }};
 }
 
-TValidationRunRecord ValidateKernel(TKernelRef kernel, const TControlWordTestHost& host)
+TValidationRunRecord ValidateKernel(const TCatalogue& catalogue, TKernelRef kernel, const TControlWordTestHost& host)
 {
     TValidationRunRecord run{kernel.Precision, kernel.Item, {}, false};
+    if (const char* source = catalogue.Source(kernel.Precision, kernel.Item))
+        run.Source = source;
     TKernelFields fields{"", PrecisionText(kernel.Precision), ""};
     try {
-        fields = BindForCommand(kernel);
+        fields = BindForCommand(catalogue, kernel);
         run.Passed = RunValidation(kernel.Precision, host, &run.Failure);
     } catch (const EKernelFault& fault) {
         // A loaded kernel that failed in its worker: a failed run that says what happened.
@@ -153,11 +155,11 @@ TValidationRunRecord ValidateKernel(TKernelRef kernel, const TControlWordTestHos
 
 TBenchMeasurement MeasureSlot(TTiming timing, TPrecision precision) { return MeasureCurrentKernel(precision, timing); }
 
-TBenchmarkRunRecord BenchmarkKernel(TKernelRef kernel, const TBenchTiming& timing)
+TBenchmarkRunRecord BenchmarkKernel(const TCatalogue& catalogue, TKernelRef kernel, const TBenchTiming& timing)
 {
     TKernelFields fields{"", PrecisionText(kernel.Precision), ""};
     try {
-        fields = BindForCommand(kernel);
+        fields = BindForCommand(catalogue, kernel);
     } catch (...) {
         return {.Precision = kernel.Precision,
                 .Item = kernel.Item,
@@ -211,28 +213,28 @@ void RaiseBatchPriority(TPriorityRaise outcome, const std::function<void()>& onR
     }
 }
 
-std::vector<TKernelRef> ListOrder(TPrecision precision)
+std::vector<TKernelRef> ListOrder(const TCatalogue& catalogue, TPrecision precision)
 {
     std::vector<TKernelRef> order;
-    const int n = static_cast<int>(CatalogueNames(precision).size());
+    const int n = catalogue.Size(precision);
     for (int k = 0; k < n; ++k)
         order.push_back({precision, k});
     return order;
 }
 
-std::vector<TKernelRef> EveryListOrder()
+std::vector<TKernelRef> EveryListOrder(const TCatalogue& catalogue)
 {
     std::vector<TKernelRef> order;
     for (const TPrecision p : AllPrecisions)
-        for (const TKernelRef& k : ListOrder(p))
+        for (const TKernelRef& k : ListOrder(catalogue, p))
             order.push_back(k);
     return order;
 }
 
-std::vector<TKernelRef> BenchTestRounds(TPrecision precision)
+std::vector<TKernelRef> BenchTestRounds(const TCatalogue& catalogue, TPrecision precision)
 {
     std::vector<TKernelRef> order;
-    const std::vector<TKernelRef> list = ListOrder(precision);
+    const std::vector<TKernelRef> list = ListOrder(catalogue, precision);
     for (const TKernelRef& own : list) {
         order.insert(order.end(), list.begin(), list.end());
         order.push_back(own);
@@ -240,11 +242,11 @@ std::vector<TKernelRef> BenchTestRounds(TPrecision precision)
     return order;
 }
 
-int BenchTestRunCount()
+int BenchTestRunCount(const TCatalogue& catalogue)
 {
-    std::size_t runs = std::size(AllPrecisions) + EveryListOrder().size();
+    std::size_t runs = std::size(AllPrecisions) + EveryListOrder(catalogue).size();
     for (const TPrecision list : BenchTestRoundLists)
-        runs += BenchTestRounds(list).size();
+        runs += BenchTestRounds(catalogue, list).size();
     return static_cast<int>(runs);
 }
 

@@ -43,7 +43,7 @@ TSelectionListRef SelectionListOf(TRadioGroupState& list);
 // failed run says what it failed on, or, for a loaded kernel that ended in
 // its worker without a verdict, its fault. Never raises: any exception
 // makes the run a failed one.
-TValidationRunRecord ValidateKernel(TKernelRef kernel, const TControlWordTestHost& host);
+TValidationRunRecord ValidateKernel(const TCatalogue& catalogue, TKernelRef kernel, const TControlWordTestHost& host);
 
 // A timing of a precision (Bench1 or Bench2) of the kernel being run.
 using TBenchTiming = std::function<TBenchMeasurement(TTiming, TPrecision)>;
@@ -53,7 +53,7 @@ TBenchMeasurement MeasureSlot(TTiming timing, TPrecision precision);
 // Every timing of a kernel of the lists (bound to its slot as for
 // validation), and the benchmark line they give; whatever fails on the way
 // makes the record a failure line, with a loaded kernel's fault. Never raises.
-TBenchmarkRunRecord BenchmarkKernel(TKernelRef kernel, const TBenchTiming& timing);
+TBenchmarkRunRecord BenchmarkKernel(const TCatalogue& catalogue, TKernelRef kernel, const TBenchTiming& timing);
 // The same for a kernel of a library that the lists need not hold (the
 // live comparison's sides): its line names the id's kernel and alignment
 // digit; item is the record's Item.
@@ -79,12 +79,12 @@ void RaiseBatchPriority(TPriorityRaise outcome, const std::function<void()>& onR
 // "Validate All" and "Benchmark All" (every list, Extended, Double, Single);
 // the rounds of "Bench Test" over one list (for each item, the whole list
 // and then that item), which it runs for the lists in BenchTestRoundLists.
-std::vector<TKernelRef> ListOrder(TPrecision precision);
-std::vector<TKernelRef> EveryListOrder();
-std::vector<TKernelRef> BenchTestRounds(TPrecision precision);
+std::vector<TKernelRef> ListOrder(const TCatalogue& catalogue, TPrecision precision);
+std::vector<TKernelRef> EveryListOrder(const TCatalogue& catalogue);
+std::vector<TKernelRef> BenchTestRounds(const TCatalogue& catalogue, TPrecision precision);
 // The kernel runs of "Bench Test" in all: each list's benchmark, "Benchmark
 // All", then the rounds of each list.
-int BenchTestRunCount();
+int BenchTestRunCount(const TCatalogue& catalogue);
 inline constexpr TPrecision BenchTestRoundLists[] = {TPrecision::Single, TPrecision::Double, TPrecision::Extended};
 
 } // namespace r2p

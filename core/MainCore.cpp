@@ -14,9 +14,9 @@
 namespace r2p {
 
 namespace {
-std::vector<std::string> ItemsOf(TPrecision precision)
+std::vector<std::string> ItemsOf(const TCatalogue& catalogue, TPrecision precision)
 {
-    const auto names = CatalogueNames(precision);
+    const auto names = catalogue.Names(precision);
     return std::vector<std::string>(names.begin(), names.end());
 }
 
@@ -39,10 +39,15 @@ std::string MessageWithFullStop(const std::string& message)
     return message;
 }
 
-TMainCore::TMainCore()
-    : ExtendedFunctionSelectionRadioGroup("Extended Function Selection", ItemsOf(TPrecision::Extended), 0),
-      DoubleFunctionSelectionRadioGroup("Double Function Selection", ItemsOf(TPrecision::Double), 0),
-      SingleFunctionSelectionRadioGroup("Single Function Selection", ItemsOf(TPrecision::Single), 0),
+TMainCore::TMainCore() : TMainCore(std::make_unique<TCatalogue>(), nullptr) {}
+
+TMainCore::TMainCore(TCatalogue& catalogue) : TMainCore(nullptr, &catalogue) {}
+
+TMainCore::TMainCore(std::unique_ptr<TCatalogue> own, TCatalogue* given)
+    : ownCatalogue_(std::move(own)), catalogue_(given ? given : ownCatalogue_.get()),
+      ExtendedFunctionSelectionRadioGroup("Extended Function Selection", ItemsOf(*catalogue_, TPrecision::Extended), 0),
+      DoubleFunctionSelectionRadioGroup("Double Function Selection", ItemsOf(*catalogue_, TPrecision::Double), 0),
+      SingleFunctionSelectionRadioGroup("Single Function Selection", ItemsOf(*catalogue_, TPrecision::Single), 0),
       Set8087PrecisionRadioGroup(PrecisionControlList()), SetRoundModeRadioGroup(RoundingControlList())
 {
     // The stored layout: each edit shows its own name, the report one line
@@ -155,12 +160,12 @@ void TMainCore::UndoClear()
     MaxSpreadFound = undo.MaxSpreadFound;
 }
 
-std::vector<std::string> TMainCore::KernelLibraryPaths()
+std::vector<std::string> TMainCore::KernelLibraryPaths() const
 {
     std::vector<std::string> paths;
     for (const TPrecision precision : AllPrecisions)
-        for (int i = static_cast<int>(BuiltInCount(precision)); i < static_cast<int>(CatalogueNames(precision).size()); ++i)
-            if (const char* source = CatalogueSource(precision, i);
+        for (int i = static_cast<int>(catalogue_->BuiltInCount(precision)); i < catalogue_->Size(precision); ++i)
+            if (const char* source = catalogue_->Source(precision, i);
                 source && std::find(paths.begin(), paths.end(), source) == paths.end())
                 paths.emplace_back(source);
     return paths;
@@ -168,7 +173,7 @@ std::vector<std::string> TMainCore::KernelLibraryPaths()
 
 void TMainCore::LoadKernelLibrary(const std::string& path)
 {
-    LoadKernelLibrariesIsolated({path});
+    LoadKernelLibrariesIsolated(*catalogue_, {path});
     RefreshSelectionGroups();
 }
 
@@ -180,10 +185,10 @@ void TMainCore::ReloadKernelLibraries()
     std::vector<TCheckedLibrary> libraries;
     for (const std::string& path : KernelLibraryPaths())
         libraries.push_back(CheckKernelLibrary(path));
-    RemoveAddedCatalogueEntries();
+    catalogue_->RemoveAdded();
     try {
         for (const TCheckedLibrary& library : libraries)
-            AddCheckedLibrary(library);
+            AddCheckedLibrary(*catalogue_, library);
     } catch (...) {
         // Two libraries that now name the same kernel: the lists keep what
         // was loaded before the refusal.
@@ -197,8 +202,8 @@ void TMainCore::RefreshSelectionGroups()
 {
     for (const TPrecision precision : AllPrecisions) {
         TRadioGroupState& group = SelectionGroup(precision);
-        const int kept = CatalogueIndex(precision, group.Text());
-        group.LoadItems(ItemsOf(precision), std::max(kept, 0));
+        const int kept = catalogue_->Index(precision, group.Text());
+        group.LoadItems(ItemsOf(*catalogue_, precision), std::max(kept, 0));
         SelectionClick(precision);
     }
 }
@@ -209,7 +214,7 @@ void TMainCore::FormClose()
     RestoreBenchStorage();
 }
 
-void TMainCore::SelectionClick(TPrecision precision) { BindKernel(precision, SelectionGroup(precision).ItemIndex()); }
+void TMainCore::SelectionClick(TPrecision precision) { catalogue_->Bind(precision, SelectionGroup(precision).ItemIndex()); }
 
 void TMainCore::ExtendedFunctionSelectionRadioGroupClick()
 {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,8 +43,23 @@ struct TButtonState {
 std::string MessageWithFullStop(const std::string& message);
 
 class TMainCore {
+    // The lists the selection groups show: the program's catalogue, or one
+    // of the core's own with the built-in kernels. Declared first: the
+    // groups are made from it.
+    std::unique_ptr<TCatalogue> ownCatalogue_;
+    TCatalogue* catalogue_;
+
 public:
+    // A core over the built-in kernels only.
     TMainCore();
+    // A core over the program's catalogue, which must outlive it.
+    explicit TMainCore(TCatalogue& catalogue);
+    TCatalogue& Catalogue() const { return *catalogue_; }
+
+private:
+    TMainCore(std::unique_ptr<TCatalogue> own, TCatalogue* given);
+
+public:
     TMainCore(const TMainCore&) = delete;
     TMainCore& operator=(const TMainCore&) = delete;
 
@@ -144,7 +160,7 @@ public:
     void LoadKernelLibrary(const std::string& path);
     void ReloadKernelLibraries();
     // The files of the loaded kernel libraries, in the order they were loaded.
-    static std::vector<std::string> KernelLibraryPaths();
+    std::vector<std::string> KernelLibraryPaths() const;
 
     // Stop, from any thread: the running command ends after its current
     // kernel's run. A run that the stop cut short (a loaded kernel's worker

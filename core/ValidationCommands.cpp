@@ -16,7 +16,7 @@ void TMainCore::Validate(TPrecision precision)
     DoRepaint();
     const TControlWordTestHost host{SelectionListOf(Set8087PrecisionRadioGroup), SelectionListOf(SetRoundModeRadioGroup),
                                     [this] { DoRepaint(); }, [this](int ms) { host_->Pause(ms); }, SettleDelayMs};
-    const TValidationRunRecord run = ValidateKernel({precision, item}, host);
+    const TValidationRunRecord run = ValidateKernel(*catalogue_, {precision, item}, host);
     if (StopRequested() && !run.Fault.empty()) {
         // A stop ended the kernel's worker: no verdict, the lamp as it was.
         ValidationEdit.Color = lampBefore;

@@ -10,7 +10,7 @@ namespace r2p {
 
 bool RunValidation(TPrecision precision, const TControlWordTestHost& host, TValidationFailure* failure)
 {
-    const std::optional<TKernelId> kernel = LoadedKernelAt(precision, BoundIndex(precision));
+    const std::optional<TKernelId> kernel = LoadedKernelBound(precision);
     if (!kernel)
         return RunValidationBattery(precision, host, failure);
     // The battery runs here, as for a built-in kernel; only its calls go to
@@ -30,7 +30,7 @@ bool RunValidation(TPrecision precision, const TControlWordTestHost& host, TVali
 
 TBenchMeasurement MeasureCurrentKernel(TPrecision precision, TTiming timing)
 {
-    const std::optional<TKernelId> kernel = LoadedKernelAt(precision, BoundIndex(precision));
+    const std::optional<TKernelId> kernel = LoadedKernelBound(precision);
     if (!kernel)
         return MeasureTiming(timing, precision);
     return MeasureLoadedKernel(*kernel, timing);
@@ -53,23 +53,25 @@ TBenchMeasurement MeasureLoadedKernel(const TKernelId& kernel, TTiming timing)
     return m;
 }
 
-TBenchMeasurement MeasureKernelOnData(TPrecision precision, int index, const unsigned char* records, std::size_t count)
+TBenchMeasurement MeasureKernelOnData(const TCatalogue& catalogue, TPrecision precision, int index,
+                                      const unsigned char* records, std::size_t count)
 {
-    if (const std::optional<TKernelId> kernel = LoadedKernelAt(precision, index)) {
+    if (const std::optional<TKernelId> kernel = LoadedKernelAt(catalogue, precision, index)) {
         TWorkerRunner session(*kernel);
         return session.TimeData(records, count);
     }
     const int bound = BoundIndex(precision);
-    BindKernel(precision, index);
+    catalogue.Bind(precision, index);
     struct TRebind {
+        const TCatalogue& Catalogue;
         TPrecision Precision;
         int Index;
         ~TRebind()
         {
-            if (Index >= 0)
-                BindKernel(Precision, Index);
+            if (Index >= 0 && Index < Catalogue.Size(Precision))
+                Catalogue.Bind(Precision, Index);
         }
-    } rebind{precision, bound};
+    } rebind{catalogue, precision, bound};
     return MeasureData(precision, records, count, PassesFor(count));
 }
 

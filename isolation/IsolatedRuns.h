@@ -31,7 +31,8 @@ TBenchMeasurement MeasureLoadedKernel(const TKernelId& kernel, TTiming timing);
 // records of the precision): in this process for a built-in kernel (its
 // slot bound to it for the timing and put back after), in a worker for a
 // loaded one, checked there as every worker timing is.
-TBenchMeasurement MeasureKernelOnData(TPrecision precision, int index, const unsigned char* records, std::size_t count);
+TBenchMeasurement MeasureKernelOnData(const TCatalogue& catalogue, TPrecision precision, int index,
+                                      const unsigned char* records, std::size_t count);
 
 // "control word 0x1332 became 0x1C32, MXCSR ..." for a call that left the
 // state changed; empty when it kept both.

@@ -156,11 +156,6 @@ std::map<std::string, std::shared_ptr<const TLibraryImage>>& LoadedImages()
 }
 
 // Library paths and alignment digits stay alive for the catalogue's fields.
-std::deque<std::string>& CatalogueStrings()
-{
-    static std::deque<std::string> strings;
-    return strings;
-}
 
 // The function of a loaded kernel's entry in the program: the kernel runs
 // only in its worker, so this one never runs user code and refuses.
@@ -261,18 +256,37 @@ bool BuiltInsInWorker()
     return inWorker;
 }
 
-std::optional<TKernelId> LoadedKernelAt(TPrecision precision, int index)
+namespace {
+// The id of a kernel of the lists that runs in a worker, from its entry's
+// name, library (empty for a built-in kernel) and digit.
+std::optional<TKernelId> WorkerKernelOf(TPrecision precision, const std::string& name, const std::string& source,
+                                        const std::string& digit)
 {
-    const char* source = CatalogueSource(precision, index);
-    if (source == nullptr && BuiltInsInWorker() && index >= 0 &&
-        static_cast<std::size_t>(index) < CatalogueNames(precision).size())
-        return TKernelId{precision, CatalogueNames(precision)[static_cast<std::size_t>(index)], "",
-                             EntryAlignmentDigit(precision, index)};
-    if (source == nullptr)
+    if (source.empty() && !BuiltInsInWorker())
         return std::nullopt;
+    if (source.empty())
+        return TKernelId{precision, name, "", digit};
     const std::shared_ptr<const TLibraryImage> image = LoadedLibraryImage(source);
-    return TKernelId{precision, CatalogueNames(precision)[static_cast<std::size_t>(index)], source,
-                     EntryAlignmentDigit(precision, index), image ? image->Sha256() : std::string()};
+    return TKernelId{precision, name, source, digit, image ? image->Sha256() : std::string()};
+}
+} // namespace
+
+std::optional<TKernelId> LoadedKernelAt(const TCatalogue& catalogue, TPrecision precision, int index)
+{
+    if (index < 0 || index >= catalogue.Size(precision))
+        return std::nullopt;
+    const char* source = catalogue.Source(precision, index);
+    return WorkerKernelOf(precision, catalogue.Names(precision)[static_cast<std::size_t>(index)], source ? source : "",
+                          catalogue.EntryDigit(precision, index));
+}
+
+std::optional<TKernelId> LoadedKernelBound(TPrecision precision)
+{
+    const TBoundEntry& bound = BoundEntry(precision);
+    if (bound.Index < 0)
+        return std::nullopt;
+    const std::string digit = bound.Digit != '\0' ? std::string(1, bound.Digit) : CurrentAlignmentDigit(precision);
+    return WorkerKernelOf(precision, bound.Name, bound.Source, digit);
 }
 
 std::string KernelSubject(const TKernelId& kernel)
@@ -949,13 +963,13 @@ TBenchMeasurement TWorkerRunner::TimedRuns(std::vector<TCallRow>& points, int32_
     s.Fault("the timing was refused: " + refused + " (" + std::to_string(TimingAttempts) + " attempts)");
 }
 
-std::function<std::unique_ptr<TKernelRunner>()> KernelRunnersOf(TPrecision precision, int index,
-                                                                  std::chrono::milliseconds timeLimit)
+std::function<std::unique_ptr<TKernelRunner>()> KernelRunnersOf(const TCatalogue& catalogue, TPrecision precision,
+                                                                  int index, std::chrono::milliseconds timeLimit)
 {
-    const std::optional<TKernelId> loaded = LoadedKernelAt(precision, index);
+    const std::optional<TKernelId> loaded = LoadedKernelAt(catalogue, precision, index);
     if (!loaded)
-        return [precision, index]() -> std::unique_ptr<TKernelRunner> {
-            return std::make_unique<TEntryRunner>(precision, index);
+        return [&catalogue, precision, index]() -> std::unique_ptr<TKernelRunner> {
+            return std::make_unique<TEntryRunner>(catalogue, precision, index);
         };
     std::shared_ptr<const TLibraryImage> image = LoadedLibraryImage(loaded->Library);
     return [kernel = *loaded, image, timeLimit]() -> std::unique_ptr<TKernelRunner> {
@@ -1033,30 +1047,28 @@ TCheckedLibrary CheckKernelLibrary(const std::string& path)
     return library;
 }
 
-void AddCheckedLibrary(const TCheckedLibrary& library)
+void AddCheckedLibrary(TCatalogue& catalogue, const TCheckedLibrary& library)
 {
     const std::string& path = library.Path;
     for (const TKernelId& k : library.Kernels)
-        if (CatalogueIndex(k.Precision, k.Name) >= 0)
+        if (catalogue.Index(k.Precision, k.Name) >= 0)
             throw EKernelLibraryError("kernel library " + path + ": the " + PrecisionText(k.Precision) +
                                       " list already has a kernel named '" + k.Name + "'");
-    const char* source = CatalogueStrings().emplace_back(path).c_str();
     for (const TKernelId& k : library.Kernels) {
-        const char* name = CatalogueStrings().emplace_back(k.Name).c_str();
         const char digit = k.AlignmentDigit.empty() ? '0' : k.AlignmentDigit[0];
         DispatchPrecision(k.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
             using T = TPrecisionTraits<P>;
-            AddCatalogueEntry(name, RunsOnlyInItsWorker<typename T::TRect, typename T::TPolar>, source, digit);
+            catalogue.Add(k.Name, RunsOnlyInItsWorker<typename T::TRect, typename T::TPolar>, path, digit);
             return 0;
         });
     }
     LoadedImages()[path] = library.Image;
 }
 
-void LoadKernelLibrariesIsolated(const std::vector<std::string>& paths)
+void LoadKernelLibrariesIsolated(TCatalogue& catalogue, const std::vector<std::string>& paths)
 {
     for (const std::string& path : paths)
-        AddCheckedLibrary(CheckKernelLibrary(path));
+        AddCheckedLibrary(catalogue, CheckKernelLibrary(path));
 }
 
 } // namespace r2p

@@ -57,7 +57,9 @@ struct TKernelId {
 bool BuiltInsInWorker();
 // The kernel at a list index that runs in a worker (a loaded one, or any
 // under BuiltInsInWorker), or nullopt for one that runs here.
-std::optional<TKernelId> LoadedKernelAt(TPrecision precision, int index);
+std::optional<TKernelId> LoadedKernelAt(const TCatalogue& catalogue, TPrecision precision, int index);
+// The same for the kernel bound into the precision's slot.
+std::optional<TKernelId> LoadedKernelBound(TPrecision precision);
 // Ends every running worker process at once, from any thread (the window's
 // Stop): each run waiting on one fails as a worker that ended.
 void EndRunningKernelWorkers();
@@ -122,8 +124,8 @@ private:
 // The sessions of the kernel at a list index, one for each part of a
 // check: a worker's for a kernel that runs in one (LoadedKernelAt), each
 // answering within the time limit, else this process's.
-std::function<std::unique_ptr<TKernelRunner>()> KernelRunnersOf(TPrecision precision, int index,
-                                                                  std::chrono::milliseconds timeLimit);
+std::function<std::unique_ptr<TKernelRunner>()> KernelRunnersOf(const TCatalogue& catalogue, TPrecision precision,
+                                                                  int index, std::chrono::milliseconds timeLimit);
 
 // Says once per library, on standard error, that its file no longer holds
 // the bytes read at the start (rebuilt, replaced): runs go on with the copy.
@@ -146,10 +148,10 @@ struct TCheckedLibrary {
 TCheckedLibrary CheckKernelLibrary(const std::string& path);
 // Adds a checked library's kernels to their precisions' lists; refused
 // (EKernelLibraryError, nothing added) when a list already has one of its names.
-void AddCheckedLibrary(const TCheckedLibrary& library);
+void AddCheckedLibrary(TCatalogue& catalogue, const TCheckedLibrary& library);
 // For each path in order: reads the library into its image, lists its
 // kernels in a worker and adds them to their precisions' lists. The program
 // itself never loads the library; its entries' functions only refuse to run.
-void LoadKernelLibrariesIsolated(const std::vector<std::string>& paths);
+void LoadKernelLibrariesIsolated(TCatalogue& catalogue, const std::vector<std::string>& paths);
 
 } // namespace r2p

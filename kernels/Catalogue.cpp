@@ -4,6 +4,7 @@
 #include "kernels/PrecisionTraits.h"
 
 #include <array>
+#include <deque>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -47,12 +48,14 @@ const std::array<TCatalogueEntry<TS>, 6> SingleEntries{{
 }};
 
 // A precision's selection list: the built-in entries, then those that kernel
-// libraries added, with the entry texts alongside for CatalogueNames.
+// libraries added, with the entry texts alongside for Names. The strings of
+// added entries live in Strings, whose elements never move.
 template <class TFunction>
 struct TList {
     std::vector<TCatalogueEntry<TFunction>> Entries;
     std::vector<const char*> Names;
     std::size_t BuiltIn;
+    std::deque<std::string> Strings;
 
     template <std::size_t N>
     explicit TList(const std::array<TCatalogueEntry<TFunction>, N>& builtIn)
@@ -62,32 +65,24 @@ struct TList {
             Names.push_back(e.Name);
     }
 
-    void Add(const char* name, TFunction function, const char* source, char digit)
+    void Add(const std::string& name, TFunction function, const std::string& source, char digit)
     {
-        if (name == nullptr || *name == '\0')
+        if (name.empty())
             throw std::invalid_argument("empty kernel name");
         for (const char* n : Names)
-            if (std::string(n) == name)
-                throw std::invalid_argument(std::string("the list already has a kernel named '") + name + "'");
-        Entries.push_back({name, function, source, digit});
-        Names.push_back(name);
-    }
-
-    void Bind(int index, TFunction& slot)
-    {
-        // Compared as unsigned, so that -1 (nothing selected) is out of range too.
-        if (static_cast<std::size_t>(static_cast<unsigned>(index)) > Entries.size() - 1)
-            throw EInvalidFunctionNumber();
-        slot = Entries[static_cast<unsigned>(index)].Function;
-        Bound = index;
+            if (n == name)
+                throw std::invalid_argument("the list already has a kernel named '" + name + "'");
+        const char* kept = Strings.emplace_back(name).c_str();
+        const char* from = Strings.emplace_back(source).c_str();
+        Entries.push_back({kept, function, from, digit});
+        Names.push_back(kept);
     }
 
     void RemoveAdded()
     {
         Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(BuiltIn), Entries.end());
         Names.erase(Names.begin() + static_cast<std::ptrdiff_t>(BuiltIn), Names.end());
-        if (Bound >= static_cast<int>(BuiltIn))
-            Bound = -1;
+        Strings.clear();
     }
 
     void Replace(int index, TFunction function)
@@ -97,7 +92,11 @@ struct TList {
         Entries[static_cast<std::size_t>(index)].Function = function;
     }
 
-    int Bound = -1;
+    const TCatalogueEntry<TFunction>* At(int index) const
+    {
+        return index >= 0 && static_cast<std::size_t>(index) < Entries.size() ? &Entries[static_cast<std::size_t>(index)]
+                                                                               : nullptr;
+    }
 };
 
 template <TPrecision P>
@@ -111,22 +110,45 @@ const auto& BuiltInEntries()
         return SingleEntries;
 }
 
-// A precision's list, built on first use, so that callers' static
-// initialisers may ask too.
-template <TPrecision P>
-TList<typename TPrecisionTraits<P>::TFunction>& List()
+TBoundEntry& Bound(TPrecision precision)
 {
-    static TList<typename TPrecisionTraits<P>::TFunction> list(BuiltInEntries<P>());
-    return list;
-}
-
-// Runs f on the list of a precision.
-template <class F>
-decltype(auto) OnList(TPrecision precision, F&& f)
-{
-    return DispatchPrecision(precision, [&f]<TPrecision P>(TPrecisionTag<P>) -> decltype(auto) { return f(List<P>()); });
+    static TBoundEntry bound[3];
+    return bound[static_cast<int>(precision)];
 }
 } // namespace
+
+struct TCatalogue::TLists {
+    TList<TE> Extended{BuiltInEntries<TPrecision::Extended>()};
+    TList<TD> Double{BuiltInEntries<TPrecision::Double>()};
+    TList<TS> Single{BuiltInEntries<TPrecision::Single>()};
+
+    template <TPrecision P>
+    auto& Of()
+    {
+        if constexpr (P == TPrecision::Extended)
+            return Extended;
+        else if constexpr (P == TPrecision::Double)
+            return Double;
+        else
+            return Single;
+    }
+    template <TPrecision P>
+    const auto& Of() const
+    {
+        return const_cast<TLists*>(this)->Of<P>();
+    }
+    // Runs f on the list of a precision.
+    template <class F>
+    decltype(auto) On(TPrecision precision, F&& f) const
+    {
+        return DispatchPrecision(precision, [this, &f]<TPrecision P>(TPrecisionTag<P>) -> decltype(auto) { return f(Of<P>()); });
+    }
+};
+
+TCatalogue::TCatalogue() : lists_(std::make_unique<TLists>()) {}
+TCatalogue::~TCatalogue() = default;
+TCatalogue::TCatalogue(TCatalogue&&) noexcept = default;
+TCatalogue& TCatalogue::operator=(TCatalogue&&) noexcept = default;
 
 const char* PrecisionText(TPrecision precision)
 {
@@ -138,74 +160,91 @@ const char* PrecisionText(TPrecision precision)
     return "";
 }
 
-std::span<const TCatalogueEntry<TE>> ExtendedCatalogue() { return List<TPrecision::Extended>().Entries; }
-std::span<const TCatalogueEntry<TD>> DoubleCatalogue() { return List<TPrecision::Double>().Entries; }
-std::span<const TCatalogueEntry<TS>> SingleCatalogue() { return List<TPrecision::Single>().Entries; }
+std::span<const TCatalogueEntry<TE>> TCatalogue::Extended() const { return lists_->Extended.Entries; }
+std::span<const TCatalogueEntry<TD>> TCatalogue::Double() const { return lists_->Double.Entries; }
+std::span<const TCatalogueEntry<TS>> TCatalogue::Single() const { return lists_->Single.Entries; }
 
-std::span<const char* const> CatalogueNames(TPrecision precision)
+std::span<const char* const> TCatalogue::Names(TPrecision precision) const
 {
-    return OnList(precision, [](const auto& list) { return std::span<const char* const>(list.Names); });
-}
-
-const char* CatalogueSource(TPrecision precision, int index)
-{
-    return OnList(precision, [index](const auto& list) -> const char* {
-        return index >= 0 && static_cast<std::size_t>(index) < list.Entries.size()
-                   ? list.Entries[static_cast<std::size_t>(index)].Source
-                   : nullptr;
-    });
+    return lists_->On(precision, [](const auto& list) { return std::span<const char* const>(list.Names); });
 }
 
-std::size_t BuiltInCount(TPrecision precision)
-{
-    return OnList(precision, [](const auto& list) { return list.BuiltIn; });
-}
+int TCatalogue::Size(TPrecision precision) const { return static_cast<int>(Names(precision).size()); }
 
-void AddCatalogueEntry(const char* name, TE function, const char* source, char digit)
+int TCatalogue::Index(TPrecision precision, const std::string& name) const
 {
-    List<TPrecision::Extended>().Add(name, function, source, digit);
-}
-void AddCatalogueEntry(const char* name, TD function, const char* source, char digit)
-{
-    List<TPrecision::Double>().Add(name, function, source, digit);
-}
-void AddCatalogueEntry(const char* name, TS function, const char* source, char digit)
-{
-    List<TPrecision::Single>().Add(name, function, source, digit);
-}
-
-int CatalogueIndex(TPrecision precision, const std::string& name)
-{
-    const auto names = CatalogueNames(precision);
+    const auto names = Names(precision);
     for (std::size_t i = 0; i < names.size(); ++i)
         if (name == names[i])
             return static_cast<int>(i);
     return -1;
 }
 
-void RemoveAddedCatalogueEntries()
+const char* TCatalogue::Source(TPrecision precision, int index) const
 {
-    for (const TPrecision precision : AllPrecisions)
-        OnList(precision, [](auto& list) {
-            list.RemoveAdded();
-            return 0;
-        });
+    return lists_->On(precision, [index](const auto& list) -> const char* {
+        const auto* entry = list.At(index);
+        return entry ? entry->Source : nullptr;
+    });
 }
 
-void SetCatalogueFunction(int index, TE function) { List<TPrecision::Extended>().Replace(index, function); }
-void SetCatalogueFunction(int index, TD function) { List<TPrecision::Double>().Replace(index, function); }
-void SetCatalogueFunction(int index, TS function) { List<TPrecision::Single>().Replace(index, function); }
-
-int BoundIndex(TPrecision precision)
+std::size_t TCatalogue::BuiltInCount(TPrecision precision) const
 {
-    return OnList(precision, [](const auto& list) { return list.Bound; });
+    return lists_->On(precision, [](const auto& list) { return list.BuiltIn; });
 }
 
-void BindKernel(TPrecision precision, int index)
+std::string TCatalogue::EntryDigit(TPrecision precision, int index) const
 {
-    DispatchPrecision(precision,
-                      [index]<TPrecision P>(TPrecisionTag<P>) { List<P>().Bind(index, TPrecisionTraits<P>::Slot()); });
+    return lists_->On(precision, [index](const auto& list) {
+        const auto* entry = list.At(index);
+        if (!entry)
+            return std::string();
+        return entry->Digit != '\0' ? std::string(1, entry->Digit) : AlignmentDigit(entry->Function);
+    });
 }
+
+void TCatalogue::Add(const std::string& name, TE function, const std::string& source, char digit)
+{
+    lists_->Extended.Add(name, function, source, digit);
+}
+void TCatalogue::Add(const std::string& name, TD function, const std::string& source, char digit)
+{
+    lists_->Double.Add(name, function, source, digit);
+}
+void TCatalogue::Add(const std::string& name, TS function, const std::string& source, char digit)
+{
+    lists_->Single.Add(name, function, source, digit);
+}
+
+void TCatalogue::RemoveAdded()
+{
+    lists_->Extended.RemoveAdded();
+    lists_->Double.RemoveAdded();
+    lists_->Single.RemoveAdded();
+    for (const TPrecision precision : AllPrecisions) {
+        if (Bound(precision).Index >= static_cast<int>(BuiltInCount(precision)))
+            Bound(precision).Index = -1;
+    }
+}
+
+void TCatalogue::SetFunction(int index, TE function) { lists_->Extended.Replace(index, function); }
+void TCatalogue::SetFunction(int index, TD function) { lists_->Double.Replace(index, function); }
+void TCatalogue::SetFunction(int index, TS function) { lists_->Single.Replace(index, function); }
+
+void TCatalogue::Bind(TPrecision precision, int index) const
+{
+    DispatchPrecision(precision, [this, index]<TPrecision P>(TPrecisionTag<P>) {
+        const auto* entry = lists_->Of<P>().At(index);
+        if (!entry)
+            throw EInvalidFunctionNumber();
+        TPrecisionTraits<P>::Slot() = entry->Function;
+        Bound(P) = {index, entry->Name, entry->Source ? entry->Source : "", entry->Digit,
+                    reinterpret_cast<const void*>(entry->Function)};
+    });
+}
+
+const TBoundEntry& BoundEntry(TPrecision precision) { return Bound(precision); }
+int BoundIndex(TPrecision precision) { return Bound(precision).Index; }
 
 std::string AlignmentDigitOfAddress(uintptr_t address)
 {
@@ -217,23 +256,12 @@ std::string AlignmentDigitOfAddress(uintptr_t address)
 std::string CurrentAlignmentDigit(TPrecision precision)
 {
     return DispatchPrecision(precision, []<TPrecision P>(TPrecisionTag<P>) {
-        const auto& list = List<P>();
+        const TBoundEntry& bound = Bound(P);
         // A loaded kernel's slot holds a stand-in: its digit is the worker's.
-        if (list.Bound >= 0 && list.Entries[static_cast<std::size_t>(list.Bound)].Function == TPrecisionTraits<P>::Slot() &&
-            list.Entries[static_cast<std::size_t>(list.Bound)].Digit != '\0')
-            return std::string(1, list.Entries[static_cast<std::size_t>(list.Bound)].Digit);
+        if (bound.Index >= 0 && bound.Function == reinterpret_cast<const void*>(TPrecisionTraits<P>::Slot()) &&
+            bound.Digit != '\0')
+            return std::string(1, bound.Digit);
         return AlignmentDigit(TPrecisionTraits<P>::Slot());
-    });
-}
-
-std::string EntryAlignmentDigit(TPrecision precision, int index)
-{
-    return DispatchPrecision(precision, [index]<TPrecision P>(TPrecisionTag<P>) {
-        const auto& entries = List<P>().Entries;
-        if (index < 0 || static_cast<std::size_t>(index) >= entries.size())
-            return std::string();
-        const auto& e = entries[static_cast<std::size_t>(index)];
-        return e.Digit != '\0' ? std::string(1, e.Digit) : AlignmentDigit(e.Function);
     });
 }
 

@@ -1,11 +1,12 @@
-// The catalogue that binds the entries of the three selection lists to
-// kernels, the three current-kernel slots, and the alignment digit.
+// The catalogue of the three selection lists (a value), the three
+// current-kernel slots it binds, and the alignment digit.
 #pragma once
 
 #include "kernels/ComplexDataTypes.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -30,37 +31,74 @@ struct TCatalogueEntry {
     char Digit = '\0';
 };
 
-std::span<const TCatalogueEntry<TRectToPolExtendedFunction>> ExtendedCatalogue();
-std::span<const TCatalogueEntry<TRectToPolDoubleFunction>> DoubleCatalogue();
-std::span<const TCatalogueEntry<TRectToPolSingleFunction>> SingleCatalogue();
-// Entry texts of a precision's selection list, in list order.
-std::span<const char* const> CatalogueNames(TPrecision precision);
-// Index of an entry text in a precision's list, or -1.
-int CatalogueIndex(TPrecision precision, const std::string& name);
-// Library path of an entry, or null for a built-in kernel.
-const char* CatalogueSource(TPrecision precision, int index);
-// Number of built-in entries of a precision's list; entries added by kernel
-// libraries follow them.
-std::size_t BuiltInCount(TPrecision precision);
+// The three selection lists of a program as a value: the built-in kernels,
+// then those that kernel libraries added. A program makes one and passes it
+// to whoever needs it (the window's core, the verbs, the worker); a test
+// makes its own. It holds its entries' names and paths itself, so it can
+// be moved but not copied.
+class TCatalogue {
+public:
+    TCatalogue(); // the built-in kernels only
+    ~TCatalogue();
+    TCatalogue(TCatalogue&&) noexcept;
+    TCatalogue& operator=(TCatalogue&&) noexcept;
+    TCatalogue(const TCatalogue&) = delete;
+    TCatalogue& operator=(const TCatalogue&) = delete;
 
-// Appends a kernel to its precision's list, after the built-in entries and
-// those added before. The name and source must outlive the program's use of
-// the catalogue. Raises std::invalid_argument for an empty name or one the
-// list already has. Called only before any list is shown or bound.
-void AddCatalogueEntry(const char* name, TRectToPolExtendedFunction function, const char* source, char digit = '\0');
-void AddCatalogueEntry(const char* name, TRectToPolDoubleFunction function, const char* source, char digit = '\0');
-void AddCatalogueEntry(const char* name, TRectToPolSingleFunction function, const char* source, char digit = '\0');
+    std::span<const TCatalogueEntry<TRectToPolExtendedFunction>> Extended() const;
+    std::span<const TCatalogueEntry<TRectToPolDoubleFunction>> Double() const;
+    std::span<const TCatalogueEntry<TRectToPolSingleFunction>> Single() const;
+    // Entry texts of a precision's selection list, in list order.
+    std::span<const char* const> Names(TPrecision precision) const;
+    int Size(TPrecision precision) const;
+    // Index of an entry text in a precision's list, or -1.
+    int Index(TPrecision precision, const std::string& name) const;
+    // Library path of an entry, or null for a built-in kernel (or an index off the list).
+    const char* Source(TPrecision precision, int index) const;
+    // Number of built-in entries of a precision's list; entries added by
+    // kernel libraries follow them.
+    std::size_t BuiltInCount(TPrecision precision) const;
+    // The digit of an entry (its Digit when set); empty off the list.
+    std::string EntryDigit(TPrecision precision, int index) const;
 
-// Removes every entry that kernel libraries added (before they are loaded
-// again from their files); a slot bound to one of them counts as unbound.
-void RemoveAddedCatalogueEntries();
+    // Appends a kernel to its precision's list, after the built-in entries
+    // and those added before. Raises std::invalid_argument for an empty
+    // name or one the list already has.
+    void Add(const std::string& name, TRectToPolExtendedFunction function, const std::string& source, char digit = '\0');
+    void Add(const std::string& name, TRectToPolDoubleFunction function, const std::string& source, char digit = '\0');
+    void Add(const std::string& name, TRectToPolSingleFunction function, const std::string& source, char digit = '\0');
+    // Removes every entry that kernel libraries added (before they are
+    // loaded again from their files); a slot bound to one of them counts as
+    // unbound.
+    void RemoveAdded();
+    // Replaces the function of an entry that a kernel library added: the
+    // kernel worker puts a wrapper in front of the library's function.
+    // Raises EInvalidFunctionNumber for a built-in entry or an index off the list.
+    void SetFunction(int index, TRectToPolExtendedFunction function);
+    void SetFunction(int index, TRectToPolDoubleFunction function);
+    void SetFunction(int index, TRectToPolSingleFunction function);
 
-// Replaces the function of an entry that a kernel library added: the kernel
-// worker puts a wrapper in front of the library's function. Raises
-// EInvalidFunctionNumber for a built-in entry or an index off the list.
-void SetCatalogueFunction(int index, TRectToPolExtendedFunction function);
-void SetCatalogueFunction(int index, TRectToPolDoubleFunction function);
-void SetCatalogueFunction(int index, TRectToPolSingleFunction function);
+    // Stores the entry's kernel into the precision's slot (and what the
+    // slot now holds into BoundEntry). Raises EInvalidFunctionNumber for an
+    // index outside the list; the slot keeps its kernel.
+    void Bind(TPrecision precision, int index) const;
+
+private:
+    struct TLists;
+    std::unique_ptr<TLists> lists_;
+};
+
+// The entries of a precision's list, for code written for one precision.
+template <TPrecision P>
+auto EntriesOf(const TCatalogue& catalogue)
+{
+    if constexpr (P == TPrecision::Extended)
+        return catalogue.Extended();
+    else if constexpr (P == TPrecision::Double)
+        return catalogue.Double();
+    else
+        return catalogue.Single();
+}
 
 // Current-kernel slots: empty until the main window binds them.
 extern TRectToPolExtendedFunction RectToPolExtendedFunction;
@@ -73,9 +111,20 @@ public:
     EInvalidFunctionNumber() : std::runtime_error("Invalid Function Number") {}
 };
 
-// Stores the catalogue's kernel for the index into the precision's slot.
-void BindKernel(TPrecision precision, int index);
-// The list index last bound into the precision's slot; -1 before any.
+// What a precision's slot was last bound to (TCatalogue::Bind): the list
+// index (-1 before any, or after the entries it came from were removed),
+// the entry's name and library path (empty for a built-in kernel), its
+// alignment digit ('\0' when the function is the kernel itself) and the
+// function stored.
+struct TBoundEntry {
+    int Index = -1;
+    std::string Name;
+    std::string Source;
+    char Digit = '\0';
+    const void* Function = nullptr;
+};
+const TBoundEntry& BoundEntry(TPrecision precision);
+// BoundEntry(precision).Index.
 int BoundIndex(TPrecision precision);
 
 // The last hexadecimal digit (upper case) of an entry address.
@@ -87,7 +136,5 @@ std::string AlignmentDigit(TFunction kernel)
 }
 // The digit of the kernel in the precision's current slot.
 std::string CurrentAlignmentDigit(TPrecision precision);
-// The digit of an entry of a precision's list (its Digit when set).
-std::string EntryAlignmentDigit(TPrecision precision, int index);
 
 } // namespace r2p

@@ -206,18 +206,26 @@ TBatchEnd TSlotRunner::Visit(std::span<const TCallRow> calls, const TCallVisitor
     });
 }
 
-TEntryRunner::TEntryRunner(TPrecision precision, int index) : precision_(precision), index_(index)
+TEntryRunner::TEntryRunner(const TCatalogue& catalogue, TPrecision precision, int index) : precision_(precision)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= CatalogueNames(precision).size())
+    if (index < 0 || index >= catalogue.Size(precision))
         throw EInvalidFunctionNumber();
+    const auto i = static_cast<std::size_t>(index);
+    switch (precision) {
+    case TPrecision::Extended: extended_ = catalogue.Extended()[i].Function; break;
+    case TPrecision::Double: double_ = catalogue.Double()[i].Function; break;
+    case TPrecision::Single: single_ = catalogue.Single()[i].Function; break;
+    }
 }
 
 TBatchEnd TEntryRunner::Visit(std::span<const TCallRow> calls, const TCallVisitor& visit)
 {
-    return DispatchPrecision(precision_, [&]<TPrecision P>(TPrecisionTag<P>) {
-        return CallKernel<P>(TPrecisionTraits<P>::Catalogue()[static_cast<std::size_t>(index_)].Function, calls,
-                             visit);
-    });
+    switch (precision_) {
+    case TPrecision::Double: return CallKernel<TPrecision::Double>(double_, calls, visit);
+    case TPrecision::Single: return CallKernel<TPrecision::Single>(single_, calls, visit);
+    case TPrecision::Extended: break;
+    }
+    return CallKernel<TPrecision::Extended>(extended_, calls, visit);
 }
 
 TBatchFacts TKernelRunner::Call(std::span<const TCallRow> calls)

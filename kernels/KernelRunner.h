@@ -180,13 +180,15 @@ private:
 class TEntryRunner final : public TKernelRunner {
 public:
     // Raises EInvalidFunctionNumber for an index the list does not have.
-    TEntryRunner(TPrecision precision, int index);
+    TEntryRunner(const TCatalogue& catalogue, TPrecision precision, int index);
     TPrecision Precision() const override { return precision_; }
     TBatchEnd Visit(std::span<const TCallRow> calls, const TCallVisitor& visit) override;
 
 private:
     TPrecision precision_;
-    int index_;
+    TRectToPolExtendedFunction extended_ = nullptr;
+    TRectToPolDoubleFunction double_ = nullptr;
+    TRectToPolSingleFunction single_ = nullptr;
 };
 
 // The session the batteries call on this thread: the one a TScopedKernelRunner

@@ -1,5 +1,5 @@
 // What differs between the three precisions for code written once for all:
-// record types, field type, current-kernel slot, catalogue.
+// record types, field type, current-kernel slot.
 #pragma once
 
 #include "kernels/Catalogue.h"
@@ -10,15 +10,14 @@
 namespace r2p {
 
 // The members every precision's traits have, from its record types, its
-// current-kernel slot and its catalogue.
-template <class TRectType, class TPolarType, auto& SlotVariable, auto CatalogueFunction>
+// current-kernel slot.
+template <class TRectType, class TPolarType, auto& SlotVariable>
 struct TPrecisionTraitsOf {
     using TRect = TRectType;
     using TPolar = TPolarType;
     using TField = decltype(TRect::X);
     using TFunction = std::remove_reference_t<decltype(SlotVariable)>;
     static TFunction& Slot() { return SlotVariable; }
-    static auto Catalogue() { return CatalogueFunction(); }
 };
 
 template <TPrecision P>
@@ -26,13 +25,13 @@ struct TPrecisionTraits;
 
 template <>
 struct TPrecisionTraits<TPrecision::Extended>
-    : TPrecisionTraitsOf<TComplexRectExtended, TComplexPolarExtended, RectToPolExtendedFunction, ExtendedCatalogue> {};
+    : TPrecisionTraitsOf<TComplexRectExtended, TComplexPolarExtended, RectToPolExtendedFunction> {};
 template <>
 struct TPrecisionTraits<TPrecision::Double>
-    : TPrecisionTraitsOf<TComplexRectDouble, TComplexPolarDouble, RectToPolDoubleFunction, DoubleCatalogue> {};
+    : TPrecisionTraitsOf<TComplexRectDouble, TComplexPolarDouble, RectToPolDoubleFunction> {};
 template <>
 struct TPrecisionTraits<TPrecision::Single>
-    : TPrecisionTraitsOf<TComplexRectSingle, TComplexPolarSingle, RectToPolSingleFunction, SingleCatalogue> {};
+    : TPrecisionTraitsOf<TComplexRectSingle, TComplexPolarSingle, RectToPolSingleFunction> {};
 
 // A precision as a type, so that a generic lambda can take it as a template
 // parameter: [&]<TPrecision P>(TPrecisionTag<P>) { ... TPrecisionTraits<P> ... }.

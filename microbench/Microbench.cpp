@@ -40,12 +40,19 @@ void PerPoint(benchmark::State& state)
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The benchmark program's lists: the built-in kernels.
+const TCatalogue& Kernels()
+{
+    static const TCatalogue catalogue;
+    return catalogue;
+}
+
 // One pass over the Bench1 data set, through the current-kernel slot.
 template <TPrecision P>
 void Kernel(benchmark::State& state, int item)
 {
     using T = TPrecisionTraits<P>;
-    BindKernel(P, item);
+    Kernels().Bind(P, item);
     const auto [input, output] = BenchArrays<P>(false);
     typename T::TPolar temporary;
     for (auto _ : state) {
@@ -63,7 +70,7 @@ void Kernel(benchmark::State& state, int item)
 template <TPrecision P>
 void Engine(benchmark::State& state, int item)
 {
-    BindKernel(P, item);
+    Kernels().Bind(P, item);
     double nanoseconds = 0;
     for (auto _ : state)
         nanoseconds = MeasureBench1(P).NanosecondsPerPoint();
@@ -163,7 +170,7 @@ void ComplexAbsArg(benchmark::State& state)
 template <TPrecision P>
 void RegisterCatalogue()
 {
-    const auto names = CatalogueNames(P);
+    const auto names = Kernels().Names(P);
     for (int item = 0; item < static_cast<int>(names.size()); ++item) {
         const std::string name = std::string(PrecisionText(P)) + "/" + names[static_cast<std::size_t>(item)];
         benchmark::RegisterBenchmark(("kernel/" + name).c_str(), [item](benchmark::State& s) { Kernel<P>(s, item); });

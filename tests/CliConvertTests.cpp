@@ -1,4 +1,5 @@
 // rect2polar-cli convert, run as a separate process.
+#include "KernelTestSupport.h"
 #include "CliSupport.h"
 #include "kernels/Catalogue.h"
 
@@ -55,7 +56,7 @@ std::vector<TCatalogueKernel> AllCatalogueKernels()
 {
     std::vector<TCatalogueKernel> all;
     for (TPrecision p : AllPrecisions)
-        for (const char* name : CatalogueNames(p))
+        for (const char* name : BuiltIns().Names(p))
             all.push_back({p, name});
     return all;
 }

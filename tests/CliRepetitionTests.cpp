@@ -3,6 +3,7 @@
 // file comparisons are on hand-written files with known samples; the live
 // comparison runs two rounds (its figures are not asserted, only what it
 // reports and how).
+#include "KernelTestSupport.h"
 #include "CliSupport.h"
 #include "bench/Repetitions.h"
 #include "kernels/Catalogue.h"
@@ -139,7 +140,7 @@ TEST_F(CliRepetitions, RepeatedRunsThenOneAggregateThenTheReport)
 TEST_F(CliRepetitions, TheRunsFollowTheSeededInterleavedOrder)
 {
     std::vector<TKernelRef> list;
-    for (int k = 0; k < static_cast<int>(CatalogueNames(TPrecision::Double).size()); ++k)
+    for (int k = 0; k < static_cast<int>(BuiltIns().Names(TPrecision::Double).size()); ++k)
         list.push_back({TPrecision::Double, k});
     // A seed whose order is not the list's own, so that following the list
     // would not pass.
@@ -154,7 +155,7 @@ TEST_F(CliRepetitions, TheRunsFollowTheSeededInterleavedOrder)
         if (object.contains("repetition"))
             ran.push_back(object["kernel"]);
     for (const TKernelRef& k : InterleavedOrder(list, 1, seed))
-        expected.push_back(CatalogueNames(k.Precision)[static_cast<std::size_t>(k.Item)]);
+        expected.push_back(BuiltIns().Names(k.Precision)[static_cast<std::size_t>(k.Item)]);
     EXPECT_EQ(ran, expected) << "seed " << seed;
 }
 

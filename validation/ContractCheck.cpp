@@ -475,11 +475,11 @@ TPropertyResult RunProbe(const char* property, const TProbePlan& plan, const TKe
 }
 
 template <TPrecision P>
-TContractResult Check(int index, std::chrono::milliseconds timeLimit, const TKernelRunnerFactory& open,
+TContractResult Check(const std::string& name, std::chrono::milliseconds timeLimit, const TKernelRunnerFactory& open,
                       const std::optional<TResultBound>& bound)
 {
     TContractResult result;
-    result.Kernel = CatalogueNames(P)[static_cast<std::size_t>(index)];
+    result.Kernel = name;
     result.Precision = P;
     using TProbe = TProbePlan (*)();
     const TProbe probes[] = {ProbeReturns<P>, ProbeStack<P>, ProbeControlWords<P>, ProbeWrites<P>,
@@ -512,16 +512,18 @@ bool TContractResult::AllHeld() const
     return true;
 }
 
-TContractResult CheckKernelContract(TPrecision precision, int index, std::chrono::milliseconds timeLimit,
-                                    const TKernelRunnerFactory& sessions, const std::optional<TResultBound>& bound)
+TContractResult CheckKernelContract(const TCatalogue& catalogue, TPrecision precision, int index,
+                                    std::chrono::milliseconds timeLimit, const TKernelRunnerFactory& sessions,
+                                    const std::optional<TResultBound>& bound)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= CatalogueNames(precision).size())
+    if (index < 0 || index >= catalogue.Size(precision))
         throw EInvalidFunctionNumber();
-    const TKernelRunnerFactory open = sessions ? sessions : [precision, index]() -> std::unique_ptr<TKernelRunner> {
-        return std::make_unique<TEntryRunner>(precision, index);
+    const std::string name = catalogue.Names(precision)[static_cast<std::size_t>(index)];
+    const TKernelRunnerFactory open = sessions ? sessions : [&catalogue, precision, index]() -> std::unique_ptr<TKernelRunner> {
+        return std::make_unique<TEntryRunner>(catalogue, precision, index);
     };
     return DispatchPrecision(precision,
-                             [&]<TPrecision P>(TPrecisionTag<P>) { return Check<P>(index, timeLimit, open, bound); });
+                             [&]<TPrecision P>(TPrecisionTag<P>) { return Check<P>(name, timeLimit, open, bound); });
 }
 
 } // namespace r2p

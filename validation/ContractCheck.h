@@ -72,7 +72,7 @@ struct TResultBound {
 // is the time sessions give a probe's calls (a probe that runs longer is
 // reported as "did not return"). A bound, when given, is the last property,
 // judged on calls of its own session.
-TContractResult CheckKernelContract(TPrecision precision, int index,
+TContractResult CheckKernelContract(const TCatalogue& catalogue, TPrecision precision, int index,
                                     std::chrono::milliseconds timeLimit = DefaultProbeTimeLimit,
                                     const TKernelRunnerFactory& sessions = nullptr,
                                     const std::optional<TResultBound>& bound = std::nullopt);

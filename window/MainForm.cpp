@@ -145,13 +145,13 @@ bool IsWritableFolder(const QString& path)
 }
 } // namespace
 
-bool LoadKernelLibrariesAtStart(const std::vector<std::string>& paths, std::ostream& errors,
+bool LoadKernelLibrariesAtStart(TCatalogue& catalogue, const std::vector<std::string>& paths, std::ostream& errors,
                                 const std::function<bool(const QString& messages)>& startWithout)
 {
     QStringList refused;
     for (const std::string& path : paths) {
         try {
-            LoadKernelLibrariesIsolated({path});
+            LoadKernelLibrariesIsolated(catalogue, {path});
         } catch (const EKernelLibraryError& e) {
             errors << "rect2polar-bench: " << e.what() << '\n';
             refused << QString::fromStdString(MessageWithFullStop(e.what()));
@@ -497,11 +497,11 @@ void TMainForm::OnPriorityRefused()
 
 void TMainForm::OnKernelRunStart(TPrecision precision, int item)
 {
-    const auto names = CatalogueNames(precision);
+    const auto names = Core.Catalogue().Names(precision);
     const std::string name = item >= 0 && item < static_cast<int>(names.size())
                                  ? std::string(names[static_cast<std::size_t>(item)]) + " " + PrecisionText(precision)
                                  : std::string(PrecisionText(precision));
-    const bool loaded = LoadedKernelAt(precision, item).has_value();
+    const bool loaded = LoadedKernelAt(Core.Catalogue(), precision, item).has_value();
     // Told without waiting: the progress window follows when the window's
     // thread gets to it, and the run is not held up for it.
     QMetaObject::invokeMethod(this, [this, name, loaded] {
@@ -572,9 +572,9 @@ QPushButton* TMainForm::createButton(const char* name, const QString& caption, Q
     button->setFocusPolicy(Qt::StrongFocus);
     connect(button, &QPushButton::clicked, this, [this, handler, caption] {
         // The batch commands' kernel runs, for the progress window.
-        const int runs = handler == &TMainCore::BenchTestButtonClick ? BenchTestRunCount()
+        const int runs = handler == &TMainCore::BenchTestButtonClick ? BenchTestRunCount(Core.Catalogue())
                          : handler == &TMainCore::ValidateAllButtonClick || handler == &TMainCore::BenchmarkAllButtonClick
-                             ? static_cast<int>(EveryListOrder().size())
+                             ? static_cast<int>(EveryListOrder(Core.Catalogue()).size())
                              : 1;
         RunCoreCommand([this, handler] { (Core.*handler)(); }, caption.toStdString(), runs);
     });
@@ -670,19 +670,19 @@ constexpr int BottomRowTop = 488;
 constexpr TPrecision ColumnPrecisions[] = {TPrecision::Extended, TPrecision::Double, TPrecision::Single};
 
 // The height of one entry of the precision's selection group in its place.
-int RowHeightOf(TPrecision precision)
+int RowHeightOf(const TCatalogue& catalogue, TPrecision precision)
 {
-    return (FunctionGroupHeight - GroupCaptionHeight - GroupBottomMargin) / static_cast<int>(BuiltInCount(precision));
+    return (FunctionGroupHeight - GroupCaptionHeight - GroupBottomMargin) / static_cast<int>(catalogue.BuiltInCount(precision));
 }
 
 // Height the precision's selection group needs beyond its place in the
 // window for the kernels that libraries added: one row of the group's own
 // height per entry.
-int ExtraGroupHeight(TPrecision precision)
+int ExtraGroupHeight(const TCatalogue& catalogue, TPrecision precision)
 {
-    const int builtIn = static_cast<int>(BuiltInCount(precision));
-    const int all = static_cast<int>(CatalogueNames(precision).size());
-    return (all - builtIn) * RowHeightOf(precision);
+    const int builtIn = static_cast<int>(catalogue.BuiltInCount(precision));
+    const int all = catalogue.Size(precision);
+    return (all - builtIn) * RowHeightOf(catalogue, precision);
 }
 
 // Shares the room among the groups: each gets what it needs up to a level
@@ -729,14 +729,14 @@ void TMainForm::createFunctionGroups()
     // scroll inside it.
     std::array<int, 3> needed{};
     for (std::size_t i = 0; i < needed.size(); ++i)
-        needed[i] = ExtraGroupHeight(ColumnPrecisions[i]);
+        needed[i] = ExtraGroupHeight(Core.Catalogue(), ColumnPrecisions[i]);
     const auto [extended, dbl, single] = ShareRoom(needed, MostClientHeight() - ClientHeight);
     extraHeight_ = extended + dbl + single;
     struct TGroupRow { const char* Name; TRadioGroupState* State; QRect Geometry; int LeastRow; };
     std::size_t k = 0;
-    for (const TGroupRow& g : {TGroupRow{"ExtendedFunctionSelectionRadioGroup", &Core.ExtendedFunctionSelectionRadioGroup, {152, 56, 153, FunctionGroupHeight + extended}, RowHeightOf(TPrecision::Extended)},
-                               TGroupRow{"DoubleFunctionSelectionRadioGroup", &Core.DoubleFunctionSelectionRadioGroup, {152, 200 + extended, 153, FunctionGroupHeight + dbl}, RowHeightOf(TPrecision::Double)},
-                               TGroupRow{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344 + extended + dbl, 153, FunctionGroupHeight + single}, RowHeightOf(TPrecision::Single)}}) {
+    for (const TGroupRow& g : {TGroupRow{"ExtendedFunctionSelectionRadioGroup", &Core.ExtendedFunctionSelectionRadioGroup, {152, 56, 153, FunctionGroupHeight + extended}, RowHeightOf(Core.Catalogue(), TPrecision::Extended)},
+                               TGroupRow{"DoubleFunctionSelectionRadioGroup", &Core.DoubleFunctionSelectionRadioGroup, {152, 200 + extended, 153, FunctionGroupHeight + dbl}, RowHeightOf(Core.Catalogue(), TPrecision::Double)},
+                               TGroupRow{"SingleFunctionSelectionRadioGroup", &Core.SingleFunctionSelectionRadioGroup, {152, 344 + extended + dbl, 153, FunctionGroupHeight + single}, RowHeightOf(Core.Catalogue(), TPrecision::Single)}}) {
         functionGroups_[k] = new TRadioGroupBox(g.Name, *g.State, this, g.Geometry, *this, g.LeastRow);
         groups_.push_back(functionGroups_[k++]);
     }

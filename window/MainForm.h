@@ -65,7 +65,7 @@ QString SaveDialogFolder(const QString& programFolder);
 // Each one refused is said on `errors` as "rect2polar-bench: MESSAGE"; then
 // `startWithout` is asked, with their messages: true starts the program
 // without them, false ends it. True when every library loaded.
-bool LoadKernelLibrariesAtStart(const std::vector<std::string>& paths, std::ostream& errors,
+bool LoadKernelLibrariesAtStart(TCatalogue& catalogue, const std::vector<std::string>& paths, std::ostream& errors,
                                 const std::function<bool(const QString& messages)>& startWithout);
 // The box that asks it: "Start Without Them" or "Exit". On a platform that
 // shows nobody a box (offscreen, minimal) the answer is to exit, as before.

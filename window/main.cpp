@@ -217,10 +217,13 @@ int main(int argc, char** argv)
         return ExitUsage;
     // A library that cannot be loaded is said on standard error and in a
     // box that lets the user start without it or exit.
-    if (!LoadKernelLibrariesAtStart(options.Libraries, std::cerr, AskStartWithoutLibraries))
+    // The program's lists: the built-in kernels and those of the libraries.
+    TCatalogue kernels;
+    if (!LoadKernelLibrariesAtStart(kernels, options.Libraries, std::cerr, AskStartWithoutLibraries))
         return ExitUsage;
-    // The commands run on this thread: pinned, every benchmark measures on
-    // the one processor. A refused pin is said once and the program goes on.
+    // The commands run on the window's command thread, which this thread
+    // starts and which inherits its pin: every benchmark measures on the one
+    // processor. A refused pin is said once and the program goes on.
     std::string pinRefused;
     if (options.Cpu) {
         const TPinResult pin = PinCallingThreadToCpu(*options.Cpu);
@@ -232,7 +235,7 @@ int main(int argc, char** argv)
     LoadWindowFontFile();
     int result;
     {
-        TMainCore core;
+        TMainCore core(kernels);
         TMainForm MainForm(core);
         MainForm.WatchTerminationSignals(termination);
         MainForm.show();

@@ -27,11 +27,6 @@ static_assert(R2P_SINGLE_SECOND == offsetof(TComplexRectSingle, Y) && R2P_SINGLE
 namespace {
 // Library paths stay alive for the catalogue's Source fields; libraries are
 // never unloaded, since their kernels stay in the lists.
-std::deque<std::string>& LoadedPaths()
-{
-    static std::deque<std::string> paths;
-    return paths;
-}
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& reason)
 {
@@ -55,9 +50,9 @@ const char* NameProblem(const char* name)
     return nullptr;
 }
 
-bool KnownName(TPrecision precision, const char* name)
+bool KnownName(const TCatalogue& catalogue, TPrecision precision, const char* name)
 {
-    return CatalogueIndex(precision, name) >= 0;
+    return catalogue.Index(precision, name) >= 0;
 }
 
 // The library's records have the program's layouts (asserted above) and a
@@ -114,7 +109,7 @@ const r2p_kernel_list* OpenLibrary(const std::string& file, const std::string& p
 
 // Refuses the list unless it and every entry of it can be added: its ABI,
 // and each kernel's name, precision and function.
-void CheckList(const std::string& path, const r2p_kernel_list* list)
+void CheckList(const TCatalogue& catalogue, const std::string& path, const r2p_kernel_list* list)
 {
     if (list == nullptr)
         Refuse(path, R2P_ENTRY_POINT_NAME " returned no list");
@@ -137,40 +132,40 @@ void CheckList(const std::string& path, const r2p_kernel_list* list)
         const TPrecision precision = PrecisionOf(k.precision);
         if (k.function.extended == nullptr)
             Refuse(path, where + " ('" + k.name + "') has no function");
-        if (KnownName(precision, k.name) || !seen.insert({k.precision, k.name}).second)
+        if (KnownName(catalogue, precision, k.name) || !seen.insert({k.precision, k.name}).second)
             Refuse(path, std::string("the ") + PrecisionText(precision) + " list already has a kernel named '" + k.name +
                              "'");
     }
 }
 
 // Adds every kernel of a checked list to its precision's list.
-void AddKernels(const std::string& path, const r2p_kernel_list& list)
+void AddKernels(TCatalogue& catalogue, const std::string& path, const r2p_kernel_list& list)
 {
-    const char* source = LoadedPaths().emplace_back(path).c_str();
+    const std::string& source = path;
     for (unsigned i = 0; i < list.count; ++i) {
         const r2p_kernel& k = list.kernels[i];
         switch (PrecisionOf(k.precision)) {
         case TPrecision::Extended:
-            AddCatalogueEntry(k.name, AsKernel<TRectToPolExtendedFunction>(k.function.extended), source);
+            catalogue.Add(k.name, AsKernel<TRectToPolExtendedFunction>(k.function.extended), source);
             break;
         case TPrecision::Double:
-            AddCatalogueEntry(k.name, AsKernel<TRectToPolDoubleFunction>(k.function.double_precision), source);
+            catalogue.Add(k.name, AsKernel<TRectToPolDoubleFunction>(k.function.double_precision), source);
             break;
         case TPrecision::Single:
-            AddCatalogueEntry(k.name, AsKernel<TRectToPolSingleFunction>(k.function.single), source);
+            catalogue.Add(k.name, AsKernel<TRectToPolSingleFunction>(k.function.single), source);
             break;
         }
     }
 }
 } // namespace
 
-std::size_t LoadKernelLibrary(const std::string& file, const std::string& shownAs)
+std::size_t LoadKernelLibrary(TCatalogue& catalogue, const std::string& file, const std::string& shownAs)
 {
     const std::string& path = shownAs.empty() ? file : shownAs;
     const r2p_kernel_list* list = OpenLibrary(file, path);
     // Every entry is checked before any is added.
-    CheckList(path, list);
-    AddKernels(path, *list);
+    CheckList(catalogue, path, list);
+    AddKernels(catalogue, path, *list);
     return list->count;
 }
 

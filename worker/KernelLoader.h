@@ -3,6 +3,7 @@
 // loaded: no search path, no environment variable.
 #pragma once
 
+#include "kernels/Catalogue.h"
 #include "kernels/KernelLibrary.h"
 
 #include <string>
@@ -15,6 +16,6 @@ namespace r2p {
 // shownAs, when given, names the library in messages and in the entries'
 // Source instead of the file (the worker loads the program's copy through
 // /proc/self/fd/N).
-std::size_t LoadKernelLibrary(const std::string& file, const std::string& shownAs = {});
+std::size_t LoadKernelLibrary(TCatalogue& catalogue, const std::string& file, const std::string& shownAs = {});
 
 } // namespace r2p

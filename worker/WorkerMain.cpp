@@ -256,12 +256,12 @@ TCommandLine ParseCommandLine(int argc, char** argv)
 
 // Loads the program's copy of the library; a fork in its start-up code
 // shows as a child of this process (orphans of it come here too).
-void LoadLibrary(const std::string& shownAs)
+void LoadLibrary(TCatalogue& catalogue, const std::string& shownAs)
 {
     if (shownAs.empty())
         return;  // a built-in kernel: its code is this program's own
     const pid_t self = ::getpid();
-    LoadKernelLibrary("/proc/self/fd/" + std::to_string(WorkerLibraryDescriptor), shownAs);
+    LoadKernelLibrary(catalogue, "/proc/self/fd/" + std::to_string(WorkerLibraryDescriptor), shownAs);
     if (::getpid() != self)
         ::_exit(0);  // the copy the start-up code forked: it must say nothing
     int status;
@@ -269,14 +269,14 @@ void LoadLibrary(const std::string& shownAs)
         throw EKernelLibraryError("kernel library " + shownAs + ": its start-up code starts processes (fork)");
 }
 
-void List()
+void List(const TCatalogue& catalogue)
 {
     // What the start-up code printed reaches the program now, not at an exit.
     std::fflush(nullptr);
     for (TPrecision p : AllPrecisions)
-        for (std::size_t i = BuiltInCount(p); i < CatalogueNames(p).size(); ++i)
-            Send(TFrameKind::Kernel, EncodeKernel({p, EntryAlignmentDigit(p, static_cast<int>(i))[0],
-                                                   CatalogueNames(p)[i]}));
+        for (std::size_t i = catalogue.BuiltInCount(p); i < catalogue.Names(p).size(); ++i)
+            Send(TFrameKind::Kernel, EncodeKernel({p, catalogue.EntryDigit(p, static_cast<int>(i))[0],
+                                                   catalogue.Names(p)[i]}));
     Send(TFrameKind::Ready);
 }
 
@@ -392,12 +392,12 @@ void TimeData(TPrecision precision, const TFrame& request)
     Send(TFrameKind::Timed, EncodeTimed({m.Frequency, OutputDigest(precision, outputs.data(), count)}));
 }
 
-void Serve(const TCommandLine& c)
+void Serve(const TCatalogue& catalogue, const TCommandLine& c)
 {
-    const int index = CatalogueIndex(c.Precision, c.Name);
-    if (index < 0 || (CatalogueSource(c.Precision, index) == nullptr) != c.Library.empty())
+    const int index = catalogue.Index(c.Precision, c.Name);
+    if (index < 0 || (catalogue.Source(c.Precision, index) == nullptr) != c.Library.empty())
         throw std::runtime_error("the library no longer lists the kernel '" + c.Name + "' " + PrecisionText(c.Precision));
-    BindKernel(c.Precision, index);
+    catalogue.Bind(c.Precision, index);
     DispatchPrecision(c.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
         Dl_info info{};
         if (::dladdr(reinterpret_cast<void*>(TPrecisionTraits<P>::Slot()), &info) != 0)
@@ -443,12 +443,14 @@ int main(int argc, char** argv)
         InstallForbiddenCallHandler(SendForbidden, "forbidden");
         // Standard output and error are the program's pipe: nothing is a file.
         EnterSandboxBeforeLoad(0);
-        LoadLibrary(c.Library);
+        // The worker's lists: the built-in kernels and the library's.
+        TCatalogue catalogue;
+        LoadLibrary(catalogue, c.Library);
         EnterSandboxAfterLoad();
         if (c.Mode == WorkerList)
-            List();
+            List(catalogue);
         else
-            Serve(c);
+            Serve(catalogue, c);
     } catch (const std::exception& e) {
         TScopedX87Masked masked;
         Send(TFrameKind::Error, EncodeText(e.what()));

@@ -43,12 +43,13 @@ int main(int argc, char** argv)
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 10;
     try {
         SetKernelWorkerProgram(R2P_WORKER);
-        const int index = CatalogueIndex(precision, argv[2]);
+        const TCatalogue catalogue;
+        const int index = catalogue.Index(precision, argv[2]);
         if (index < 0) {
             std::fprintf(stderr, "rect2polar-isolation-timing: no kernel '%s'\n", argv[2]);
             return 2;
         }
-        BindKernel(precision, index);
+        catalogue.Bind(precision, index);
         CreateBenchDataSets();
         TPerTiming<std::vector<double>> ratios;
         std::printf("round\ttiming\tin-process ns/point\tworker ns/point\tworker/in-process\n");

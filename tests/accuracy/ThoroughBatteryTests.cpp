@@ -3,6 +3,7 @@
 // made a number, infinity mishandled, a subnormal result flushed, the
 // direct formula's overflow, one ulp off on a quarter of the plane) breaks
 // the property that is there for it, and says where, in bits and decimals.
+#include "KernelTestSupport.h"
 #include "FunctionRunner.h"
 #include "accuracy/ThoroughBattery.h"
 #include "kernels/PrecisionTraits.h"
@@ -172,9 +173,9 @@ TEST(ThoroughBattery, TheBuiltInKernelsBreakOnlyTheirKnownProperties)
 {
     const uint16_t saved = ReadX87ControlWord();
     for (TPrecision precision : AllPrecisions)
-        for (std::size_t i = 0; i < BuiltInCount(precision); ++i) {
-            const std::string name = CatalogueNames(precision)[i];
-            TEntryRunner session(precision, static_cast<int>(i));
+        for (std::size_t i = 0; i < BuiltIns().BuiltInCount(precision); ++i) {
+            const std::string name = BuiltIns().Names(precision)[i];
+            TEntryRunner session(BuiltIns(), precision, static_cast<int>(i));
             WriteX87ControlWord(X87StartControlWord);
             const TThoroughResult r = RunThoroughBattery(session, name, 1, 500);
             for (const TThoroughProperty& p : r.Properties) {

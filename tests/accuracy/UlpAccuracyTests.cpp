@@ -1,4 +1,5 @@
 // The ulp distance and MPFR's correctly rounded references.
+#include "KernelTestSupport.h"
 #include "accuracy/UlpAccuracy.h"
 #include "kernels/NumberText.h"
 #include "platform/FloatEnvironment.h"
@@ -104,7 +105,7 @@ TEST(MpfrReference, KnownCorrectlyRoundedValues)
 
 TEST(AccuracyRun, ScaledExtendedKernelsStayWithinTwoUlpsWhereDirectOnesOverflow)
 {
-    const auto results = MeasureAccuracy(TPrecision::Extended, {0, 3}, 2000, 7);
+    const auto results = MeasureAccuracy(BuiltIns(), TPrecision::Extended, {0, 3}, 2000, 7);
     ASSERT_EQ(results.size(), 2u);
     const auto& direct = results[0];
     const auto& scaled = results[1];

@@ -1,6 +1,7 @@
 // The worst-case search: the continuous error against the exact value, a
 // planted error found where it hides, runs that repeat exactly from their
 // seed, and a built-in kernel's figures.
+#include "KernelTestSupport.h"
 #include "FunctionRunner.h"
 #include "accuracy/WorstCaseSearch.h"
 #include "kernels/PrecisionTraits.h"
@@ -124,7 +125,7 @@ TEST(WorstCaseSearch, ABuiltInDoubleKernelIsWithinHalfAnUlpAndALittle)
     options.Evaluations = 20000;
     options.Seed = 1;
     const TSearchResult r = SearchWorstCases(
-        TPrecision::Double, [] { return std::make_unique<TEntryRunner>(TPrecision::Double, 0); }, options);
+        TPrecision::Double, [] { return std::make_unique<TEntryRunner>(BuiltIns(), TPrecision::Double, 0); }, options);
     EXPECT_GT(r.Radius.MaxError, 0.4);
     EXPECT_LT(r.Radius.MaxError, 0.501);
     EXPECT_GT(r.Angle.MaxError, 0.4);

@@ -13,6 +13,15 @@
 #include <cstring>
 #include <limits>
 
+namespace {
+// The lists the tests' libraries join, as a program's catalogue.
+r2p::TCatalogue& Loaded()
+{
+    static r2p::TCatalogue catalogue;
+    return catalogue;
+}
+} // namespace
+
 using namespace r2p;
 
 namespace {
@@ -39,7 +48,7 @@ TEST(DataTiming, ABuiltInKernelOverItsPointsInThisProcess)
 {
     const auto records = DoubleRecords({{3, 4}, {1, 1}, {-2, 0.5}});
     std::vector<unsigned char> outputs(3 * sizeof(TComplexPolarDouble));
-    BindKernel(TPrecision::Double, 0);
+    Loaded().Bind(TPrecision::Double, 0);
     const TBenchMeasurement m = MeasureData(TPrecision::Double, records.data(), 3, 10, outputs.data());
     EXPECT_EQ(m.RunTimes.size(), 3u);
     EXPECT_EQ(m.PointsPerRun, 30);
@@ -49,7 +58,7 @@ TEST(DataTiming, ABuiltInKernelOverItsPointsInThisProcess)
         TComplexRectDouble in;
         std::memcpy(&in, records.data() + k * sizeof in, sizeof in);
         TComplexPolarDouble direct{}, timed;
-        TPrecisionTraits<TPrecision::Double>::Catalogue()[0].Function(in, direct);
+        Loaded().Double()[0].Function(in, direct);
         std::memcpy(&timed, outputs.data() + k * sizeof timed, sizeof timed);
         EXPECT_EQ(std::memcmp(&direct, &timed, sizeof timed), 0) << k;
     }
@@ -61,21 +70,21 @@ TEST(DataTiming, ABuiltInKernelOverItsPointsInThisProcess)
 TEST(DataTiming, ALoadedKernelOverItsPointsInAWorker)
 {
     SetKernelWorkerProgram(R2P_WORKER);
-    LoadKernelLibrariesIsolated({std::string(R2P_TEST_LIBRARY_DIR) + "/libr2p_test_sound.so"});
-    const int index = CatalogueIndex(TPrecision::Double, "Test_sound");
+    LoadKernelLibrariesIsolated(Loaded(), {std::string(R2P_TEST_LIBRARY_DIR) + "/libr2p_test_sound.so"});
+    const int index = Loaded().Index(TPrecision::Double, "Test_sound");
     ASSERT_GE(index, 0);
     std::vector<std::pair<double, double>> points;
     for (int k = 0; k < 20000; ++k)
         points.push_back({1.0 + k, 2.0 - k});
     const auto records = DoubleRecords(points);
-    const TBenchMeasurement m = MeasureKernelOnData(TPrecision::Double, index, records.data(), points.size());
+    const TBenchMeasurement m = MeasureKernelOnData(Loaded(), TPrecision::Double, index, records.data(), points.size());
     EXPECT_EQ(m.RunTimes.size(), 3u);
     EXPECT_EQ(m.PointsPerRun, 100 * 20000);
     EXPECT_GT(m.NanosecondsPerPoint(), 0);
     EXPECT_LT(m.NanosecondsPerPoint(), 10000);
     // The built-in kernel in this process, its slot put back after.
-    BindKernel(TPrecision::Double, 1);
-    const TBenchMeasurement here = MeasureKernelOnData(TPrecision::Double, 0, records.data(), 1000);
+    Loaded().Bind(TPrecision::Double, 1);
+    const TBenchMeasurement here = MeasureKernelOnData(Loaded(), TPrecision::Double, 0, records.data(), 1000);
     EXPECT_EQ(here.PointsPerRun, 2001 * 1000);
     EXPECT_EQ(BoundIndex(TPrecision::Double), 1);
 }

@@ -1,6 +1,7 @@
 // Statistics of repeated runs, the Mann-Whitney U test, the Wilcoxon
 // signed-rank test, the Hodges-Lehmann estimates and their intervals, the
 // interleaved order of repetitions, their aggregation, comparison and verdicts.
+#include "KernelTestSupport.h"
 #include "bench/Repetitions.h"
 #include "bench/Statistics.h"
 
@@ -590,11 +591,11 @@ TEST(Repetitions, AggregatesPerKernel)
         Sample(b, 60, 61, 36, 37), Sample(a, 50, 52, 30, 31), Sample(a, 51, 50, 31, 30),
         Sample(a, 0, 0, 0, 0, true), Sample(b, 70, 61, 42, 37), Sample(a, 49, 51, 29, 31),
     };
-    const auto aggregates = AggregateRuns(runs);
+    const auto aggregates = AggregateRuns(BuiltIns(), runs);
     ASSERT_EQ(aggregates.size(), 2u);
     const TKernelAggregate& first = aggregates[0];
     EXPECT_EQ(first.Kernel, b);
-    EXPECT_EQ(first.Name, CatalogueNames(TPrecision::Single)[1]);
+    EXPECT_EQ(first.Name, BuiltIns().Names(TPrecision::Single)[1]);
     EXPECT_EQ(first.Failures, 0u);
     EXPECT_EQ(first.Timings[TTiming::Bench1].NanosecondsPerPoint.Samples, (TSamples{60, 70}));
     EXPECT_EQ(first.Timings[TTiming::Bench1].NanosecondsPerPoint.Summary.Median, 65);
@@ -635,11 +636,11 @@ TEST(Repetitions, AggregatesAndComparisonsPerTiming)
         return runs;
     };
     const std::vector<TRunSample> before = runsWithOffset(0), after = runsWithOffset(3);
-    const auto aggregates = AggregateRuns(before);
+    const auto aggregates = AggregateRuns(BuiltIns(), before);
     ASSERT_EQ(aggregates.size(), 1u);
     EXPECT_EQ(aggregates[0].Failures, 1u);
     const TComparisonOptions options{0.95, 1, 5};
-    const auto comparisons = CompareAggregates(aggregates, AggregateRuns(after), options);
+    const auto comparisons = CompareAggregates(aggregates, AggregateRuns(BuiltIns(), after), options);
     ASSERT_EQ(comparisons.size(), 1u);
     for (const TTiming timing : AllTimings) {
         TSamples ns, scores, nsAfter;
@@ -718,7 +719,7 @@ TEST(Repetitions, CompareAggregatesMatchesKernels)
         after.push_back(Sample(b, 66 + i * 0.1, 60 + i * 0.1, 40, 36));
         after.push_back(Sample(a, 50 + i * 0.1, 50 + i * 0.1, 30, 30));
     }
-    const auto comparisons = CompareAggregates(AggregateRuns(before), AggregateRuns(after), {0.95, 1, 5});
+    const auto comparisons = CompareAggregates(AggregateRuns(BuiltIns(), before), AggregateRuns(BuiltIns(), after), {0.95, 1, 5});
     ASSERT_EQ(comparisons.size(), 2u); // c has no baseline
     EXPECT_EQ(comparisons[0].Kernel, b);
     EXPECT_TRUE(comparisons[0].BeyondFailAbove());

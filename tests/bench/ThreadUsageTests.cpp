@@ -1,5 +1,6 @@
 // What the timing engine records of interference (the thread's CPU time and
 // involuntary switches per run) and pinning the calling thread to a processor.
+#include "KernelTestSupport.h"
 #include "FakeHost.h"
 #include "bench/BenchDataSets.h"
 #include "bench/TimingEngine.h"
@@ -56,7 +57,7 @@ struct TScriptedRuns : ::testing::Test {
     {
         BenchCounter() = savedCounter;
         BenchThreadUsage() = savedUsage;
-        BindKernel(TPrecision::Double, 0);
+        BuiltIns().Bind(TPrecision::Double, 0);
         ReleaseBenchDataSets();
     }
     // Before and after readings of three runs with these CPU times and switches.
@@ -153,7 +154,7 @@ TEST(ThreadUsage, ARealRunIsAccounted)
     CreateBenchDataSets();
     RectToPolDoubleFunction = QuickKernel;
     const TBenchMeasurement m = MeasureBench1(TPrecision::Double);
-    BindKernel(TPrecision::Double, 0);
+    BuiltIns().Bind(TPrecision::Double, 0);
     ReleaseBenchDataSets();
     ASSERT_EQ(m.RunUsage.size(), 3u);
     constexpr int64_t GrainNanoseconds = 4000000;
@@ -191,7 +192,7 @@ TEST(ThreadUsage, ACompetitorOnTheSameCpuShowsAsShared)
     OnOwnThread([&] {
         ASSERT_TRUE(PinCallingThreadToCpu(cpu).Pinned);
         CreateBenchDataSets();
-        BindKernel(TPrecision::Double, 0); // about 0.1 s per run
+        BuiltIns().Bind(TPrecision::Double, 0); // about 0.1 s per run
         m = MeasureBench1(TPrecision::Double);
         ReleaseBenchDataSets();
     });

@@ -106,7 +106,7 @@ struct TFakeBench : ::testing::Test {
     }
     void TearDown() override
     {
-        BindKernel(TPrecision::Double, 0);
+        BuiltIns().Bind(TPrecision::Double, 0);
         ReleaseBenchDataSets();
         WriteX87ControlWord(X87StartControlWord);
     }

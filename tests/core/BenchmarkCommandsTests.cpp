@@ -144,10 +144,10 @@ TEST(BatchCommands, BenchTestRunsTheFixedOrder)
     EXPECT_EQ(starts, 121);
     std::vector<std::pair<TPrecision, int>> expected = {{TPrecision::Extended, 0}, {TPrecision::Double, 0}, {TPrecision::Single, 0}};
     for (TPrecision p : AllPrecisions)
-        for (int k = 0; k < static_cast<int>(CatalogueNames(p).size()); ++k)
+        for (int k = 0; k < static_cast<int>(BuiltIns().Names(p).size()); ++k)
             expected.emplace_back(p, k);
     for (TPrecision p : {TPrecision::Single, TPrecision::Double, TPrecision::Extended}) {
-        const int n = static_cast<int>(CatalogueNames(p).size());
+        const int n = static_cast<int>(BuiltIns().Names(p).size());
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j < n; ++j)
                 expected.emplace_back(p, j);
@@ -211,7 +211,7 @@ TEST(BatchCommands, ValidateAllEndsOnTheLastItems)
     core.ValidateAllButtonClick();
     std::vector<std::string> expected;
     for (TPrecision p : AllPrecisions)
-        for (int k = 0; k < static_cast<int>(CatalogueNames(p).size()); ++k)
+        for (int k = 0; k < static_cast<int>(BuiltIns().Names(p).size()); ++k)
             for (const char* event : {"start ", "verdict "})
                 expected.push_back(event + std::string(PrecisionText(p)) + " " + std::to_string(k));
     EXPECT_EQ(events, expected);

@@ -185,6 +185,6 @@ TEST_P(CommandSoak, ValidationAndBenchmarkUnderEveryCombination)
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, CommandSoak, ::testing::ValuesIn(AllItems()), [](const auto& info) {
-    return std::string(PrecisionText(info.param.first)) + "_" + CatalogueNames(info.param.first)[static_cast<std::size_t>(info.param.second)];
+    return std::string(PrecisionText(info.param.first)) + "_" + BuiltIns().Names(info.param.first)[static_cast<std::size_t>(info.param.second)];
 });
 } // namespace

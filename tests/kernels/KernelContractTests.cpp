@@ -23,7 +23,7 @@ template <TPrecision P>
 __attribute__((no_sanitize("alignment"))) void CallIn(const TAnyKernel& k, const unsigned char* rect, unsigned char* polar)
 {
     using T = TPrecisionTraits<P>;
-    for (const auto& e : T::Catalogue())
+    for (const auto& e : EntriesOf<P>(BuiltIns()))
         if (k.Name == e.Name)
             e.Function(*reinterpret_cast<const typename T::TRect*>(rect), *reinterpret_cast<typename T::TPolar*>(polar));
 }
@@ -113,7 +113,7 @@ TEST(ExtendedGap, NoKernelReadsPastTheLastValueByteOfTheRecord)
     const long double x = 3, y = 4;
     std::memcpy(record, &x, ExtendedValueBytes);
     std::memcpy(record + 16, &y, ExtendedValueBytes);
-    for (const auto& e : ExtendedCatalogue()) {
+    for (const auto& e : BuiltIns().Extended()) {
         TComplexRectExtended aligned{x, y};
         TComplexPolarExtended expected{};
         e.Function(aligned, expected);
@@ -196,7 +196,7 @@ TEST(ExtendedGap, NoKernelTouchesTheGapBytesOfItsInput)
     const unsigned char touched = *static_cast<const volatile unsigned char*>(bytes + 27);
     (void)touched;
     ASSERT_EQ(watch.Count() - start, 1u);
-    for (const auto& e : ExtendedCatalogue()) {
+    for (const auto& e : BuiltIns().Extended()) {
         const uint64_t before = watch.Count();
         e.Function(in, out);
         RaisePendingX87Exception();
@@ -207,17 +207,17 @@ TEST(ExtendedGap, NoKernelTouchesTheGapBytesOfItsInput)
 
 TEST(Catalogue, ListsHoldTheKernelsInOrder)
 {
-    EXPECT_EQ(ExtendedCatalogue().size(), 5u);
-    EXPECT_EQ(DoubleCatalogue().size(), 5u);
-    ASSERT_EQ(SingleCatalogue().size(), 6u);
-    BindKernel(TPrecision::Single, 2);
+    EXPECT_EQ(BuiltIns().Extended().size(), 5u);
+    EXPECT_EQ(BuiltIns().Double().size(), 5u);
+    ASSERT_EQ(BuiltIns().Single().size(), 6u);
+    BuiltIns().Bind(TPrecision::Single, 2);
     EXPECT_EQ(RectToPolSingleFunction, static_cast<TRectToPolSingleFunction>(RegtToPolMQSIA32_2));
-    BindKernel(TPrecision::Extended, 2);
+    BuiltIns().Bind(TPrecision::Extended, 2);
     EXPECT_EQ(RectToPolExtendedFunction, static_cast<TRectToPolExtendedFunction>(RectToPol_WEV_PAS));
-    BindKernel(TPrecision::Double, 2);
+    BuiltIns().Bind(TPrecision::Double, 2);
     EXPECT_EQ(RectToPolDoubleFunction, static_cast<TRectToPolDoubleFunction>(RectToPol_WEV_PAS));
-    EXPECT_EQ(CatalogueIndex(TPrecision::Single, "RectToPol_WEV_IA32_2"), 5);
-    EXPECT_EQ(CatalogueIndex(TPrecision::Double, "RegtToPolMQSIA32_2"), -1);
+    EXPECT_EQ(BuiltIns().Index(TPrecision::Single, "RectToPol_WEV_IA32_2"), 5);
+    EXPECT_EQ(BuiltIns().Index(TPrecision::Double, "RegtToPolMQSIA32_2"), -1);
 }
 
 TEST(Catalogue, IndexOutsideTheListRaisesAndKeepsTheSlot)
@@ -225,13 +225,13 @@ TEST(Catalogue, IndexOutsideTheListRaisesAndKeepsTheSlot)
     struct TCase { TPrecision P; int Index; };
     for (TCase c : {TCase{TPrecision::Extended, -1}, TCase{TPrecision::Extended, 5}, TCase{TPrecision::Double, 5},
                     TCase{TPrecision::Single, 6}, TCase{TPrecision::Single, -1}}) {
-        BindKernel(c.P, 1);
+        BuiltIns().Bind(c.P, 1);
         const auto before = CurrentAlignmentDigit(c.P);
         const void* slotBefore = c.P == TPrecision::Extended ? reinterpret_cast<void*>(RectToPolExtendedFunction)
                                  : c.P == TPrecision::Double ? reinterpret_cast<void*>(RectToPolDoubleFunction)
                                                              : reinterpret_cast<void*>(RectToPolSingleFunction);
         try {
-            BindKernel(c.P, c.Index);
+            BuiltIns().Bind(c.P, c.Index);
             FAIL() << "no exception for index " << c.Index;
         } catch (const EInvalidFunctionNumber& e) {
             EXPECT_STREQ(e.what(), "Invalid Function Number");
@@ -249,7 +249,7 @@ TEST(AlignmentDigit, IsTheLastHexDigitOfTheEntryAddress)
     EXPECT_EQ(AlignmentDigitOfAddress(0x00401000), "0");
     EXPECT_EQ(AlignmentDigitOfAddress(0x0040100C), "C");
     EXPECT_EQ(AlignmentDigitOfAddress(0x7FFF12345679ull), "9");
-    for (const auto& e : SingleCatalogue())
+    for (const auto& e : BuiltIns().Single())
         EXPECT_EQ(AlignmentDigit(e.Function), std::string(1, "0123456789ABCDEF"[reinterpret_cast<uintptr_t>(e.Function) & 15]));
 }
 } // namespace

@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Precisions, BitIdentity,
                          ::testing::Values(TPrecision::Extended, TPrecision::Double, TPrecision::Single),
                          [](const auto& info) { return std::string(PrecisionText(info.param)); });
 // The dispatcher hands each precision its own code: the tag it passes, the
-// record size and the slot BindKernel fills are those of the precision asked for.
+// record size and the slot TCatalogue::Bind fills are those of the precision asked for.
 TEST(DispatchPrecision, RunsTheCodeOfThePrecisionItIsGiven)
 {
     struct TCase {
@@ -282,20 +282,50 @@ TEST(DispatchPrecision, RunsTheCodeOfThePrecisionItIsGiven)
         EXPECT_EQ(DispatchPrecision(c.Precision,
                                     []<TPrecision P>(TPrecisionTag<P>) { return sizeof(typename TPrecisionTraits<P>::TRect); }),
                   c.RectBytes);
-        const int last = static_cast<int>(CatalogueNames(c.Precision).size()) - 1;
+        const int last = static_cast<int>(BuiltIns().Names(c.Precision).size()) - 1;
         const TRectToPolExtendedFunction extended = RectToPolExtendedFunction;
         const TRectToPolDoubleFunction dbl = RectToPolDoubleFunction;
         const TRectToPolSingleFunction single = RectToPolSingleFunction;
-        BindKernel(c.Precision, last);
+        BuiltIns().Bind(c.Precision, last);
         EXPECT_TRUE(DispatchPrecision(c.Precision, [last]<TPrecision P>(TPrecisionTag<P>) {
-            return TPrecisionTraits<P>::Slot() == TPrecisionTraits<P>::Catalogue()[static_cast<std::size_t>(last)].Function;
+            return TPrecisionTraits<P>::Slot() == EntriesOf<P>(BuiltIns())[static_cast<std::size_t>(last)].Function;
         }));
         EXPECT_EQ(CurrentAlignmentDigit(c.Precision), DispatchPrecision(c.Precision, [last]<TPrecision P>(TPrecisionTag<P>) {
-                      return AlignmentDigit(TPrecisionTraits<P>::Catalogue()[static_cast<std::size_t>(last)].Function);
+                      return AlignmentDigit(EntriesOf<P>(BuiltIns())[static_cast<std::size_t>(last)].Function);
                   }));
         RectToPolExtendedFunction = extended;
         RectToPolDoubleFunction = dbl;
         RectToPolSingleFunction = single;
     }
+}
+// A catalogue is a value: what one program's (or test's) lists hold is
+// not another's; moving it keeps its entries' names; removing the added
+// entries leaves the built-in ones and unbinds a slot bound to an added one.
+void Halve(const TComplexRectDouble& in, TComplexPolarDouble& out) { out = {in.X / 2, in.Y / 2}; }
+
+TEST(Catalogue, IsAValueOfItsOwn)
+{
+    TCatalogue a, b;
+    a.Add(std::string("Halve"), &Halve, std::string("/libs/halve.so"), '7');
+    EXPECT_EQ(a.Size(TPrecision::Double), b.Size(TPrecision::Double) + 1);
+    EXPECT_EQ(b.Index(TPrecision::Double, "Halve"), -1);
+    const TCatalogue moved = std::move(a);
+    const int item = moved.Index(TPrecision::Double, "Halve");
+    ASSERT_EQ(item, static_cast<int>(moved.BuiltInCount(TPrecision::Double)));
+    EXPECT_STREQ(moved.Source(TPrecision::Double, item), "/libs/halve.so");
+    EXPECT_EQ(moved.EntryDigit(TPrecision::Double, item), "7");
+    EXPECT_THROW(TCatalogue().Add(std::string("RegtToPolMQSPas1"), &Halve, std::string("x.so")), std::invalid_argument);
+    const auto before = RectToPolDoubleFunction;
+    moved.Bind(TPrecision::Double, item);
+    EXPECT_EQ(BoundEntry(TPrecision::Double).Name, "Halve");
+    EXPECT_EQ(BoundEntry(TPrecision::Double).Source, "/libs/halve.so");
+    EXPECT_EQ(CurrentAlignmentDigit(TPrecision::Double), "7");
+    TCatalogue again;
+    again.Add(std::string("Halve"), &Halve, std::string("/libs/halve.so"));
+    again.RemoveAdded();
+    EXPECT_EQ(again.Size(TPrecision::Double), b.Size(TPrecision::Double));
+    EXPECT_EQ(BoundIndex(TPrecision::Double), -1);
+    EXPECT_THROW(moved.Bind(TPrecision::Double, moved.Size(TPrecision::Double)), EInvalidFunctionNumber);
+    RectToPolDoubleFunction = before;
 }
 } // namespace

@@ -1,5 +1,6 @@
 // The modern peers of peers/Peers.h and the accuracy measurement of an
 // arbitrary callable.
+#include "KernelTestSupport.h"
 #include "accuracy/UlpAccuracy.h"
 #include "peers/Peers.h"
 #include "platform/FloatEnvironment.h"
@@ -33,9 +34,9 @@ void ExpectSameAccuracy(const TKernelAccuracy& a, const TKernelAccuracy& b)
 TEST(CallableAccuracy, ACatalogueKernelMeasuresAsItself)
 {
     for (int item : {0, 3}) {
-        const TKernelAccuracy asKernel = MeasureAccuracy(TPrecision::Double, {item}, Points, Seed).at(0);
+        const TKernelAccuracy asKernel = MeasureAccuracy(BuiltIns(), TPrecision::Double, {item}, Points, Seed).at(0);
         const TKernelAccuracy asCallable = MeasureCallableAccuracy(
-            "same", TDoublePolarCallable(DoubleCatalogue()[static_cast<std::size_t>(item)].Function), Points, Seed);
+            "same", TDoublePolarCallable(BuiltIns().Double()[static_cast<std::size_t>(item)].Function), Points, Seed);
         EXPECT_EQ(asCallable.Kernel, "same");
         EXPECT_EQ(asCallable.Precision, TPrecision::Double);
         ExpectSameAccuracy(asKernel, asCallable);

@@ -82,6 +82,8 @@ public:
 struct TFakeHostedCore : TMainCore {
     TFakeHost host;
     TFakeHostedCore() { SetHost(host); }
+    // Over a test's catalogue (one its libraries joined).
+    explicit TFakeHostedCore(TCatalogue& catalogue) : TMainCore(catalogue) { SetHost(host); }
 };
 
 } // namespace r2p

@@ -100,12 +100,19 @@ void AddKernels(std::vector<TAnyKernel>& all, TPrecision p, std::span<const TCat
     }
 }
 
+// The lists of the built-in kernels, as a test's own catalogue.
+inline const TCatalogue& BuiltIns()
+{
+    static const TCatalogue catalogue;
+    return catalogue;
+}
+
 inline std::vector<TAnyKernel> AllKernels()
 {
     std::vector<TAnyKernel> all;
-    AddKernels(all, TPrecision::Extended, ExtendedCatalogue());
-    AddKernels(all, TPrecision::Double, DoubleCatalogue());
-    AddKernels(all, TPrecision::Single, SingleCatalogue());
+    AddKernels(all, TPrecision::Extended, BuiltIns().Extended());
+    AddKernels(all, TPrecision::Double, BuiltIns().Double());
+    AddKernels(all, TPrecision::Single, BuiltIns().Single());
     return all;
 }
 
@@ -123,7 +130,7 @@ inline std::vector<std::pair<TPrecision, int>> AllItems()
 {
     std::vector<std::pair<TPrecision, int>> items;
     for (TPrecision p : AllPrecisions)
-        for (int i = 0; i < static_cast<int>(CatalogueNames(p).size()); ++i)
+        for (int i = 0; i < BuiltIns().Size(p); ++i)
             items.emplace_back(p, i);
     return items;
 }

@@ -88,9 +88,9 @@ TEST(RangeSweeps, VisitTheGridOfTheirParameters)
         EXPECT_EQ(static_cast<long long>(seenY.size()), c.PerRow);
         EXPECT_EQ(sweepCalls, c.PerRow * c.PerRow);
     }
-    BindKernel(TPrecision::Extended, 0);
-    BindKernel(TPrecision::Double, 0);
-    BindKernel(TPrecision::Single, 0);
+    BuiltIns().Bind(TPrecision::Extended, 0);
+    BuiltIns().Bind(TPrecision::Double, 0);
+    BuiltIns().Bind(TPrecision::Single, 0);
 }
 
 class CatalogueKernel : public ::testing::TestWithParam<std::pair<TPrecision, int>> {};
@@ -112,7 +112,7 @@ TEST_P(CatalogueKernel, PassesItsBatteryUnderTheDefaultControlWord)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, CatalogueKernel, ::testing::ValuesIn(AllItems()), [](const auto& info) {
-    return std::string(PrecisionText(info.param.first)) + "_" + CatalogueNames(info.param.first)[static_cast<std::size_t>(info.param.second)];
+    return std::string(PrecisionText(info.param.first)) + "_" + BuiltIns().Names(info.param.first)[static_cast<std::size_t>(info.param.second)];
 });
 } // namespace
 
@@ -195,7 +195,7 @@ TFakeRun RunFake(const TFakeCase& c, TKernelRunner* session)
     o.Word = ReadX87ControlWord();
     o.SawSmallArgument = sawSmallArgument;
     o.SawFineSweep = sawFineSweep;
-    BindKernel(TPrecision::Double, 0);
+    BuiltIns().Bind(TPrecision::Double, 0);
     return o;
 }
 
@@ -447,7 +447,7 @@ TEST(FakeExtendedKernel, AngleOffByOneBitFailsTheSpecialValues)
     EXPECT_EQ(LastField(core.Report.Get(0)), "Failed");
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(core.Pauses.empty());
-    BindKernel(TPrecision::Extended, 0);
+    BuiltIns().Bind(TPrecision::Extended, 0);
 }
 
 TEST(ValidationCommand, LampBlueAndCaptionRunningWhileTheTestsRun)
@@ -505,7 +505,7 @@ TEST(MxcsrTest, SkippedWithoutSse)
     EXPECT_TRUE(TestMXCSRDouble());
     EXPECT_EQ(calls, 65536);
     EXPECT_EQ(ReadMXCSR(), before); // put back exactly, not left at 0xFF80
-    BindKernel(TPrecision::Double, 0);
+    BuiltIns().Bind(TPrecision::Double, 0);
 }
 } // namespace
 
@@ -822,7 +822,7 @@ TEST_P(BrokenCheck, VerdictPausesAndCallsShowWhereTheBatteryStopped)
     const uint32_t mxcsr = ReadMXCSR();
     DispatchPrecision(c.Precision, [&c]<TPrecision P>(TPrecisionTag<P>) { PlanFor<P>(c.Check); });
     core.ValidateButtonClick(c.Precision);
-    BindKernel(c.Precision, 0);
+    BuiltIns().Bind(c.Precision, 0);
     ASSERT_EQ(core.Report.Count(), 1);
     EXPECT_EQ(LastField(core.Report.Get(0)), c.Verdict);
     EXPECT_EQ(core.ValidationEdit.Color, std::string(c.Verdict) == "Passed" ? TColor::Green : TColor::Red);

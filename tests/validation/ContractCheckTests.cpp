@@ -15,6 +15,15 @@
 #include <string>
 #include <vector>
 
+namespace {
+// The lists the tests' libraries join, as a program's catalogue.
+r2p::TCatalogue& Loaded()
+{
+    static r2p::TCatalogue catalogue;
+    return catalogue;
+}
+} // namespace
+
 using namespace r2p;
 
 namespace {
@@ -30,14 +39,14 @@ std::string TestLibrary(const std::string& variant)
 int IndexAfterLoading(const std::string& path, TPrecision precision, const std::string& name)
 {
     SetKernelWorkerProgram(R2P_WORKER);
-    if (CatalogueIndex(precision, name) < 0)
-        LoadKernelLibrariesIsolated({path});
-    return CatalogueIndex(precision, name);
+    if (Loaded().Index(precision, name) < 0)
+        LoadKernelLibrariesIsolated(Loaded(), {path});
+    return Loaded().Index(precision, name);
 }
 
 TContractResult CheckInWorkers(TPrecision precision, int index, std::chrono::milliseconds limit = DefaultProbeTimeLimit)
 {
-    return CheckKernelContract(precision, index, limit, KernelRunnersOf(precision, index, limit));
+    return CheckKernelContract(Loaded(), precision, index, limit, KernelRunnersOf(Loaded(), precision, index, limit));
 }
 
 TEST(ExampleLibraries, KeepTheContract)
@@ -160,7 +169,7 @@ TEST(WorkerSession, TheCallsBeforeACrashAreJudgedFirst)
 {
     const int index = IndexAfterLoading(TestLibrary("break_bench_point"), TPrecision::Double, "Test_break_bench_point");
     ASSERT_GE(index, 0);
-    const std::optional<TKernelId> kernel = LoadedKernelAt(TPrecision::Double, index);
+    const std::optional<TKernelId> kernel = LoadedKernelAt(Loaded(), TPrecision::Double, index);
     ASSERT_TRUE(kernel.has_value());
     // The kernel crashes on X = 500 only.
     std::vector<TCallRow> rows;

@@ -19,6 +19,15 @@
 #include <QTimer>
 #include <QtTest/QtTest>
 
+namespace {
+// The lists the tests' libraries join, as a program's catalogue.
+r2p::TCatalogue& Loaded()
+{
+    static r2p::TCatalogue catalogue;
+    return catalogue;
+}
+} // namespace
+
 using namespace r2p;
 
 class MainWindowIsolationTest : public QObject {
@@ -46,19 +55,19 @@ private slots:
         SetKernelWorkerProgram(R2P_WORKER);
         SetKernelWorkerTimeLimit(std::chrono::milliseconds(2000));
         for (const char* variant : {"break_abort", "break_endless", "break_crash", "forge_messages"})
-            LoadKernelLibrariesIsolated({std::string(R2P_TEST_LIBRARY_DIR) + "/libr2p_test_" + variant + ".so"});
+            LoadKernelLibrariesIsolated(Loaded(), {std::string(R2P_TEST_LIBRARY_DIR) + "/libr2p_test_" + variant + ".so"});
     }
 
     void faultsBecomeFailuresAndOneMessageEach()
     {
-        TFakeHostedCore core;
+        TFakeHostedCore core(Loaded());
         core.host.Fake.Pause = [](int) {};
         core.SettleDelayMs = 0;
         TMainForm form(core);
         std::vector<QString> messages;
         form.ShowErrorMessage = [&](const QString&, const QString& text) { messages.push_back(text); };
-        const int abortItem = CatalogueIndex(TPrecision::Double, "Test_break_abort");
-        const int endlessItem = CatalogueIndex(TPrecision::Double, "Test_break_endless");
+        const int abortItem = Loaded().Index(TPrecision::Double, "Test_break_abort");
+        const int endlessItem = Loaded().Index(TPrecision::Double, "Test_break_endless");
         QVERIFY(abortItem > 0 && endlessItem > 0);
         auto select = [&](int item) {
             QTest::mouseClick(form.findChild<QRadioButton*>(
@@ -120,7 +129,7 @@ private slots:
     // box says what was stopped, and the window goes on.
     void stopEndsALoadedKernelsWorkerAtOnce()
     {
-        TFakeHostedCore core;
+        TFakeHostedCore core(Loaded());
         core.host.Fake.Pause = [](int) {};
         core.SettleDelayMs = 0;
         TMainForm form(core);
@@ -128,7 +137,7 @@ private slots:
         std::vector<QString> messages, notices;
         form.ShowErrorMessage = [&](const QString&, const QString& text) { messages.push_back(text); };
         form.ShowNotice = [&](const QString&, const QString& text) { notices.push_back(text); };
-        const int endless = CatalogueIndex(TPrecision::Double, "Test_break_endless");
+        const int endless = Loaded().Index(TPrecision::Double, "Test_break_endless");
         QVERIFY(endless > 0);
         QTest::mouseClick(form.findChild<QRadioButton*>(QString("DoubleFunctionSelectionRadioGroup_Item%1").arg(endless)),
                           Qt::LeftButton, {}, QPoint(6, 8));
@@ -168,7 +177,7 @@ private slots:
     // command's box starts afresh.
     void aKernelsPrintingIsTheFaultBoxsDetails()
     {
-        TFakeHostedCore core;
+        TFakeHostedCore core(Loaded());
         core.host.Fake.Pause = [](int) {};
         core.SettleDelayMs = 0;
         TMainForm form(core);
@@ -178,7 +187,7 @@ private slots:
         form.ShowFaultMessage = [&](const QString&, const QString& text, const QString& details) {
             faultBoxes.emplace_back(text, details);
         };
-        const int forger = CatalogueIndex(TPrecision::Double, "Test_forge_messages");
+        const int forger = Loaded().Index(TPrecision::Double, "Test_forge_messages");
         QVERIFY(forger > 0);
         QTest::mouseClick(form.findChild<QRadioButton*>(QString("DoubleFunctionSelectionRadioGroup_Item%1").arg(forger)),
                           Qt::LeftButton, {}, QPoint(6, 8));
@@ -192,7 +201,7 @@ private slots:
                  qPrintable(faultBoxes[0].second));
         QVERIFY(!ReportLines(form).join('\n').contains("printed"));
         // A command whose kernel prints nothing gets the plain box.
-        const int abortItem = CatalogueIndex(TPrecision::Double, "Test_break_abort");
+        const int abortItem = Loaded().Index(TPrecision::Double, "Test_break_abort");
         QTest::mouseClick(form.findChild<QRadioButton*>(QString("DoubleFunctionSelectionRadioGroup_Item%1").arg(abortItem)),
                           Qt::LeftButton, {}, QPoint(6, 8));
         QTest::mouseClick(form.findChild<QPushButton*>("ValidateDoubleButton"), Qt::LeftButton);
@@ -205,7 +214,7 @@ private slots:
     // gets its result line, and one message box tells all the faults.
     void benchmarkAllGoesOn()
     {
-        TFakeHostedCore core;
+        TFakeHostedCore core(Loaded());
         core.host.Fake.RaisePriority = [] { return TPriorityRaise::Raised; };
         TMainForm form(core);
         std::vector<QString> messages;

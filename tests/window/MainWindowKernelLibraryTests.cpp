@@ -25,6 +25,15 @@
 
 #include <sstream>
 
+namespace {
+// The lists the tests' libraries join, as a program's catalogue.
+r2p::TCatalogue& Loaded()
+{
+    static r2p::TCatalogue catalogue;
+    return catalogue;
+}
+} // namespace
+
 using namespace r2p;
 
 class MainWindowKernelLibraryTest : public QObject {
@@ -122,9 +131,9 @@ private slots:
             before = PlacesOf(form);
         }
         // Three kernels for Double and Single, one for Extended.
-        LoadKernelLibrariesIsolated({R2P_EXAMPLE_C});
-        LoadKernelLibrariesIsolated({R2P_EXAMPLE_ASM});
-        TFakeHostedCore core;
+        LoadKernelLibrariesIsolated(Loaded(), {R2P_EXAMPLE_C});
+        LoadKernelLibrariesIsolated(Loaded(), {R2P_EXAMPLE_ASM});
+        TFakeHostedCore core(Loaded());
         core.host.Fake.Pause = [](int) {};
         TMainForm form(core);
         const TPlaces after = PlacesOf(form);
@@ -175,8 +184,8 @@ private slots:
     {
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(screen.size(), QSize(1280, 1024));
-        LoadKernelLibrariesIsolated({R2P_TEST_MANY_KERNELS});
-        TFakeHostedCore core;
+        LoadKernelLibrariesIsolated(Loaded(), {R2P_TEST_MANY_KERNELS});
+        TFakeHostedCore core(Loaded());
         core.host.Fake.Pause = [](int) {};
         TMainForm form(core);
         form.show();
@@ -200,7 +209,7 @@ private slots:
             // Each group lies in the window above the bottom row, below the one before it.
             QVERIFY2(box->geometry().top() > previousBottom && box->geometry().bottom() < bottomRow.top(), g.Group);
             previousBottom = box->geometry().bottom();
-            const auto names = CatalogueNames(g.Precision);
+            const auto names = Loaded().Names(g.Precision);
             QVERIFY(names.size() >= 35);
             auto* scroll = box->findChild<QScrollArea*>();
             QVERIFY2(scroll, g.Group);
@@ -257,13 +266,13 @@ private slots:
         std::vector<QString> asked;
         for (const bool start : {false, true}) {
             std::ostringstream errors;
-            const bool started = LoadKernelLibrariesAtStart(paths, errors, [&](const QString& messages) {
+            const bool started = LoadKernelLibrariesAtStart(Loaded(), paths, errors, [&](const QString& messages) {
                 asked.push_back(messages);
                 return start;
             });
             QCOMPARE(started, start);
             QVERIFY2(errors.str().find("rect2polar-bench: kernel library /nonexistent/missing.so") == 0, errors.str().c_str());
-            QVERIFY(CatalogueIndex(TPrecision::Double, "Test_sound") > 0);
+            QVERIFY(Loaded().Index(TPrecision::Double, "Test_sound") > 0);
         }
         QCOMPARE(asked.size(), std::size_t{2});
         QVERIFY2(asked[0].startsWith("kernel library /nonexistent/missing.so") && asked[0].count('\n') == 0,
@@ -273,7 +282,7 @@ private slots:
                  qPrintable(asked[1]));
         // Nothing refused: nothing is asked.
         std::ostringstream quiet;
-        QVERIFY(LoadKernelLibrariesAtStart({}, quiet, [&](const QString&) { asked.emplace_back(); return false; }));
+        QVERIFY(LoadKernelLibrariesAtStart(Loaded(), {}, quiet, [&](const QString&) { asked.emplace_back(); return false; }));
         QCOMPARE(asked.size(), std::size_t{2});
         QVERIFY(quiet.str().empty());
     }
@@ -286,7 +295,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("libuser.so");
         QVERIFY(QFile::copy(QString::fromStdString(TestLibrary("start_up_crash")), path));
-        TFakeHostedCore core;
+        TFakeHostedCore core(Loaded());
         core.host.Fake.Pause = [](int) {};
         TMainForm form(core);
         std::vector<QString> messages;
@@ -303,18 +312,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&form));
         auto lastDoubleItem = [&form] {
             auto* box = form.findChild<QGroupBox*>("DoubleFunctionSelectionRadioGroup");
-            const auto names = CatalogueNames(TPrecision::Double);
+            const auto names = Loaded().Names(TPrecision::Double);
             auto* item = box->findChild<QRadioButton*>(QString("DoubleFunctionSelectionRadioGroup_Item%1").arg(names.size() - 1));
             return item && item->isVisible() ? item->text() : QString();
         };
-        const int before = int(CatalogueNames(TPrecision::Double).size());
+        const int before = int(Loaded().Names(TPrecision::Double).size());
 
         // A library whose start-up code crashes is refused, as at start.
         QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(opened, 1);
         QCOMPARE(messages.size(), std::size_t{1});
         QVERIFY2(messages[0].startsWith("kernel library " + path + ": "), qPrintable(messages[0]));
-        QCOMPARE(int(CatalogueNames(TPrecision::Double).size()), before);
+        QCOMPARE(int(Loaded().Names(TPrecision::Double).size()), before);
 
         QFile::remove(path);
         QVERIFY(QFile::copy(QString::fromStdString(TestLibrary("break_rounding")), path));
@@ -322,7 +331,7 @@ private slots:
         QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(messages.size(), std::size_t{1});
         QCOMPARE(lastDoubleItem(), loadedName);
-        const int loadedItem = CatalogueIndex(TPrecision::Double, loadedName.toStdString());
+        const int loadedItem = Loaded().Index(TPrecision::Double, loadedName.toStdString());
         QTest::mouseClick(form.findChild<QRadioButton*>(QString("DoubleFunctionSelectionRadioGroup_Item%1").arg(loadedItem)),
                           Qt::LeftButton, {}, QPoint(6, 8));
         QCOMPARE(core.DoubleFunctionSelectionRadioGroup.ItemIndex(), loadedItem);
@@ -352,18 +361,18 @@ private slots:
         QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier);
         QCOMPARE(messages.size(), std::size_t{2});
         QCOMPARE(lastDoubleItem(), otherName);
-        QCOMPARE(CatalogueIndex(TPrecision::Double, loadedName.toStdString()), -1);
+        QCOMPARE(Loaded().Index(TPrecision::Double, loadedName.toStdString()), -1);
         QCOMPARE(core.DoubleFunctionSelectionRadioGroup.ItemIndex(), 0);
         QCOMPARE(BoundIndex(TPrecision::Double), 0);
         // A file that is refused now leaves every list as it was.
         QFile::remove(path);
         QVERIFY(QFile::copy(QString::fromStdString(TestLibrary("start_up_crash")), path));
-        const auto listed = CatalogueNames(TPrecision::Double);
+        const auto listed = Loaded().Names(TPrecision::Double);
         const std::vector<std::string> namesBefore(listed.begin(), listed.end());
         QTest::keyClick(&form, Qt::Key_R, Qt::ControlModifier);
         QCOMPARE(messages.size(), std::size_t{3});
         QVERIFY2(messages[2].startsWith("kernel library " + path + ": "), qPrintable(messages[2]));
-        const auto listedAfter = CatalogueNames(TPrecision::Double);
+        const auto listedAfter = Loaded().Names(TPrecision::Double);
         QCOMPARE(std::vector<std::string>(listedAfter.begin(), listedAfter.end()), namesBefore);
         QCOMPARE(lastDoubleItem(), otherName);
         WriteX87ControlWord(X87StartControlWord);

@@ -5,6 +5,7 @@
 // tests also at QT_SCALE_FACTOR=2), saving, printing and the clipboard, the
 // tool buttons' tips and keys, the icon, the save dialog's folder, and the
 // input and close requests that come while a command runs.
+#include "KernelTestSupport.h"
 #include "FakeHost.h"
 #include "bench/BenchDataSets.h"
 #include "platform/FloatEnvironment.h"
@@ -251,7 +252,7 @@ private slots:
                                                                "SingleFunctionSelectionRadioGroupClick"}));
         QCOMPARE(CommandWord(w), uint16_t(0x1332));
         QCOMPARE(w.core.Report.Count(), 0);
-        QCOMPARE(reinterpret_cast<void*>(RectToPolDoubleFunction), reinterpret_cast<void*>(DoubleCatalogue()[0].Function));
+        QCOMPARE(reinterpret_cast<void*>(RectToPolDoubleFunction), reinterpret_cast<void*>(BuiltIns().Double()[0].Function));
     }
 
     void radioGroupsRunTheirHandlerOnlyOnAChange()
@@ -267,7 +268,7 @@ private slots:
         ClickRadio(w, "Set8087PrecisionRadioGroup", 2);
         QCOMPARE(CommandWord(w), uint16_t(0x1B32));
         ClickRadio(w, "SingleFunctionSelectionRadioGroup", 2);
-        QCOMPARE(reinterpret_cast<void*>(RectToPolSingleFunction), reinterpret_cast<void*>(SingleCatalogue()[2].Function));
+        QCOMPARE(reinterpret_cast<void*>(RectToPolSingleFunction), reinterpret_cast<void*>(BuiltIns().Single()[2].Function));
         // A change made by a command shows in the widgets.
         w.core.DoubleFunctionSelectionRadioGroup.SetItemIndex(4);
         w.form.SyncFromCore();

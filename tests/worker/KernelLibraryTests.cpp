@@ -15,6 +15,15 @@
 #include <fstream>
 #include <string>
 
+namespace {
+// The lists the tests' libraries join, as a program's catalogue.
+r2p::TCatalogue& Loaded()
+{
+    static r2p::TCatalogue catalogue;
+    return catalogue;
+}
+} // namespace
+
 using namespace r2p;
 
 // Precisions print by name in test parameters.
@@ -27,26 +36,26 @@ using namespace std::chrono_literals;
 // would be refused as a duplicate, so each is loaded once per process.
 int IndexAfterLoading(const char* path, TPrecision precision, const std::string& name)
 {
-    if (CatalogueIndex(precision, name) < 0)
-        LoadKernelLibrary(path);
-    return CatalogueIndex(precision, name);
+    if (Loaded().Index(precision, name) < 0)
+        LoadKernelLibrary(Loaded(), path);
+    return Loaded().Index(precision, name);
 }
 
 // Bound through the slot, the loaded "ExampleDirectC" converts (3, 4) like
 // the built-in direct formula.
 void ExpectTheExampleGivesFiveForThreeFour()
 {
-    BindKernel(TPrecision::Double, CatalogueIndex(TPrecision::Double, "ExampleDirectC"));
+    Loaded().Bind(TPrecision::Double, Loaded().Index(TPrecision::Double, "ExampleDirectC"));
     TComplexPolarDouble out{};
     RectToPolDoubleFunction(TComplexRectDouble{3, 4}, out);
     EXPECT_EQ(out.Radius, 5.0);
-    BindKernel(TPrecision::Double, 0);
+    Loaded().Bind(TPrecision::Double, 0);
 }
 
 std::string RefusalOf(const std::string& path)
 {
     try {
-        LoadKernelLibrary(path);
+        LoadKernelLibrary(Loaded(), path);
     } catch (const EKernelLibraryError& e) {
         return e.what();
     }
@@ -66,12 +75,12 @@ class Refusal : public ::testing::TestWithParam<TRefusalRow> {};
 TEST_P(Refusal, NamesTheFileAndTheReasonAndAddsNothing)
 {
     const auto& row = GetParam();
-    const std::size_t before = CatalogueNames(TPrecision::Double).size();
+    const std::size_t before = Loaded().Names(TPrecision::Double).size();
     const std::string message = RefusalOf(row.Path);
     EXPECT_NE(message.find(row.Path), std::string::npos) << message;
     EXPECT_NE(message.find(row.Reason), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
-    EXPECT_EQ(CatalogueNames(TPrecision::Double).size(), before);
+    EXPECT_EQ(Loaded().Names(TPrecision::Double).size(), before);
 }
 
 std::string TextFile()
@@ -99,13 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KernelLibrary, KernelsFollowTheBuiltInEntriesWithTheirSource)
 {
-    const std::size_t builtIn = BuiltInCount(TPrecision::Extended);
+    const std::size_t builtIn = Loaded().BuiltInCount(TPrecision::Extended);
     const int e = IndexAfterLoading(R2P_EXAMPLE_C, TPrecision::Extended, "ExampleDirectC");
     EXPECT_GE(e, static_cast<int>(builtIn));
-    EXPECT_STREQ(CatalogueSource(TPrecision::Extended, e), R2P_EXAMPLE_C);
-    EXPECT_EQ(CatalogueSource(TPrecision::Extended, 0), nullptr);
-    EXPECT_GE(CatalogueIndex(TPrecision::Double, "ExampleDirectC"), static_cast<int>(BuiltInCount(TPrecision::Double)));
-    EXPECT_GE(CatalogueIndex(TPrecision::Single, "ExampleDirectC"), static_cast<int>(BuiltInCount(TPrecision::Single)));
+    EXPECT_STREQ(Loaded().Source(TPrecision::Extended, e), R2P_EXAMPLE_C);
+    EXPECT_EQ(Loaded().Source(TPrecision::Extended, 0), nullptr);
+    EXPECT_GE(Loaded().Index(TPrecision::Double, "ExampleDirectC"), static_cast<int>(Loaded().BuiltInCount(TPrecision::Double)));
+    EXPECT_GE(Loaded().Index(TPrecision::Single, "ExampleDirectC"), static_cast<int>(Loaded().BuiltInCount(TPrecision::Single)));
 
     ExpectTheExampleGivesFiveForThreeFour();
 }
@@ -138,7 +147,7 @@ class BuiltInContract : public ::testing::TestWithParam<std::pair<TPrecision, in
 TEST_P(BuiltInContract, EveryPropertyHolds)
 {
     const auto [precision, index] = GetParam();
-    const TContractResult r = CheckKernelContract(precision, index);
+    const TContractResult r = CheckKernelContract(Loaded(), precision, index);
     ASSERT_EQ(r.Properties.size(), std::size(ContractProperties));
     for (const auto& p : r.Properties)
         EXPECT_EQ(p.Status, TProbeStatus::Held) << p.Property << ": " << p.Detail;
@@ -148,14 +157,14 @@ std::vector<std::pair<TPrecision, int>> BuiltInItems()
 {
     std::vector<std::pair<TPrecision, int>> items;
     for (TPrecision p : AllPrecisions)
-        for (std::size_t i = 0; i < BuiltInCount(p); ++i)
+        for (std::size_t i = 0; i < Loaded().BuiltInCount(p); ++i)
             items.emplace_back(p, static_cast<int>(i));
     return items;
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, BuiltInContract, ::testing::ValuesIn(BuiltInItems()), [](const auto& info) {
     return std::string(PrecisionText(info.param.first)) + "_" +
-           CatalogueNames(info.param.first)[static_cast<std::size_t>(info.param.second)];
+           Loaded().Names(info.param.first)[static_cast<std::size_t>(info.param.second)];
 });
 
 // The slowed C example has the example's name, so it is loaded in a
@@ -163,12 +172,12 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, BuiltInContract, ::testing::ValuesIn(BuiltIn
 // the contract and gives the example's results.
 TEST(ExampleLibraries, DISABLED_SlowedVariantInAFreshProcess)
 {
-    ASSERT_LT(CatalogueIndex(TPrecision::Double, "ExampleDirectC"), 0) << "the example is loaded already";
-    LoadKernelLibrary(R2P_EXAMPLE_C_SLOWED);
+    ASSERT_LT(Loaded().Index(TPrecision::Double, "ExampleDirectC"), 0) << "the example is loaded already";
+    LoadKernelLibrary(Loaded(), R2P_EXAMPLE_C_SLOWED);
     for (TPrecision p : AllPrecisions) {
-        const int index = CatalogueIndex(p, "ExampleDirectC");
+        const int index = Loaded().Index(p, "ExampleDirectC");
         ASSERT_GE(index, 0);
-        for (const auto& property : CheckKernelContract(p, index).Properties)
+        for (const auto& property : CheckKernelContract(Loaded(), p, index).Properties)
             EXPECT_EQ(property.Status, TProbeStatus::Held) << property.Property << ": " << property.Detail;
     }
     ExpectTheExampleGivesFiveForThreeFour();
