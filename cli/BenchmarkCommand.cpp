@@ -2,6 +2,7 @@
 // "Benchmark All", "Bench Test") run on the same core object, printed
 // instead of shown; --repetitions N measures each kernel N times in a seeded
 // interleaved order and summarises the runs.
+#include "cli/DataBenchmark.h"
 #include "cli/VerbSupport.h"
 #include "report/ReportFields.h"
 #include "report/SpreadAnalysis.h"
@@ -286,6 +287,8 @@ int Benchmark(TBenchmarkPlan plan, TWriter& writer, const TVerbStreams& io)
 
 TPlannedRun PlanBenchmark(const TArguments& args)
 {
+    if (std::optional<TPlannedRun> data = PlanDataBenchmark(args))
+        return *data;
     const TBenchmarkPlan plan = BenchmarkPlanOf(args);
     return [plan](TWriter& writer, const TVerbStreams& io) { return Benchmark(plan, writer, io); };
 }

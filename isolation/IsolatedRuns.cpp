@@ -55,22 +55,30 @@ TBenchMeasurement MeasureLoadedKernel(const TKernelId& kernel, TTiming timing)
 
 TBenchMeasurement MeasureKernelOnData(TPrecision precision, int index, const unsigned char* records, std::size_t count)
 {
+    return TDataTimer(precision, index).Time(records, count);
+}
+
+TDataTimer::TDataTimer(TPrecision precision, int index) : precision_(precision)
+{
     if (const std::optional<TKernelId> kernel = LoadedKernelAt(precision, index)) {
-        TWorkerRunner session(*kernel);
-        return session.TimeData(records, count);
+        session_ = std::make_unique<TWorkerRunner>(*kernel);
+        return;
     }
-    const int bound = BoundIndex(precision);
+    boundBefore_ = BoundIndex(precision);
     BindKernel(precision, index);
-    struct TRebind {
-        TPrecision Precision;
-        int Index;
-        ~TRebind()
-        {
-            if (Index >= 0)
-                BindKernel(Precision, Index);
-        }
-    } rebind{precision, bound};
-    return MeasureData(precision, records, count, PassesFor(count));
+}
+
+TDataTimer::~TDataTimer()
+{
+    if (boundBefore_ >= 0)
+        BindKernel(precision_, boundBefore_);
+}
+
+TBenchMeasurement TDataTimer::Time(const unsigned char* records, std::size_t count, int32_t passes)
+{
+    if (session_)
+        return session_->TimeData(records, count, passes);
+    return MeasureData(precision_, records, count, passes == 0 ? PassesFor(count) : passes);
 }
 
 std::string FloatStateChangeOf(const TCallFacts& facts)

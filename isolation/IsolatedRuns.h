@@ -9,6 +9,8 @@
 #include "validation/RobustnessChecks.h"
 #include "validation/ValidationFailure.h"
 
+#include <memory>
+
 namespace r2p {
 
 // The validation battery of the precision's current kernel. The worker's
@@ -32,6 +34,24 @@ TBenchMeasurement MeasureLoadedKernel(const TKernelId& kernel, TTiming timing);
 // slot bound to it for the timing and put back after), in a worker for a
 // loaded one, checked there as every worker timing is.
 TBenchMeasurement MeasureKernelOnData(TPrecision precision, int index, const unsigned char* records, std::size_t count);
+
+// Timings of the kernel at a list index over points of one's own, one after
+// another: in this process for a built-in kernel (its slot bound to it while
+// the timer lives, put back after), in one worker for a loaded one.
+class TDataTimer {
+public:
+    TDataTimer(TPrecision precision, int index);
+    ~TDataTimer();
+    TDataTimer(const TDataTimer&) = delete;
+    TDataTimer& operator=(const TDataTimer&) = delete;
+    // Three runs of `passes` passes over the records (PassesFor(count) when 0).
+    TBenchMeasurement Time(const unsigned char* records, std::size_t count, int32_t passes = 0);
+
+private:
+    TPrecision precision_;
+    int boundBefore_ = -1; // the slot's kernel to put back; -1 when it was not rebound
+    std::unique_ptr<TWorkerRunner> session_;
+};
 
 // "control word 0x1332 became 0x1C32, MXCSR ..." for a call that left the
 // state changed; empty when it kept both.

@@ -772,18 +772,21 @@ TBenchMeasurement TWorkerRunner::Time(TTiming timing)
     });
 }
 
-TBenchMeasurement TWorkerRunner::TimeData(const unsigned char* records, std::size_t count)
+TBenchMeasurement TWorkerRunner::TimeData(const unsigned char* records, std::size_t count, int32_t passes)
 {
     const TPrecision precision = Precision();
     if (count == 0 || count > MaxTimedPoints)
         throw std::invalid_argument("a timing of " + std::to_string(count) + " points");
+    if (passes == 0)
+        passes = PassesFor(count);
+    if (passes < 1 || static_cast<uint32_t>(passes) > MaxTimedPasses)
+        throw std::invalid_argument("a timing of " + std::to_string(passes) + " passes");
     std::vector<TCallRow> points(count);
     for (std::size_t k = 0; k < count; ++k) {
         std::memcpy(points[k].In.data(), records + k * RecordSize(precision), RecordSize(precision));
         points[k].ControlWord = ReadX87ControlWord();
         points[k].Mxcsr = ReadMXCSR();
     }
-    const int32_t passes = PassesFor(count);
     return TimedRuns(points, passes, [&](TWorkerProcess& s) {
         // The points go with each attempt: the worker forgets them after a timing.
         for (std::size_t from = 0; from < count; from += MaxCallsPerFrame)

@@ -91,8 +91,8 @@ public:
     // ordinary batch). A trap on the benchmark's points is raised as here.
     TBenchMeasurement Time(TTiming timing);
     // A timing over points of one's own (input records of the precision),
-    // checked as Time is; passes as PassesFor gives them.
-    TBenchMeasurement TimeData(const unsigned char* records, std::size_t count);
+    // checked as Time is; passes as PassesFor gives them when 0.
+    TBenchMeasurement TimeData(const unsigned char* records, std::size_t count, int32_t passes = 0);
     // The subject of this session's faults.
     std::string Subject() const;
     // The time a request may take from now on (KernelWorkerTimeLimit

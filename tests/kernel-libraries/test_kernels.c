@@ -119,6 +119,12 @@ static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
      * contract check or the validation. */
     if (in->X == 500)
         *(volatile int *)0 = 0;
+#elif defined(SLOW_SUBNORMAL)
+    /* Some ten microseconds more on a subnormal X, as a routine with a slow
+     * path for tiny numbers takes; ordinary numbers go the fast way. */
+    if (in->X != 0 && in->X < 2.2250738585072014e-308 && in->X > -2.2250738585072014e-308)
+        for (volatile int spin = 0; spin < 5000; ++spin) {
+        }
 #elif defined(BREAK_ABORT)
     abort();
 #elif defined(BREAK_EXIT)

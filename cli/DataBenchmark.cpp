@@ -1,0 +1,206 @@
+// rect2polar-cli benchmark --data FILE and benchmark --classes: the target's
+// kernels timed over the user's points, or over the built-in input classes
+// with the classes that are slower than ordinary numbers pointed out. These
+// timings are no benchmark of the report: their rows go to the output only,
+// never into a report file.
+#include "cli/DataBenchmark.h"
+#include "cli/VerbSupport.h"
+
+#include "bench/InputClasses.h"
+#include "isolation/IsolatedRuns.h"
+#include "kernels/KernelRunner.h"
+#include "kernels/PointsFile.h"
+#include "kernels/QuoteForMessage.h"
+#include "platform/FloatEnvironment.h"
+#include "platform/FpuTraps.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace r2p {
+
+namespace {
+// What was asked: the kernels, the inputs (a file's points, or the
+// classes), the control word they run under, and how the rows are shown.
+struct TDataPlan {
+    TTarget Target;
+    std::optional<std::string> DataFile; // --data FILE; the classes without it
+    TControlChoice Control;
+    std::optional<int> Cpu;
+    TShown Shown;
+};
+
+// The options of the defined benchmark that these timings do not take.
+void RefuseDefinedOnlyOptions(const TArguments& args, const char* option)
+{
+    const std::string given = std::string("--") + option;
+    if (args.Has("report"))
+        throw EUsage(given + " timings are no report lines; it takes no --report");
+    if (args.Has("bench-test"))
+        throw EUsage(given + " times the kernels of --kernel or --all; it takes no --bench-test");
+    if (args.Has("repetitions") || args.Has("seed"))
+        throw EUsage(given + " takes no --repetitions or --seed");
+}
+
+// One set of inputs of a precision: its name for the rows and its records.
+struct TInputSet {
+    std::string Name;
+    std::vector<unsigned char> Records;
+    bool IsClass = false;
+};
+
+std::vector<unsigned char> Flattened(const std::vector<std::vector<unsigned char>>& points)
+{
+    std::vector<unsigned char> records;
+    for (const auto& p : points)
+        records.insert(records.end(), p.begin(), p.end());
+    return records;
+}
+
+// The sets of a precision: the file's points (refused when unreadable,
+// malformed, empty or beyond MaxPointsInFile), or the input classes.
+std::vector<TInputSet> InputSetsOf(TPrecision precision, const TDataPlan& plan)
+{
+    std::vector<TInputSet> sets;
+    if (plan.DataFile) {
+        std::vector<std::vector<unsigned char>> points;
+        try {
+            points = ReadPointsFile(precision, *plan.DataFile);
+        } catch (const EPointsFileError& e) {
+            throw EUsage(e.what());
+        }
+        if (points.empty())
+            throw EUsage(FileNameForMessage(*plan.DataFile) + " holds no point");
+        sets.push_back({*plan.DataFile, Flattened(points), false});
+        return sets;
+    }
+    for (TInputClass& c : InputClasses(precision))
+        sets.push_back({std::move(c.Name), std::move(c.Records), true});
+    return sets;
+}
+
+// One set timed with the kernel's timer: a short timing of a sample sizes
+// the runs to the set's budget; then the runs themselves.
+TDataTimingRecord TimeSet(TDataTimer& timer, TPrecision precision, const std::string& kernel, const TInputSet& set,
+                          TBenchMeasurement& measured)
+{
+    const std::size_t size = RecordSize(precision);
+    TDataTimingRecord row{kernel, PrecisionText(precision), "point", set.Name, set.Records.size() / size};
+    const std::vector<unsigned char> sample = SpreadSample(precision, set.Records, ProbePoints);
+    const TBenchMeasurement probe = timer.Time(sample.data(), sample.size() / size, 1);
+    const TBudgetedRun run =
+        set.IsClass ? BudgetedRun(probe.NanosecondsPerPoint(), row.Points, ClassRunBudgetNanoseconds, ClassRunCallsAtMost, true)
+                    : BudgetedRun(probe.NanosecondsPerPoint(), row.Points, DataRunBudgetNanoseconds,
+                                  int64_t{PassesFor(row.Points)} * static_cast<int64_t>(row.Points), false);
+    row.Points = run.Points;
+    row.Passes = run.Passes;
+    measured = timer.Time(set.Records.data(), run.Points, run.Passes);
+    row.NanosecondsPerPoint = measured.NanosecondsPerPoint();
+    row.RunNanosecondsPerPoint = measured.RunNanosecondsPerPoint();
+    row.CpuShare = measured.CpuShare();
+    row.Shared = measured.Shared();
+    row.FloatStateChange = measured.FloatStateChange;
+    return row;
+}
+
+int DataBenchmark(TDataPlan plan, TWriter& writer, const TVerbStreams& io)
+{
+    ResolveKernel(plan.Target);
+    const std::vector<TKernelRef> kernels = KernelsOf(plan.Target);
+    // The points of each precision, read (and refused) before any run.
+    std::vector<std::pair<TPrecision, std::vector<TInputSet>>> inputs;
+    for (const TPrecision p : AllPrecisions)
+        for (const TKernelRef& k : kernels)
+            if (k.Precision == p) {
+                inputs.emplace_back(p, InputSetsOf(p, plan));
+                break;
+            }
+    auto setsOf = [&](TPrecision p) -> const std::vector<TInputSet>& {
+        for (const auto& [precision, sets] : inputs)
+            if (precision == p)
+                return sets;
+        throw std::logic_error("no inputs of the precision");
+    };
+    SetX87Precision(PrecisionControlOfItem[plan.Control.PrecisionItem]);
+    SetX87Rounding(RoundingControlOfItem[plan.Control.RoundingItem]);
+    PinIfAsked(plan.Cpu, io);
+    TProgress progress(io.Err, plan.Shown, io, "benchmark", static_cast<int>(kernels.size()));
+    const TStopOnSignals stop = StopOnSignals(io);
+    writer.Begin(TTable::DataTimings);
+    bool failed = false;
+    int done = 0;
+    auto say = [&](const std::string& message) {
+        progress.Clear();
+        io.Out.flush();
+        io.Err << "rect2polar-cli: " << EscapeForMessage(message) << '\n' << std::flush;
+    };
+    for (const TKernelRef& k : kernels) {
+        if (stop.Requested())
+            break;
+        StopIfOutputLost(io);
+        progress.Start(k.Precision, k.Item);
+        const std::string name = CatalogueNames(k.Precision)[static_cast<std::size_t>(k.Item)];
+        const std::vector<TInputSet>& sets = setsOf(k.Precision);
+        std::vector<TDataTimingRecord> rows;
+        std::vector<TBenchMeasurement> measured(sets.size());
+        try {
+            TDataTimer timer(k.Precision, k.Item);
+            for (std::size_t s = 0; s < sets.size() && !stop.Requested(); ++s) {
+                try {
+                    rows.push_back(TimeSet(timer, k.Precision, name, sets[s], measured[s]));
+                } catch (const EKernelFault& fault) {
+                    rows.push_back({name, PrecisionText(k.Precision), "point", sets[s].Name,
+                                    sets[s].Records.size() / RecordSize(k.Precision)});
+                    rows.back().Fault = fault.what();
+                } catch (const EProcessorException& trap) {
+                    rows.push_back({name, PrecisionText(k.Precision), "point", sets[s].Name,
+                                    sets[s].Records.size() / RecordSize(k.Precision)});
+                    rows.back().Fault = trap.what();
+                }
+            }
+        } catch (const EKernelFault& fault) {
+            // The kernel's worker did not start: no row can be timed.
+            failed = true;
+            say(fault.what());
+        }
+        // A class slower than ordinary numbers beyond the noise is pointed out.
+        const auto normal = std::find_if(rows.begin(), rows.end(),
+                                         [](const TDataTimingRecord& r) { return r.Inputs == NormalClassName; });
+        for (std::size_t s = 0; s < rows.size(); ++s) {
+            TDataTimingRecord& row = rows[s];
+            failed = failed || !row.Fault.empty() || !row.FloatStateChange.empty();
+            if (sets[s].IsClass && normal != rows.end() && normal->Fault.empty() && row.Fault.empty())
+                row.Slower = SlowerThanNormal(row.Inputs, measured[s],
+                                              measured[static_cast<std::size_t>(normal - rows.begin())])
+                                 .value_or("");
+            progress.Clear();
+            writer.Write(row);
+            if (!row.Fault.empty())
+                say(row.Fault);
+        }
+        io.Out.flush();
+        ++done;
+    }
+    progress.Clear();
+    if (stop.Requested())
+        return InterruptedExit(stop, io, RunsDone(done, static_cast<int>(kernels.size()), "kernels"));
+    return failed ? ExitFailedVerdict : ExitSuccess;
+}
+} // namespace
+
+std::optional<TPlannedRun> PlanDataBenchmark(const TArguments& args)
+{
+    const bool classes = args.Has("classes");
+    const std::optional<std::string> file = args.Value("data");
+    if (!classes && !file)
+        return std::nullopt;
+    if (classes && file)
+        throw EUsage("give either --data FILE or --classes, not both");
+    RefuseDefinedOnlyOptions(args, classes ? "classes" : "data");
+    TDataPlan plan{TargetOf(args, "benchmark"), file, ControlChoiceOf(args), args.Parsed<int>("cpu"), ShownOf(args)};
+    return [plan](TWriter& writer, const TVerbStreams& io) { return DataBenchmark(plan, writer, io); };
+}
+
+} // namespace r2p
