@@ -81,6 +81,16 @@ std::vector<TInputSet> InputSetsOf(TPrecision precision, const TDataPlan& plan)
     return sets;
 }
 
+// A row's figures from its measurement.
+void PutFigures(TDataTimingRecord& row, const TBenchMeasurement& measured)
+{
+    row.NanosecondsPerPoint = measured.NanosecondsPerPoint();
+    row.RunNanosecondsPerPoint = measured.RunNanosecondsPerPoint();
+    row.CpuShare = measured.CpuShare();
+    row.Shared = measured.Shared();
+    row.FloatStateChange = measured.FloatStateChange;
+}
+
 // One set timed with the kernel's timer: a short timing of a sample sizes
 // the runs to the set's budget; then the runs themselves.
 TDataTimingRecord TimeSet(TDataTimer& timer, TPrecision precision, const std::string& kernel, const TInputSet& set,
@@ -97,11 +107,17 @@ TDataTimingRecord TimeSet(TDataTimer& timer, TPrecision precision, const std::st
     row.Points = run.Points;
     row.Passes = run.Passes;
     measured = timer.Time(set.Records.data(), run.Points, run.Passes);
-    row.NanosecondsPerPoint = measured.NanosecondsPerPoint();
-    row.RunNanosecondsPerPoint = measured.RunNanosecondsPerPoint();
-    row.CpuShare = measured.CpuShare();
-    row.Shared = measured.Shared();
-    row.FloatStateChange = measured.FloatStateChange;
+    PutFigures(row, measured);
+    return row;
+}
+
+// The array entry over the same points, passes and runs as the one-point
+// kernel's row: the two figures per point compare directly.
+TDataTimingRecord TimeSetAsArray(TDataTimer& timer, const TDataTimingRecord& pointRow, const TInputSet& set)
+{
+    TDataTimingRecord row{pointRow.Kernel, pointRow.Precision, "array", pointRow.Inputs, pointRow.Points,
+                          pointRow.Passes};
+    PutFigures(row, timer.TimeArray(set.Records.data(), row.Points, row.Passes));
     return row;
 }
 
@@ -143,21 +159,40 @@ int DataBenchmark(TDataPlan plan, TWriter& writer, const TVerbStreams& io)
         progress.Start(k.Precision, k.Item);
         const std::string name = CatalogueNames(k.Precision)[static_cast<std::size_t>(k.Item)];
         const std::vector<TInputSet>& sets = setsOf(k.Precision);
+        // Per set the one-point kernel's row, then the array entry's when
+        // the kernel has one; measured: the one-point kernel's, by set.
         std::vector<TDataTimingRecord> rows;
+        std::vector<std::size_t> setOf;
         std::vector<TBenchMeasurement> measured(sets.size());
+        auto failedRow = [&](std::size_t s, const char* form, const std::string& why) {
+            rows.push_back({name, PrecisionText(k.Precision), form, sets[s].Name,
+                            sets[s].Records.size() / RecordSize(k.Precision)});
+            rows.back().Fault = why;
+            setOf.push_back(s);
+        };
         try {
             TDataTimer timer(k.Precision, k.Item);
             for (std::size_t s = 0; s < sets.size() && !stop.Requested(); ++s) {
                 try {
                     rows.push_back(TimeSet(timer, k.Precision, name, sets[s], measured[s]));
+                    setOf.push_back(s);
                 } catch (const EKernelFault& fault) {
-                    rows.push_back({name, PrecisionText(k.Precision), "point", sets[s].Name,
-                                    sets[s].Records.size() / RecordSize(k.Precision)});
-                    rows.back().Fault = fault.what();
+                    failedRow(s, "point", fault.what());
+                    continue;
                 } catch (const EProcessorException& trap) {
-                    rows.push_back({name, PrecisionText(k.Precision), "point", sets[s].Name,
-                                    sets[s].Records.size() / RecordSize(k.Precision)});
-                    rows.back().Fault = trap.what();
+                    failedRow(s, "point", trap.what());
+                    continue;
+                }
+                if (!timer.HasArrayEntry())
+                    continue;
+                const TDataTimingRecord pointRow = rows.back();
+                try {
+                    rows.push_back(TimeSetAsArray(timer, pointRow, sets[s]));
+                    setOf.push_back(s);
+                } catch (const EKernelFault& fault) {
+                    failedRow(s, "array", fault.what());
+                } catch (const EProcessorException& trap) {
+                    failedRow(s, "array", trap.what());
                 }
             }
         } catch (const EKernelFault& fault) {
@@ -165,15 +200,18 @@ int DataBenchmark(TDataPlan plan, TWriter& writer, const TVerbStreams& io)
             failed = true;
             say(fault.what());
         }
-        // A class slower than ordinary numbers beyond the noise is pointed out.
-        const auto normal = std::find_if(rows.begin(), rows.end(),
-                                         [](const TDataTimingRecord& r) { return r.Inputs == NormalClassName; });
-        for (std::size_t s = 0; s < rows.size(); ++s) {
-            TDataTimingRecord& row = rows[s];
+        // A class slower than ordinary numbers beyond the noise is pointed
+        // out, on the one-point kernel's rows.
+        const auto normal = std::find_if(rows.begin(), rows.end(), [](const TDataTimingRecord& r) {
+            return r.Inputs == NormalClassName && r.Form == "point";
+        });
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            TDataTimingRecord& row = rows[r];
+            const std::size_t s = setOf[r];
             failed = failed || !row.Fault.empty() || !row.FloatStateChange.empty();
-            if (sets[s].IsClass && normal != rows.end() && normal->Fault.empty() && row.Fault.empty())
-                row.Slower = SlowerThanNormal(row.Inputs, measured[s],
-                                              measured[static_cast<std::size_t>(normal - rows.begin())])
+            if (sets[s].IsClass && row.Form == "point" && normal != rows.end() && normal->Fault.empty() &&
+                row.Fault.empty())
+                row.Slower = SlowerThanNormal(row.Inputs, measured[s], measured[setOf[static_cast<std::size_t>(normal - rows.begin())]])
                                  .value_or("");
             progress.Clear();
             writer.Write(row);

@@ -81,6 +81,15 @@ TBenchMeasurement TDataTimer::Time(const unsigned char* records, std::size_t cou
     return MeasureData(precision_, records, count, passes == 0 ? PassesFor(count) : passes);
 }
 
+bool TDataTimer::HasArrayEntry() const { return session_ && session_->HasArrayEntry(); }
+
+TBenchMeasurement TDataTimer::TimeArray(const unsigned char* records, std::size_t count, int32_t passes)
+{
+    if (!HasArrayEntry())
+        throw std::logic_error("the kernel has no array entry");
+    return session_->TimeArrayData(records, count, passes);
+}
+
 std::string FloatStateChangeOf(const TCallFacts& facts)
 {
     std::string change;

@@ -46,6 +46,10 @@ public:
     TDataTimer& operator=(const TDataTimer&) = delete;
     // Three runs of `passes` passes over the records (PassesFor(count) when 0).
     TBenchMeasurement Time(const unsigned char* records, std::size_t count, int32_t passes = 0);
+    // The kernel's array entry (ABI version 2; only a loaded kernel has
+    // one), timed the same way: each pass one call over all the records.
+    bool HasArrayEntry() const;
+    TBenchMeasurement TimeArray(const unsigned char* records, std::size_t count, int32_t passes);
 
 private:
     TPrecision precision_;

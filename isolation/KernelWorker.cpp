@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 
 namespace r2p {
 
@@ -153,6 +154,14 @@ std::map<std::string, std::shared_ptr<const TLibraryImage>>& LoadedImages()
 }
 
 // Library paths and alignment digits stay alive for the catalogue's fields.
+// The loaded kernels whose library gives them an array entry, by precision,
+// name and library.
+std::set<std::tuple<TPrecision, std::string, std::string>>& ArrayEntryKernels()
+{
+    static std::set<std::tuple<TPrecision, std::string, std::string>> kernels;
+    return kernels;
+}
+
 std::deque<std::string>& CatalogueStrings()
 {
     static std::deque<std::string> strings;
@@ -268,8 +277,9 @@ std::optional<TKernelId> LoadedKernelAt(TPrecision precision, int index)
     if (source == nullptr)
         return std::nullopt;
     const std::shared_ptr<const TLibraryImage> image = LoadedLibraryImage(source);
-    return TKernelId{precision, CatalogueNames(precision)[static_cast<std::size_t>(index)], source,
-                     EntryAlignmentDigit(precision, index), image ? image->Sha256() : std::string()};
+    const std::string name = CatalogueNames(precision)[static_cast<std::size_t>(index)];
+    return TKernelId{precision, name, source, EntryAlignmentDigit(precision, index),
+                     image ? image->Sha256() : std::string(), ArrayEntryKernels().count({precision, name, source}) > 0};
 }
 
 std::string KernelSubject(const TKernelId& kernel)
@@ -774,6 +784,19 @@ TBenchMeasurement TWorkerRunner::Time(TTiming timing)
 
 TBenchMeasurement TWorkerRunner::TimeData(const unsigned char* records, std::size_t count, int32_t passes)
 {
+    return TimedPointRuns(records, count, passes, TFrameKind::TimeData);
+}
+
+TBenchMeasurement TWorkerRunner::TimeArrayData(const unsigned char* records, std::size_t count, int32_t passes)
+{
+    if (!HasArrayEntry())
+        throw std::logic_error(Subject() + " has no array entry");
+    return TimedPointRuns(records, count, passes, TFrameKind::TimeArray);
+}
+
+TBenchMeasurement TWorkerRunner::TimedPointRuns(const unsigned char* records, std::size_t count, int32_t passes,
+                                                TFrameKind timing)
+{
     const TPrecision precision = Precision();
     if (count == 0 || count > MaxTimedPoints)
         throw std::invalid_argument("a timing of " + std::to_string(count) + " points");
@@ -792,9 +815,31 @@ TBenchMeasurement TWorkerRunner::TimeData(const unsigned char* records, std::siz
         for (std::size_t from = 0; from < count; from += MaxCallsPerFrame)
             s.Send(TFrameKind::Points, EncodePoints(precision, records + from * RecordSize(precision),
                                                     std::min(MaxCallsPerFrame, count - from)));
-        s.Send(TFrameKind::TimeData,
-               EncodeTimeData({ReadX87ControlWord(), ReadMXCSR(), static_cast<uint32_t>(passes)}));
+        s.Send(timing, EncodeTimeData({ReadX87ControlWord(), ReadMXCSR(), static_cast<uint32_t>(passes)}));
     });
+}
+
+bool TWorkerRunner::HasArrayEntry() const { return state_->Kernel.ArrayEntry; }
+
+TArrayFacts TWorkerRunner::CallArray(const TArrayCall& call)
+{
+    const TPrecision precision = Precision();
+    if (!HasArrayEntry())
+        throw std::logic_error(Subject() + " has no array entry");
+    const std::size_t records = call.In.size() / RecordSize(precision);
+    if (records > MaxArrayCallRecords || call.In.size() % RecordSize(precision) != 0 || call.Offset > MaxArrayOffset)
+        throw std::invalid_argument("an array call of " + std::to_string(call.In.size()) + " bytes");
+    Revive();
+    TWorkerProcess& s = *state_;
+    s.Doing = "a call of the array entry";
+    struct TDone {
+        TWorkerProcess& Process;
+        ~TDone() { Process.Doing.clear(); }
+    } done{s};
+    s.Send(TFrameKind::ArrayCall, EncodeArrayCall(precision, call));
+    const TFrame frame = s.Await(s.Deadline(), "the facts of an array call");
+    return s.Decoded(frame, TFrameKind::ArrayFacts, "the facts of an array call",
+                     [&](const auto& payload) { return DecodeArrayFacts(precision, records, payload); });
 }
 
 TBenchMeasurement TWorkerRunner::TimedRuns(std::vector<TCallRow>& points, int32_t passes,
@@ -934,7 +979,7 @@ std::vector<TKernelId> CheckLibraryInWorker(const std::string& path, std::shared
             if (frame.Kind != TFrameKind::Kernel)
                 s.Unexpected(frame, "a kernel of its list");
             const TKernelListing k = DecodeKernel(frame.Payload);
-            kernels.push_back({k.Precision, k.Name, path, std::string(1, k.AlignmentDigit)});
+            kernels.push_back({k.Precision, k.Name, path, std::string(1, k.AlignmentDigit), {}, k.ArrayEntry});
         }
         const TChildEnd end = s.Child->Finish(EndTimeLimit);
         s.Dead = true;
@@ -989,6 +1034,8 @@ void LoadKernelLibrariesIsolated(const std::vector<std::string>& paths)
         for (const TKernelId& k : kernels) {
             const char* name = CatalogueStrings().emplace_back(k.Name).c_str();
             const char digit = k.AlignmentDigit.empty() ? '0' : k.AlignmentDigit[0];
+            if (k.ArrayEntry)
+                ArrayEntryKernels().insert({k.Precision, k.Name, path});
             DispatchPrecision(k.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
                 using T = TPrecisionTraits<P>;
                 AddCatalogueEntry(name, RunsOnlyInItsWorker<typename T::TRect, typename T::TPolar>, source, digit);

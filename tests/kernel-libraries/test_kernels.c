@@ -239,8 +239,43 @@ static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
 #define ABI R2P_KERNEL_ABI_VERSION
 #endif
 
-static const r2p_kernel kernels[] = {{NAME, PRECISION, {.double_precision = kernel}}};
+#if defined(ARRAY_SOUND) || defined(ARRAY_DIFFERS) || defined(ARRAY_OVERRUN)
+/* An array entry (ABI version 2): the kernel on each record; ARRAY_DIFFERS
+ * negates the tenth record's angle of a call, ARRAY_OVERRUN writes the
+ * record after the last. */
+static void kernel_n(const r2p_rect_double *in, r2p_polar_double *out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        kernel(in + i, out + i);
+#if defined(ARRAY_DIFFERS)
+        if (i == 9)
+            out[i].Angle = -out[i].Angle;
+#endif
+    }
+#if defined(ARRAY_OVERRUN)
+    if (n > 0)
+        out[n].Radius = 0;
+#endif
+}
+#define ARRAY_ENTRY {.double_precision = kernel_n}
+#else
+#define ARRAY_ENTRY {0}
+#endif
+
+#if defined(ABI_VERSION_1)
+/* The list as a library built for version 1 of the interface lays it out:
+ * entries without an array entry. */
+typedef struct {
+    const char *name;
+    int precision;
+    r2p_double_function function;
+} kernel_entry_1;
+static const kernel_entry_1 kernels_1[] = {{NAME, PRECISION, kernel}};
+static const r2p_kernel_list list = {R2P_KERNEL_ABI_VERSION_1, 1, (const r2p_kernel *)(const void *)kernels_1};
+#else
+static const r2p_kernel kernels[] = {{NAME, PRECISION, {.double_precision = kernel}, ARRAY_ENTRY}};
 static const r2p_kernel_list list = {ABI, 1, kernels};
+#endif
 
 #if defined(LIST_NO_ENTRY_POINT)
 const r2p_kernel_list *some_other_name(void) { return &list; }
