@@ -290,7 +290,7 @@ TPlannedRun PlanBenchmark(const TArguments& args)
     if (std::optional<TPlannedRun> data = PlanDataBenchmark(args))
         return *data;
     const TBenchmarkPlan plan = BenchmarkPlanOf(args);
-    return [plan](TWriter& writer, const TVerbStreams& io) { return Benchmark(plan, writer, io); };
+    return WithArrayForms(args, [plan](TWriter& writer, const TVerbStreams& io) { return Benchmark(plan, writer, io); });
 }
 
 } // namespace r2p

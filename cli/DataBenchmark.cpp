@@ -226,7 +226,57 @@ int DataBenchmark(TDataPlan plan, TWriter& writer, const TVerbStreams& io)
         return InterruptedExit(stop, io, RunsDone(done, static_cast<int>(kernels.size()), "kernels"));
     return failed ? ExitFailedVerdict : ExitSuccess;
 }
+// The array entries of the target's kernels over the benchmark data, after
+// the defined benchmark; exit: the defined one's, or 1 when an array entry
+// failed.
+int ArrayForms(TTarget target, const TShown& shown, int exit, TWriter& writer, const TVerbStreams& io)
+{
+    if (exit != ExitSuccess && exit != ExitFailedVerdict)
+        return exit; // interrupted, or not run
+    ResolveKernel(target);
+    std::vector<TKernelRef> withArray;
+    for (const TKernelRef& k : KernelsOf(target))
+        if (const std::optional<TKernelId> loaded = LoadedKernelAt(k.Precision, k.Item); loaded && loaded->ArrayEntry)
+            withArray.push_back(k);
+    if (withArray.empty() || (shown.Format != TFormat::Text && shown.Format != TFormat::Json))
+        return exit;
+    writer.Begin(TTable::DataTimings);
+    bool failed = false;
+    for (const TKernelRef& k : withArray) {
+        StopIfOutputLost(io);
+        const std::vector<TInputClass> classes = InputClasses(k.Precision);
+        const TInputClass& data = classes.front(); // the benchmark data
+        const std::size_t points = data.Records.size() / RecordSize(k.Precision);
+        TDataTimingRecord row{CatalogueNames(k.Precision)[static_cast<std::size_t>(k.Item)], PrecisionText(k.Precision),
+                              "array", data.Name, points, LastPass + 1};
+        try {
+            TDataTimer timer(k.Precision, k.Item);
+            PutFigures(row, timer.TimeArray(data.Records.data(), points, row.Passes));
+        } catch (const EKernelFault& fault) {
+            row.Fault = fault.what();
+        } catch (const EProcessorException& trap) {
+            row.Fault = trap.what();
+        }
+        failed = failed || !row.Fault.empty() || !row.FloatStateChange.empty();
+        writer.Write(row);
+        io.Out.flush();
+        if (!row.Fault.empty())
+            io.Err << "rect2polar-cli: " << EscapeForMessage(row.Fault) << '\n' << std::flush;
+    }
+    return failed ? ExitFailedVerdict : exit;
+}
 } // namespace
+
+TPlannedRun WithArrayForms(const TArguments& args, TPlannedRun defined)
+{
+    if (args.Has("bench-test") || args.Has("repetitions"))
+        return defined;
+    const TTarget target = TargetOf(args, "benchmark");
+    const TShown shown = ShownOf(args);
+    return [target, shown, defined](TWriter& writer, const TVerbStreams& io) {
+        return ArrayForms(target, shown, defined(writer, io), writer, io);
+    };
+}
 
 std::optional<TPlannedRun> PlanDataBenchmark(const TArguments& args)
 {

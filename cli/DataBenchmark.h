@@ -14,4 +14,12 @@ namespace r2p {
 // --repetitions).
 std::optional<TPlannedRun> PlanDataBenchmark(const TArguments& args);
 
+// The defined benchmark's run followed, for each target kernel with an array
+// entry (ABI version 2), by a row of that entry timed over the benchmark's
+// data as Bench1 times the kernel (2001 passes over its 1000 points), in the
+// text and JSON forms (the tables keep the runs' columns only). The report
+// lines stay the one-point kernel's. Without --kernel or --all (Bench Test)
+// or with --repetitions, the run alone.
+TPlannedRun WithArrayForms(const TArguments& args, TPlannedRun defined);
+
 } // namespace r2p

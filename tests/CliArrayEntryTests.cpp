@@ -4,6 +4,7 @@
 // always ran.
 #include "CliSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -160,5 +161,33 @@ TEST(CliArrayEntry, TheShippedExamplesGetTheirDocumentedVerdicts)
     // Its one-point form converts as atan2 and hypot would.
     const TCliRun convert = RunCli(examples + "convert" + sse + " 3 4", "", false);
     EXPECT_NE(convert.Out.find("Radius 5 [0x4014000000000000]"), std::string::npos) << convert.Out;
+}
+} // namespace
+
+namespace {
+// The defined benchmark: its report lines as ever (the one-point kernel's),
+// then for a kernel with an array entry a row of that entry over the
+// benchmark data, 2001 passes of its 1000 points; none for other kernels.
+TEST(CliArrayEntry, TheDefinedBenchmarkAddsTheArrayFormsRow)
+{
+    const TCliRun withArray = RunCli(Loaded(R2P_TEST_ARRAY_SOUND, "Test_array_sound", "benchmark"), "", false);
+    ASSERT_EQ(withArray.Exit, 0) << withArray.Out;
+    const std::vector<std::string> lines = LinesOf(withArray.Out);
+    ASSERT_EQ(lines.size(), 4u) << withArray.Out;
+    EXPECT_EQ(lines[0].rfind("Test_array_sound\tDouble\t", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("Max Spread [%]: ", 0), 0u);
+    EXPECT_EQ(lines[2], "kernel\tprecision\tform\tinputs\tpoints\tpasses\tns_per_point\tnote");
+    EXPECT_EQ(lines[3].rfind("Test_array_sound\tDouble\tarray\tbenchmark data\t1000\t2001\t", 0), 0u) << lines[3];
+    const TCliRun without = RunCli(Loaded(R2P_TEST_ABI_VERSION_1, "Test_abi_version_1", "benchmark"), "", false);
+    ASSERT_EQ(without.Exit, 0) << without.Out;
+    EXPECT_EQ(LinesOf(without.Out).size(), 2u) << without.Out;
+    const TCliRun report = RunCli(Loaded(R2P_TEST_ARRAY_SOUND, "Test_array_sound", "benchmark") + " --report " +
+                                      (std::filesystem::path(testing::TempDir()) / "array-report.txt").string(),
+                                  "", false);
+    ASSERT_EQ(report.Exit, 0) << report.Out;
+    // The report file keeps the defined line only.
+    const std::string saved = FileBytes(std::filesystem::path(testing::TempDir()) / "array-report.txt");
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 1) << saved;
+    EXPECT_EQ(saved.find("benchmark data"), std::string::npos) << saved;
 }
 } // namespace
