@@ -42,15 +42,19 @@ TBenchMeasurement MeasureLoadedKernel(const TKernelId& kernel, TTiming timing)
     const uint32_t mxcsr = ReadMXCSR();
     TWorkerRunner session(kernel);
     TBenchMeasurement m = session.Time(timing);
+    m.FloatStateChange = FloatStateChangeInWorker(session, word, mxcsr);
+    return m;
+}
+
+std::string FloatStateChangeInWorker(TWorkerRunner& session, uint16_t word, uint32_t mxcsr)
+{
     // What the kernel does to the state, from the facts of one call under
     // the program's state.
-    const TCallRow row = DispatchPrecision(kernel.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+    const TCallRow row = DispatchPrecision(session.Precision(), [&]<TPrecision P>(TPrecisionTag<P>) {
         return CallRowOf(typename TPrecisionTraits<P>::TRect{1, 1}, word, mxcsr);
     });
     const TBatchFacts facts = session.Call(std::vector<TCallRow>{row});
-    if (!facts.Calls.empty())
-        m.FloatStateChange = FloatStateChangeOf(facts.Calls.front());
-    return m;
+    return facts.Calls.empty() ? std::string() : FloatStateChangeOf(facts.Calls.front());
 }
 
 TBenchMeasurement MeasureKernelOnData(TPrecision precision, int index, const unsigned char* records, std::size_t count)
@@ -76,8 +80,13 @@ TDataTimer::~TDataTimer()
 
 TBenchMeasurement TDataTimer::Time(const unsigned char* records, std::size_t count, int32_t passes)
 {
-    if (session_)
-        return session_->TimeData(records, count, passes);
+    if (session_) {
+        const uint16_t word = ReadX87ControlWord();
+        const uint32_t mxcsr = ReadMXCSR();
+        TBenchMeasurement m = session_->TimeData(records, count, passes);
+        m.FloatStateChange = FloatStateChangeInWorker(*session_, word, mxcsr);
+        return m;
+    }
     return MeasureData(precision_, records, count, passes == 0 ? PassesFor(count) : passes);
 }
 

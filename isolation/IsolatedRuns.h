@@ -57,6 +57,10 @@ private:
     std::unique_ptr<TWorkerRunner> session_;
 };
 
+// What one call of the session's kernel on (1, 1) under the word and MXCSR
+// given leaves changed, as FloatStateChangeOf says it.
+std::string FloatStateChangeInWorker(TWorkerRunner& session, uint16_t word, uint32_t mxcsr);
+
 // "control word 0x1332 became 0x1C32, MXCSR ..." for a call that left the
 // state changed; empty when it kept both.
 std::string FloatStateChangeOf(const TCallFacts& facts);

@@ -99,6 +99,21 @@ TEST(CliDataBenchmark, TheUsersPointsAreTimed)
     EXPECT_TRUE(rows[0]["slower"].is_null());
 }
 
+// A kernel that changes the control word has it said on its rows, and the
+// command fails (exit 1) as a benchmark run under a changed state does.
+TEST(CliDataBenchmark, AChangedFloatingPointStateIsSaid)
+{
+    const std::string file = PointsFile("two.txt", "3 4\n1 1\n");
+    const TCliRun run = RunCli(std::string("--kernels ") + R2P_TEST_BREAK_ROUNDING +
+                                   " benchmark --precision double --kernel Test_break_rounding --data " + file + " --json",
+                               "", false);
+    EXPECT_EQ(run.Exit, 1) << run.Out;
+    const std::vector<TCliJson> rows = TimingsOf(run.Out);
+    ASSERT_EQ(rows.size(), 1u) << run.Out;
+    ASSERT_TRUE(rows[0].contains("float_state_changed")) << rows[0].dump();
+    EXPECT_NE(rows[0]["float_state_changed"].get<std::string>().find("control word"), std::string::npos);
+}
+
 // What is refused before anything runs, with exit status 2.
 TEST(CliDataBenchmark, RefusalsSayWhy)
 {

@@ -29,10 +29,10 @@
  *     under the same control word (rect2polar-cli check compares them for
  *     every n from 0 to 17 and at unaligned addresses);
  *   - any n, 0 included (then nothing is read or written);
- *   - no alignment is promised beyond the record's own (8 bytes for
- *     Double, 4 for Single, 16 for Extended may not hold either: the records
- *     may sit at any address, as for the one-point kernel), and nothing
- *     outside the n records is read or written;
+ *   - no alignment is promised beyond the record's own, and the check does
+ *     not promise even that: as for the one-point kernel, the records may
+ *     sit at any address (vector code loads and stores them unaligned);
+ *     nothing outside the n records is read or written;
  *   - it runs under the caller's x87 control word and MXCSR, keeps them, and
  *     lets an exception the caller's word leaves unmasked reach the caller,
  *     as the one-point kernel does;
