@@ -190,3 +190,24 @@ TEST(DataTiming, ATimerTimesOneKernelOverManySets)
     }
 }
 } // namespace
+
+namespace {
+// Whatever a call costs, the seven classes in both forms call the kernel
+// no more often than the defined Bench1 and Bench2 do twice over, and
+// their runs last at most the classes' time budgets.
+TEST(InputClasses, TheClassesCostABoundedShareOfTheDefinedBenchmark)
+{
+    constexpr int64_t classes = 7, forms = 2;
+    constexpr int64_t definedCalls = 2 * RunCount * DefinedPointsPerRun;
+    for (const double ns : {0.0, 1.0, 50.0, 1000.0, 13000.0, 1e6, 1e9}) {
+        const TBudgetedRun run = BudgetedRun(ns, ClassPoints, ClassRunBudgetNanoseconds, ClassRunCallsAtMost, true);
+        const int64_t calls = int64_t{run.Passes} * static_cast<int64_t>(run.Points);
+        EXPECT_LE(classes * forms * RunCount * calls, 2 * definedCalls) << ns;
+        // Within the budget, but for the one call a run makes at the least.
+        if (calls > 1)
+            EXPECT_LE(static_cast<double>(calls) * ns, ClassRunBudgetNanoseconds) << ns;
+        else
+            EXPECT_GT(ns * 2, ClassRunBudgetNanoseconds) << ns;
+    }
+}
+} // namespace
