@@ -836,6 +836,9 @@ TArrayFacts TWorkerRunner::CallArray(const TArrayCall& call)
         TWorkerProcess& Process;
         ~TDone() { Process.Doing.clear(); }
     } done{s};
+    // No batch is being answered: a crash names no input of one.
+    s.Batch = {};
+    s.BatchStart = 0;
     s.Send(TFrameKind::ArrayCall, EncodeArrayCall(precision, call));
     const TFrame frame = s.Await(s.Deadline(), "the facts of an array call");
     return s.Decoded(frame, TFrameKind::ArrayFacts, "the facts of an array call",

@@ -38,6 +38,7 @@ TEST(CliArrayEntry, TheCheckJudgesTheArrayEntryOfAKernelThatHasOne)
         {R2P_TEST_ARRAY_SOUND, "Test_array_sound", 0, "held "},
         {R2P_TEST_ARRAY_DIFFERS, "Test_array_differs", 1, "broken record 10 is not the kernel's result (n = 10"},
         {R2P_TEST_ARRAY_OVERRUN, "Test_array_overrun", 1, "broken wrote past its records (byte 1 after them) (n = 1"},
+        {R2P_TEST_ARRAY_CRASH, "Test_array_crash", 1, "crashed crashed (SIGSEGV) during a call of the array entry"},
         {R2P_TEST_SOUND, "Test_sound", 0, ""},
         {R2P_TEST_ABI_VERSION_1, "Test_abi_version_1", 0, ""},
     };

@@ -492,6 +492,10 @@ std::optional<TPropertyResult> CheckArrayEntry(const TKernelRunnerFactory& open,
     TScopedFloatState restore;
     TPropertyResult result;
     result.Property = ArrayEntryProperty;
+    std::string calling; // the array call being made, for a fault's detail
+    auto where = [](std::size_t n, uint8_t offset) {
+        return " (n = " + std::to_string(n) + ", records " + std::to_string(offset) + " bytes past a 64-byte boundary)";
+    };
     try {
         const std::unique_ptr<TKernelRunner> session = open();
         if (!session->HasArrayEntry())
@@ -518,11 +522,11 @@ std::optional<TPropertyResult> CheckArrayEntry(const TKernelRunnerFactory& open,
                 TArrayCall call{X87StartControlWord, MxcsrDefault, offset, {}};
                 for (std::size_t i = 0; i < n; ++i)
                     call.In.insert(call.In.end(), rows[i].In.data(), rows[i].In.data() + TShape<P>::RecordBytes);
+                calling = where(n, offset);
                 const TArrayFacts facts = session->CallArray(call);
                 if (const auto problem = ArrayCallProblem<P>(facts, expected, n, call)) {
                     result.Status = TProbeStatus::Broken;
-                    result.Detail = *problem + " (n = " + std::to_string(n) + ", records " + std::to_string(offset) +
-                                    " bytes past a 64-byte boundary)";
+                    result.Detail = *problem + calling;
                     return result;
                 }
             }
@@ -531,6 +535,7 @@ std::optional<TPropertyResult> CheckArrayEntry(const TKernelRunnerFactory& open,
         result.Detail = e.Kind() == EKernelFault::TKind::DidNotReturn
                             ? "no return within " + std::to_string(timeLimit.count()) + " ms"
                             : e.What() + (e.Location().empty() ? "" : " at " + e.Location());
+        result.Detail += calling;
     }
     return result;
 }

@@ -239,12 +239,16 @@ static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
 #define ABI R2P_KERNEL_ABI_VERSION
 #endif
 
-#if defined(ARRAY_SOUND) || defined(ARRAY_DIFFERS) || defined(ARRAY_OVERRUN)
+#if defined(ARRAY_SOUND) || defined(ARRAY_DIFFERS) || defined(ARRAY_OVERRUN) || defined(ARRAY_CRASH)
 /* An array entry (ABI version 2): the kernel on each record; ARRAY_DIFFERS
  * negates the tenth record's angle of a call, ARRAY_OVERRUN writes the
- * record after the last. */
+ * record after the last, ARRAY_CRASH crashes on a call of five records. */
 static void kernel_n(const r2p_rect_double *in, r2p_polar_double *out, size_t n)
 {
+#if defined(ARRAY_CRASH)
+    if (n == 5)
+        *(volatile int *)0 = 0;
+#endif
     for (size_t i = 0; i < n; ++i) {
         kernel(in + i, out + i);
 #if defined(ARRAY_DIFFERS)
