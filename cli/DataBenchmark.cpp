@@ -141,6 +141,14 @@ int DataBenchmark(TDataPlan plan, TWriter& writer, const TVerbStreams& io)
     };
     SetX87Precision(PrecisionControlOfItem[plan.Control.PrecisionItem]);
     SetX87Rounding(RoundingControlOfItem[plan.Control.RoundingItem]);
+    // Every set runs under the state chosen: a trap in this process leaves
+    // the unit re-initialised to the program's default word.
+    const uint16_t word = ReadX87ControlWord();
+    const uint32_t mxcsr = ReadMXCSR();
+    auto chosenState = [&] {
+        LoadX87ControlWord(word);
+        WriteMXCSR(mxcsr);
+    };
     PinIfAsked(plan.Cpu, io);
     TProgress progress(io.Err, plan.Shown, io, "benchmark", static_cast<int>(kernels.size()));
     const TStopOnSignals stop = StopOnSignals(io);
@@ -173,6 +181,7 @@ int DataBenchmark(TDataPlan plan, TWriter& writer, const TVerbStreams& io)
         try {
             TDataTimer timer(k.Precision, k.Item);
             for (std::size_t s = 0; s < sets.size() && !stop.Requested(); ++s) {
+                chosenState();
                 try {
                     rows.push_back(TimeSet(timer, k.Precision, name, sets[s], measured[s]));
                     setOf.push_back(s);
@@ -186,6 +195,7 @@ int DataBenchmark(TDataPlan plan, TWriter& writer, const TVerbStreams& io)
                 if (!timer.HasArrayEntry())
                     continue;
                 const TDataTimingRecord pointRow = rows.back();
+                chosenState();
                 try {
                     rows.push_back(TimeSetAsArray(timer, pointRow, sets[s]));
                     setOf.push_back(s);
@@ -200,6 +210,7 @@ int DataBenchmark(TDataPlan plan, TWriter& writer, const TVerbStreams& io)
             failed = true;
             say(fault.what());
         }
+        chosenState();
         // A class slower than ordinary numbers beyond the noise is pointed
         // out, on the one-point kernel's rows.
         const auto normal = std::find_if(rows.begin(), rows.end(), [](const TDataTimingRecord& r) {
@@ -210,13 +221,17 @@ int DataBenchmark(TDataPlan plan, TWriter& writer, const TVerbStreams& io)
             const std::size_t s = setOf[r];
             failed = failed || !row.Fault.empty() || !row.FloatStateChange.empty();
             if (sets[s].IsClass && row.Form == "point" && normal != rows.end() && normal->Fault.empty() &&
-                row.Fault.empty())
-                row.Slower = SlowerThanNormal(row.Inputs, measured[s], measured[setOf[static_cast<std::size_t>(normal - rows.begin())]])
-                                 .value_or("");
+                row.Fault.empty()) {
+                const TBenchMeasurement& ordinary = measured[setOf[static_cast<std::size_t>(normal - rows.begin())]];
+                row.Slower = SlowerThanNormal(row.Inputs, measured[s], ordinary).value_or("");
+            }
             progress.Clear();
             writer.Write(row);
+            // A worker's fault names the kernel; a trap here is said with it.
             if (!row.Fault.empty())
-                say(row.Fault);
+                say(row.Fault.rfind("kernel '", 0) == 0
+                        ? row.Fault
+                        : row.Kernel + " " + row.Precision + " (" + row.Form + ") on " + row.Inputs + ": " + row.Fault);
         }
         io.Out.flush();
         ++done;
@@ -226,6 +241,7 @@ int DataBenchmark(TDataPlan plan, TWriter& writer, const TVerbStreams& io)
         return InterruptedExit(stop, io, RunsDone(done, static_cast<int>(kernels.size()), "kernels"));
     return failed ? ExitFailedVerdict : ExitSuccess;
 }
+
 // The array entries of the target's kernels over the benchmark data, after
 // the defined benchmark; exit: the defined one's, or 1 when an array entry
 // failed.

@@ -114,6 +114,26 @@ TEST(CliDataBenchmark, AChangedFloatingPointStateIsSaid)
     EXPECT_NE(rows[0]["float_state_changed"].get<std::string>().find("control word"), std::string::npos);
 }
 
+// A built-in kernel that traps on a class (overflow unmasked in the
+// start-up control word) has the trap on that row and said with its class;
+// the classes after it are timed; exit 1.
+TEST(CliDataBenchmark, ATrapEndsItsRowOnly)
+{
+    const TCliRun run = RunCli("benchmark --precision extended --kernel RegtToPolMQSPas1 --classes");
+    EXPECT_EQ(run.Exit, 1) << run.Out;
+    EXPECT_NE(run.Out.find("RegtToPolMQSPas1\tExtended\tpoint\tresults near overflow\t1000\t-\tfailed\tFloating point "
+                           "overflow\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("rect2polar-cli: RegtToPolMQSPas1 Extended (point) on results near overflow: Floating "
+                           "point overflow\n"),
+              std::string::npos)
+        << run.Out;
+    const std::size_t zeros = run.Out.find("RegtToPolMQSPas1\tExtended\tpoint\tzeros and axes\t1000\t");
+    ASSERT_NE(zeros, std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.substr(zeros, run.Out.find('\n', zeros) - zeros).find("failed"), std::string::npos) << run.Out;
+}
+
 // What is refused before anything runs, with exit status 2.
 TEST(CliDataBenchmark, RefusalsSayWhy)
 {
