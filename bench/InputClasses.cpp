@@ -1,6 +1,7 @@
 #include "bench/InputClasses.h"
 
 #include "bench/BenchDataSets.h"
+#include "kernels/KernelRunner.h"
 #include "kernels/NumberText.h"
 #include "kernels/PrecisionTraits.h"
 #include "platform/FloatEnvironment.h"
@@ -128,6 +129,35 @@ double SpreadOf(const TBenchMeasurement& m)
 std::vector<TInputClass> InputClasses(TPrecision precision)
 {
     return DispatchPrecision(precision, []<TPrecision P>(TPrecisionTag<P>) { return TClassMaker<P>().Make(); });
+}
+
+TBudgetedRun BudgetedRun(double nsPerCall, std::size_t points, double budgetNs, int64_t callsAtMost, bool mayCut)
+{
+    if (points == 0)
+        return {};
+    const double perPass = std::max(nsPerCall, 0.0) * static_cast<double>(points);
+    const int64_t byCalls = std::max<int64_t>(1, callsAtMost / static_cast<int64_t>(points));
+    if (perPass <= budgetNs) {
+        const double byTime = perPass > 0 ? std::floor(budgetNs / perPass) : static_cast<double>(byCalls);
+        return {points, static_cast<int32_t>(std::clamp<double>(byTime, 1, static_cast<double>(byCalls)))};
+    }
+    if (!mayCut)
+        return {points, 1};
+    const double fit = std::floor(budgetNs / nsPerCall);
+    return {static_cast<std::size_t>(std::clamp<double>(fit, 1, static_cast<double>(points))), 1};
+}
+
+std::vector<unsigned char> SpreadSample(TPrecision precision, const std::vector<unsigned char>& records,
+                                        std::size_t count)
+{
+    const std::size_t size = RecordSize(precision);
+    const std::size_t points = records.size() / size;
+    const std::size_t step = std::max<std::size_t>(1, points / std::max<std::size_t>(1, count));
+    std::vector<unsigned char> sample;
+    for (std::size_t k = 0; k < points && sample.size() < count * size; k += step)
+        sample.insert(sample.end(), records.begin() + static_cast<std::ptrdiff_t>(k * size),
+                      records.begin() + static_cast<std::ptrdiff_t>((k + 1) * size));
+    return sample;
 }
 
 std::optional<std::string> SlowerThanNormal(const std::string& name, const TBenchMeasurement& measured,

@@ -7,6 +7,7 @@
 #include "bench/TimingEngine.h"
 #include "kernels/Catalogue.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,5 +35,34 @@ inline constexpr const char* NormalClassName = "random normal numbers";
 // slower"; nullopt when it is not slower beyond the noise.
 std::optional<std::string> SlowerThanNormal(const std::string& name, const TBenchMeasurement& measured,
                                             const TBenchMeasurement& normal);
+
+// What the timed runs over a set of inputs cover: its first Points points,
+// Passes times in each of the runs.
+struct TBudgetedRun {
+    std::size_t Points = 0;
+    int32_t Passes = 0;
+};
+// A time budget for each run over a set of inputs, so that a slow set
+// takes fewer passes and cannot stretch the timing without bound. A class
+// run is a quarter of the defined run at most (seven classes cost less than
+// the defined Bench1 and Bench2 together); a run over the user's points as
+// long as the defined run at most.
+inline constexpr double ClassRunBudgetNanoseconds = 30e6;
+inline constexpr int64_t ClassRunCallsAtMost = DefinedPointsPerRun / 4;
+inline constexpr double DataRunBudgetNanoseconds = 200e6;
+// The points of the short timing whose figure sizes the runs: spread
+// evenly over the set.
+inline constexpr std::size_t ProbePoints = 64;
+
+// The runs over `points` inputs whose calls take about nsPerCall each: as
+// many passes as fit the budget, at most callsAtMost calls, at least one
+// pass; when one pass over all points exceeds the budget and mayCut, fewer
+// points (at least one).
+TBudgetedRun BudgetedRun(double nsPerCall, std::size_t points, double budgetNs, int64_t callsAtMost, bool mayCut);
+
+// Every points / count-th record of records (count of them at most): a
+// sample spread over the set, for the short timing.
+std::vector<unsigned char> SpreadSample(TPrecision precision, const std::vector<unsigned char>& records,
+                                        std::size_t count);
 
 } // namespace r2p

@@ -19,12 +19,11 @@ namespace {
 TBenchProgress Progress = nullptr;
 TBenchRunEnded RunEnded = nullptr;
 
-// Three runs of passes 0..lastPass over the points, through the slot.
-template <TPrecision P>
-TBenchMeasurement MeasureOver(const typename TPrecisionTraits<P>::TRect* input, typename TPrecisionTraits<P>::TPolar* output,
-                              int32_t points, int32_t lastPass)
+// Three runs of passes 0..lastPass of `points` calls each, a pass made by
+// onePass: the timed loop of every timing.
+template <class TPass>
+TBenchMeasurement MeasureRuns(int32_t points, int32_t lastPass, TPass onePass)
 {
-    using T = TPrecisionTraits<P>;
     TCounter& counter = BenchCounter();
     TBenchMeasurement m;
     if (!counter.QueryFrequency(m.Frequency))
@@ -33,7 +32,6 @@ TBenchMeasurement MeasureOver(const typename TPrecisionTraits<P>::TRect* input, 
     const auto& readUsage = BenchThreadUsage();
     bool usageKnown = static_cast<bool>(readUsage);
     std::vector<TThreadUsage> usage(usageKnown ? RunCount : 0);
-    typename T::TPolar temporary;
     const TBenchProgress progress = Progress;
     for (int32_t run = 0; run < RunCount; ++run) {
         int64_t startCount, endCount;
@@ -42,10 +40,7 @@ TBenchMeasurement MeasureOver(const typename TPrecisionTraits<P>::TRect* input, 
         if (!counter.QueryCounter(startCount))
             throw std::runtime_error("QueryPerformanceCounter failed");
         for (int32_t pass = 0; pass <= lastPass; ++pass) {
-            for (int32_t k = 0; k < points; ++k) {
-                T::Slot()(input[k], temporary);
-                output[k] = temporary;
-            }
+            onePass();
             // One test per pass of 1000 calls; the call itself is rare.
             if (pass % PassesPerProgress == PassesPerProgress - 1 && progress != nullptr)
                 progress();
@@ -69,6 +64,21 @@ TBenchMeasurement MeasureOver(const typename TPrecisionTraits<P>::TRect* input, 
     m.Score = ScoreOf(m.MinTime, m.Frequency);
     m.PointsPerRun = int64_t{lastPass + 1} * points;
     return m;
+}
+
+// Three runs of passes 0..lastPass over the points, through the slot.
+template <TPrecision P>
+TBenchMeasurement MeasureOver(const typename TPrecisionTraits<P>::TRect* input, typename TPrecisionTraits<P>::TPolar* output,
+                              int32_t points, int32_t lastPass)
+{
+    using T = TPrecisionTraits<P>;
+    typename T::TPolar temporary;
+    return MeasureRuns(points, lastPass, [&] {
+        for (int32_t k = 0; k < points; ++k) {
+            T::Slot()(input[k], temporary);
+            output[k] = temporary;
+        }
+    });
 }
 
 template <TPrecision P>
@@ -177,6 +187,24 @@ TBenchMeasurement MeasureData(TPrecision precision, const unsigned char* records
         std::memcpy(input.data(), records, count * sizeof(typename T::TRect));
         std::vector<typename T::TPolar> output(count);
         TBenchMeasurement m = MeasureOver<P>(input.data(), output.data(), static_cast<int32_t>(count), passes - 1);
+        if (outputs != nullptr)
+            std::memcpy(outputs, output.data(), count * sizeof(typename T::TPolar));
+        return m;
+    });
+}
+
+TBenchMeasurement MeasureArrayData(TPrecision precision, TArrayKernel kernel, const unsigned char* records,
+                                   std::size_t count, int32_t passes, unsigned char* outputs)
+{
+    if (kernel == nullptr || count == 0 || count > static_cast<std::size_t>(INT32_MAX) || passes < 1)
+        throw std::invalid_argument("a timing needs an array entry, points and passes");
+    return DispatchPrecision(precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+        using T = TPrecisionTraits<P>;
+        std::vector<typename T::TRect> input(count);
+        std::memcpy(input.data(), records, count * sizeof(typename T::TRect));
+        std::vector<typename T::TPolar> output(count);
+        TBenchMeasurement m = MeasureRuns(static_cast<int32_t>(count), passes - 1,
+                                          [&] { kernel(input.data(), output.data(), count); });
         if (outputs != nullptr)
             std::memcpy(outputs, output.data(), count * sizeof(typename T::TPolar));
         return m;

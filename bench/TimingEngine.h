@@ -4,6 +4,7 @@
 
 #include "bench/Timings.h"
 #include "kernels/Catalogue.h"
+#include "kernels/KernelRunner.h"
 #include "platform/ThreadUsage.h"
 
 #include <cstddef>
@@ -70,6 +71,10 @@ TBenchMeasurement MeasureTiming(TTiming timing, TPrecision precision);
 // is no score of the defined benchmark.
 TBenchMeasurement MeasureData(TPrecision precision, const unsigned char* records, std::size_t count, int32_t passes,
                               unsigned char* outputs = nullptr);
+// The same with each pass one call of a kernel's array entry (ABI version
+// 2) over all the points.
+TBenchMeasurement MeasureArrayData(TPrecision precision, TArrayKernel kernel, const unsigned char* records,
+                                   std::size_t count, int32_t passes, unsigned char* outputs = nullptr);
 // The passes that make a run over `points` points about as long as the
 // defined benchmark's (2 001 000 calls), at least one.
 int32_t PassesFor(std::size_t points);

@@ -2,6 +2,7 @@
 // the window's commands ("Benchmark", "Benchmark All", "Bench Test"), in
 // their order, printed instead of shown; --repetitions N measures each kernel N times in a seeded
 // interleaved order and summarises the runs.
+#include "cli/DataBenchmark.h"
 #include "cli/VerbSupport.h"
 #include "report/ReportFields.h"
 #include "report/SpreadAnalysis.h"
@@ -294,8 +295,12 @@ int Benchmark(TBenchmarkPlan plan, TWriter& writer, const TVerbStreams& io, cons
 
 TPlannedRun PlanBenchmark(const TArguments& args)
 {
+    if (std::optional<TPlannedRun> data = PlanDataBenchmark(args))
+        return *data;
     const TBenchmarkPlan plan = BenchmarkPlanOf(args);
-    return [plan](TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels) { return Benchmark(plan, writer, io, kernels); };
+    return WithArrayForms(args, [plan](TWriter& writer, const TVerbStreams& io, const TCatalogue& kernels) {
+        return Benchmark(plan, writer, io, kernels);
+    });
 }
 
 } // namespace r2p

@@ -450,6 +450,17 @@ private:
               "thorough");
     }
 
+    void Show(const TDataTimingRecord& r)
+    {
+        TJson timing{{"kernel", r.Kernel},   {"precision", r.Precision}, {"form", r.Form},
+                     {"inputs", r.Inputs},   {"points", r.Points},       {"passes", r.Passes},
+                     {"shared", r.Shared},   {"cpu_share", r.CpuShare}};
+        timing["ns_per_point"] = r.Fault.empty() ? TJson(r.NanosecondsPerPoint) : TJson(nullptr);
+        timing["run_ns_per_point"] = r.RunNanosecondsPerPoint;
+        timing["slower"] = r.Slower.empty() ? TJson(nullptr) : TJson(r.Slower);
+        Write(WithKernelFault(std::move(timing), r.Fault, r.FloatStateChange), "data_timing");
+    }
+
     // One object on its own line, its type as its last key; the context
     // first of all.
     void Write(TJson object, const char* type, TFloatDigits digits = TFloatDigits::Six)

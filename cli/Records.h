@@ -88,6 +88,25 @@ struct TBenchmarkAggregateRecord {
     bool Unstable = false; // the cv of any timing's ns per point exceeds UnstableCoefficientOfVariation
 };
 
+// One timing of benchmark --data FILE or --classes: a kernel over one set
+// of inputs (the file's points, or a built-in input class), called in one
+// of its forms. A run that ended in its worker has its fault and no figures.
+struct TDataTimingRecord {
+    std::string Kernel;
+    std::string Precision;
+    std::string Form;                // "point" (the one-point kernel) or "array" (its array entry)
+    std::string Inputs;              // the file's name, or the class's
+    std::size_t Points = 0;          // timed in each pass
+    int32_t Passes = 0;              // of each of the runs
+    double NanosecondsPerPoint = 0;  // of the fastest run
+    std::vector<double> RunNanosecondsPerPoint = {};
+    double CpuShare = 0;             // over the runs; 0 when unknown
+    bool Shared = false;             // the runs got less than SharedCpuShare of their wall time
+    std::string Slower = {};         // "subnormal inputs: 146 times slower"; empty when it is not
+    std::string Fault = {};
+    std::string FloatStateChange = {};
+};
+
 // What compare BASE.json NEW.json was asked.
 struct TCompareSetup {
     std::string BaseFile, NewFile;

@@ -237,6 +237,30 @@ std::vector<TCells> RowsOf(const TCheckRecord& r)
                         {"detail", p.Detail}});
     return rows;
 }
+// The columns of a timing over the user's points or an input class.
+const TColumns DataTimingColumns = {"kernel",    "precision", "form",   "inputs", "points",
+                                    "passes",    "ns_per_point", "cpu_share", "shared", "slower",
+                                    "fault",     "float_state_changed"};
+
+// A timing over the user's points or an input class: one row; a failed
+// one has no figures.
+std::vector<TCells> RowsOf(const TDataTimingRecord& r)
+{
+    const bool measured = r.Fault.empty();
+    return {{{"kernel", r.Kernel},
+             {"precision", r.Precision},
+             {"form", r.Form},
+             {"inputs", r.Inputs},
+             {"points", Whole(r.Points)},
+             {"passes", measured ? Whole(r.Passes) : ""},
+             {"ns_per_point", measured ? Real(r.NanosecondsPerPoint) : ""},
+             {"cpu_share", measured ? Real(r.CpuShare) : ""},
+             {"shared", Truth(r.Shared)},
+             {"slower", r.Slower},
+             {"fault", r.Fault},
+             {"float_state_changed", r.FloatStateChange}}};
+}
+
 // A kernel's thorough battery: a row per property, under the check's columns.
 std::vector<TCells> RowsOf(const TThoroughRecord& r)
 {
@@ -314,6 +338,7 @@ const std::vector<std::string>& TableColumns(TTable table)
     case TTable::CompareLive: return compareLive;
     case TTable::Accuracy: return accuracy;
     case TTable::Check: return check;
+    case TTable::DataTimings: return DataTimingColumns;
     }
     return continued;
 }

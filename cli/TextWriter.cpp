@@ -139,6 +139,7 @@ public:
             out_ << "kernel\tversus\tprecision\ttiming\trounds\tbase_median_ns\tnew_median_ns\tchange\tci_low\tci_high\tp\t"
                     "verdict\n";
             break;
+        case TTable::DataTimings: out_ << "kernel\tprecision\tform\tinputs\tpoints\tpasses\tns_per_point\tnote\n"; break;
         default: break; // the report lines and the check's lines have no header
         }
     }
@@ -305,6 +306,23 @@ private:
                 out_ << ": " << p.Detail;
             out_ << '\n';
         }
+    }
+
+    // A timing over the user's points or an input class: its figures, then
+    // what is to be said of it (slower than normal numbers, a changed
+    // floating-point state, the fault that ended it), or "-".
+    void Show(const TDataTimingRecord& r)
+    {
+        out_ << r.Kernel << '\t' << r.Precision << '\t' << r.Form << '\t' << EscapeForMessage(r.Inputs) << '\t'
+             << r.Points << '\t';
+        if (r.Fault.empty())
+            out_ << r.Passes << '\t' << Fixed(r.NanosecondsPerPoint, 3);
+        else
+            out_ << "-\tfailed";
+        std::string note = r.Fault.empty() ? r.Slower : EscapeForMessage(r.Fault);
+        if (!r.FloatStateChange.empty())
+            note += (note.empty() ? "" : "; ") + std::string("changed ") + r.FloatStateChange;
+        out_ << '\t' << OrDash(note) << '\n';
     }
 
     // As the check's: the kernel's line, then one indented line per

@@ -100,10 +100,17 @@ const std::vector<TVerb>& Verbs()
         {"benchmark",
          " [--precision P] (--kernel NAME | --all | --bench-test) [--precision-control ...]\n"
          "           [--rounding ...] [--report FILE] [--json] [--repetitions N [--seed S]] [--cpu N] [--time-limit-ms N]\n"
-         "           [--progress]\n",
-         "The benchmark commands; --all without --precision is \"Benchmark All\", --bench-test is \"Bench Test\".",
-         {Precision, Kernel, PrecisionControl, Rounding, Report, Repetitions, RepetitionSeed, Cpu, WorkerTimeLimit},
-         {All, {"bench-test", "\"Bench Test\": 121 runs over every list"}, Json, Progress}, TPositionals::None,
+         "           [--progress]\n"
+         "  benchmark [--precision P] (--kernel NAME | --all) (--data FILE | --classes) [--precision-control ...]\n"
+         "           [--rounding ...] [--json] [--cpu N] [--time-limit-ms N] [--progress]\n",
+         "The benchmark commands; --all without --precision is \"Benchmark All\", --bench-test is \"Bench Test\".\n"
+         "--data FILE and --classes time the kernels over other inputs, a row each (never report lines).",
+         {Precision, Kernel, PrecisionControl, Rounding, Report, Repetitions, RepetitionSeed, Cpu, WorkerTimeLimit,
+          {"data", TOptionKind::File, "FILE",
+           "time the kernels over the points of FILE: X and Y a line, hexadecimal or decimal"}},
+         {All, {"bench-test", "\"Bench Test\": 121 runs over every list"},
+          {"classes", "time the kernels over built-in input classes and point out the slower ones"}, Json, Progress},
+         TPositionals::None,
          PlanBenchmark, true},
         {"compare",
          " --precision P --kernel NAME (--versus OTHER | --base-kernels OLD.so --new-kernels NEW.so)\n"

@@ -20,13 +20,23 @@ namespace r2p {
 using TRecord = std::variant<TKernelRecord, TPointRecord, TBadLineRecord, TValidationRunRecord, TBenchmarkRunRecord,
                              TRepeatedRunRecord, TBenchmarkAggregateRecord, TBenchmarkSummary, TReportSummary,
                              TKernelAccuracy, TComparedKernelRecord, TCompareSummary, TLiveRoundRecord,
-                             TLiveComparisonRecord, TCheckRecord, TThoroughRecord>;
+                             TLiveComparisonRecord, TCheckRecord, TThoroughRecord, TDataTimingRecord>;
 
 // The tables of the verbs' results. Each begins before its first record:
 // benchmark before its first run (RepeatedBenchmark with --repetitions), the
 // aggregates of benchmark --repetitions after the runs, the live comparison
-// after its rounds.
-enum class TTable { Benchmark, RepeatedBenchmark, BenchmarkAggregates, CompareFiles, CompareLive, Accuracy, Check };
+// after its rounds; the timings of benchmark --data or --classes before the
+// first of them.
+enum class TTable {
+    Benchmark,
+    RepeatedBenchmark,
+    BenchmarkAggregates,
+    CompareFiles,
+    CompareLive,
+    Accuracy,
+    Check,
+    DataTimings
+};
 
 class TWriter {
 public:

@@ -42,37 +42,63 @@ TBenchMeasurement MeasureLoadedKernel(const TKernelId& kernel, TTiming timing)
     const uint32_t mxcsr = ReadMXCSR();
     TWorkerRunner session(kernel);
     TBenchMeasurement m = session.Time(timing);
+    m.FloatStateChange = FloatStateChangeInWorker(session, word, mxcsr);
+    return m;
+}
+
+std::string FloatStateChangeInWorker(TWorkerRunner& session, uint16_t word, uint32_t mxcsr)
+{
     // What the kernel does to the state, from the facts of one call under
     // the program's state.
-    const TCallRow row = DispatchPrecision(kernel.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
+    const TCallRow row = DispatchPrecision(session.Precision(), [&]<TPrecision P>(TPrecisionTag<P>) {
         return CallRowOf(typename TPrecisionTraits<P>::TRect{1, 1}, word, mxcsr);
     });
     const TBatchFacts facts = session.Call(std::vector<TCallRow>{row});
-    if (!facts.Calls.empty())
-        m.FloatStateChange = FloatStateChangeOf(facts.Calls.front());
-    return m;
+    return facts.Calls.empty() ? std::string() : FloatStateChangeOf(facts.Calls.front());
 }
 
 TBenchMeasurement MeasureKernelOnData(const TCatalogue& catalogue, TPrecision precision, int index,
                                       const unsigned char* records, std::size_t count)
 {
+    return TDataTimer(catalogue, precision, index).Time(records, count);
+}
+
+TDataTimer::TDataTimer(const TCatalogue& catalogue, TPrecision precision, int index)
+    : catalogue_(catalogue), precision_(precision)
+{
     if (const std::optional<TKernelId> kernel = LoadedKernelAt(catalogue, precision, index)) {
-        TWorkerRunner session(*kernel);
-        return session.TimeData(records, count);
+        session_ = std::make_unique<TWorkerRunner>(*kernel);
+        return;
     }
-    const int bound = BoundIndex(precision);
+    boundBefore_ = BoundIndex(precision);
     catalogue.Bind(precision, index);
-    struct TRebind {
-        const TCatalogue& Catalogue;
-        TPrecision Precision;
-        int Index;
-        ~TRebind()
-        {
-            if (Index >= 0 && Index < Catalogue.Size(Precision))
-                Catalogue.Bind(Precision, Index);
-        }
-    } rebind{catalogue, precision, bound};
-    return MeasureData(precision, records, count, PassesFor(count));
+}
+
+TDataTimer::~TDataTimer()
+{
+    if (boundBefore_ >= 0 && boundBefore_ < catalogue_.Size(precision_))
+        catalogue_.Bind(precision_, boundBefore_);
+}
+
+TBenchMeasurement TDataTimer::Time(const unsigned char* records, std::size_t count, int32_t passes)
+{
+    if (session_) {
+        const uint16_t word = ReadX87ControlWord();
+        const uint32_t mxcsr = ReadMXCSR();
+        TBenchMeasurement m = session_->TimeData(records, count, passes);
+        m.FloatStateChange = FloatStateChangeInWorker(*session_, word, mxcsr);
+        return m;
+    }
+    return MeasureData(precision_, records, count, passes == 0 ? PassesFor(count) : passes);
+}
+
+bool TDataTimer::HasArrayEntry() const { return session_ && session_->HasArrayEntry(); }
+
+TBenchMeasurement TDataTimer::TimeArray(const unsigned char* records, std::size_t count, int32_t passes)
+{
+    if (!HasArrayEntry())
+        throw std::logic_error("the kernel has no array entry");
+    return session_->TimeArrayData(records, count, passes);
 }
 
 std::string FloatStateChangeOf(const TCallFacts& facts)

@@ -9,6 +9,8 @@
 #include "validation/RobustnessChecks.h"
 #include "validation/ValidationFailure.h"
 
+#include <memory>
+
 namespace r2p {
 
 // The validation battery of the precision's current kernel. The worker's
@@ -33,6 +35,34 @@ TBenchMeasurement MeasureLoadedKernel(const TKernelId& kernel, TTiming timing);
 // loaded one, checked there as every worker timing is.
 TBenchMeasurement MeasureKernelOnData(const TCatalogue& catalogue, TPrecision precision, int index,
                                       const unsigned char* records, std::size_t count);
+
+// Timings of the kernel at a list index over points of one's own, one after
+// another: in this process for a built-in kernel (its slot bound to it while
+// the timer lives, put back after), in one worker for a loaded one.
+class TDataTimer {
+public:
+    // The catalogue must outlive the timer.
+    TDataTimer(const TCatalogue& catalogue, TPrecision precision, int index);
+    ~TDataTimer();
+    TDataTimer(const TDataTimer&) = delete;
+    TDataTimer& operator=(const TDataTimer&) = delete;
+    // Three runs of `passes` passes over the records (PassesFor(count) when 0).
+    TBenchMeasurement Time(const unsigned char* records, std::size_t count, int32_t passes = 0);
+    // The kernel's array entry (ABI version 2; only a loaded kernel has
+    // one), timed the same way: each pass one call over all the records.
+    bool HasArrayEntry() const;
+    TBenchMeasurement TimeArray(const unsigned char* records, std::size_t count, int32_t passes);
+
+private:
+    const TCatalogue& catalogue_;
+    TPrecision precision_;
+    int boundBefore_ = -1; // the slot's kernel to put back; -1 when it was not rebound
+    std::unique_ptr<TWorkerRunner> session_;
+};
+
+// What one call of the session's kernel on (1, 1) under the word and MXCSR
+// given leaves changed, as FloatStateChangeOf says it.
+std::string FloatStateChangeInWorker(TWorkerRunner& session, uint16_t word, uint32_t mxcsr);
 
 // "control word 0x1332 became 0x1C32, MXCSR ..." for a call that left the
 // state changed; empty when it kept both.

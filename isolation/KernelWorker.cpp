@@ -27,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 
 namespace r2p {
 
@@ -260,14 +261,14 @@ namespace {
 // The id of a kernel of the lists that runs in a worker, from its entry's
 // name, library (empty for a built-in kernel) and digit.
 std::optional<TKernelId> WorkerKernelOf(TPrecision precision, const std::string& name, const std::string& source,
-                                        const std::string& digit)
+                                        const std::string& digit, bool arrayEntry)
 {
     if (source.empty() && !BuiltInsInWorker())
         return std::nullopt;
     if (source.empty())
         return TKernelId{precision, name, "", digit};
     const std::shared_ptr<const TLibraryImage> image = LoadedLibraryImage(source);
-    return TKernelId{precision, name, source, digit, image ? image->Sha256() : std::string()};
+    return TKernelId{precision, name, source, digit, image ? image->Sha256() : std::string(), arrayEntry};
 }
 } // namespace
 
@@ -277,7 +278,7 @@ std::optional<TKernelId> LoadedKernelAt(const TCatalogue& catalogue, TPrecision 
         return std::nullopt;
     const char* source = catalogue.Source(precision, index);
     return WorkerKernelOf(precision, catalogue.Names(precision)[static_cast<std::size_t>(index)], source ? source : "",
-                          catalogue.EntryDigit(precision, index));
+                          catalogue.EntryDigit(precision, index), catalogue.ArrayEntry(precision, index));
 }
 
 std::optional<TKernelId> LoadedKernelBound(TPrecision precision)
@@ -286,7 +287,7 @@ std::optional<TKernelId> LoadedKernelBound(TPrecision precision)
     if (bound.Index < 0)
         return std::nullopt;
     const std::string digit = bound.Digit != '\0' ? std::string(1, bound.Digit) : CurrentAlignmentDigit(precision);
-    return WorkerKernelOf(precision, bound.Name, bound.Source, digit);
+    return WorkerKernelOf(precision, bound.Name, bound.Source, digit, bound.ArrayEntry);
 }
 
 std::string KernelSubject(const TKernelId& kernel)
@@ -836,26 +837,67 @@ TBenchMeasurement TWorkerRunner::Time(TTiming timing)
     });
 }
 
-TBenchMeasurement TWorkerRunner::TimeData(const unsigned char* records, std::size_t count)
+TBenchMeasurement TWorkerRunner::TimeData(const unsigned char* records, std::size_t count, int32_t passes)
+{
+    return TimedPointRuns(records, count, passes, TFrameKind::TimeData);
+}
+
+TBenchMeasurement TWorkerRunner::TimeArrayData(const unsigned char* records, std::size_t count, int32_t passes)
+{
+    if (!HasArrayEntry())
+        throw std::logic_error(Subject() + " has no array entry");
+    return TimedPointRuns(records, count, passes, TFrameKind::TimeArray);
+}
+
+TBenchMeasurement TWorkerRunner::TimedPointRuns(const unsigned char* records, std::size_t count, int32_t passes,
+                                                TFrameKind timing)
 {
     const TPrecision precision = Precision();
     if (count == 0 || count > MaxTimedPoints)
         throw std::invalid_argument("a timing of " + std::to_string(count) + " points");
+    if (passes == 0)
+        passes = PassesFor(count);
+    if (passes < 1 || static_cast<uint32_t>(passes) > MaxTimedPasses)
+        throw std::invalid_argument("a timing of " + std::to_string(passes) + " passes");
     std::vector<TCallRow> points(count);
     for (std::size_t k = 0; k < count; ++k) {
         std::memcpy(points[k].In.data(), records + k * RecordSize(precision), RecordSize(precision));
         points[k].ControlWord = ReadX87ControlWord();
         points[k].Mxcsr = ReadMXCSR();
     }
-    const int32_t passes = PassesFor(count);
     return TimedRuns(points, passes, [&](TWorkerProcess& s) {
         // The points go with each attempt: the worker forgets them after a timing.
         for (std::size_t from = 0; from < count; from += MaxCallsPerFrame)
             s.Send(TFrameKind::Points, EncodePoints(precision, records + from * RecordSize(precision),
                                                     std::min(MaxCallsPerFrame, count - from)));
-        s.Send(TFrameKind::TimeData,
-               EncodeTimeData({ReadX87ControlWord(), ReadMXCSR(), static_cast<uint32_t>(passes)}));
+        s.Send(timing, EncodeTimeData({ReadX87ControlWord(), ReadMXCSR(), static_cast<uint32_t>(passes)}));
     });
+}
+
+bool TWorkerRunner::HasArrayEntry() const { return state_->Kernel.ArrayEntry; }
+
+TArrayFacts TWorkerRunner::CallArray(const TArrayCall& call)
+{
+    const TPrecision precision = Precision();
+    if (!HasArrayEntry())
+        throw std::logic_error(Subject() + " has no array entry");
+    const std::size_t records = call.In.size() / RecordSize(precision);
+    if (records > MaxArrayCallRecords || call.In.size() % RecordSize(precision) != 0 || call.Offset > MaxArrayOffset)
+        throw std::invalid_argument("an array call of " + std::to_string(call.In.size()) + " bytes");
+    Revive();
+    TWorkerProcess& s = *state_;
+    s.Doing = "a call of the array entry";
+    struct TDone {
+        TWorkerProcess& Process;
+        ~TDone() { Process.Doing.clear(); }
+    } done{s};
+    // No batch is being answered: a crash names no input of one.
+    s.Batch = {};
+    s.BatchStart = 0;
+    s.Send(TFrameKind::ArrayCall, EncodeArrayCall(precision, call));
+    const TFrame frame = s.Await(s.Deadline(), "the facts of an array call");
+    return s.Decoded(frame, TFrameKind::ArrayFacts, "the facts of an array call",
+                     [&](const auto& payload) { return DecodeArrayFacts(precision, records, payload); });
 }
 
 TBenchMeasurement TWorkerRunner::TimedRuns(std::vector<TCallRow>& points, int32_t passes,
@@ -998,7 +1040,7 @@ std::vector<TKernelId> CheckLibraryInWorker(const std::string& path, std::shared
             if (frame.Kind != TFrameKind::Kernel)
                 s.Unexpected(frame, "a kernel of its list");
             const TKernelListing k = DecodeKernel(frame.Payload);
-            kernels.push_back({k.Precision, k.Name, path, std::string(1, k.AlignmentDigit)});
+            kernels.push_back({k.Precision, k.Name, path, std::string(1, k.AlignmentDigit), {}, k.ArrayEntry});
         }
         const TChildEnd end = s.FinishChild(EndTimeLimit);
         s.Dead = true;
@@ -1058,7 +1100,7 @@ void AddCheckedLibrary(TCatalogue& catalogue, const TCheckedLibrary& library)
         const char digit = k.AlignmentDigit.empty() ? '0' : k.AlignmentDigit[0];
         DispatchPrecision(k.Precision, [&]<TPrecision P>(TPrecisionTag<P>) {
             using T = TPrecisionTraits<P>;
-            catalogue.Add(k.Name, RunsOnlyInItsWorker<typename T::TRect, typename T::TPolar>, path, digit);
+            catalogue.Add(k.Name, RunsOnlyInItsWorker<typename T::TRect, typename T::TPolar>, path, digit, k.ArrayEntry);
             return 0;
         });
     }

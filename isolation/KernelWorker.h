@@ -50,6 +50,7 @@ struct TKernelId {
     std::string Library;              // empty for a built-in kernel
     std::string AlignmentDigit = {};  // as the worker saw it; empty when not asked
     std::string Sha256 = {};          // empty for a built-in kernel, or before the library was read
+    bool ArrayEntry = false;          // the library gives the kernel an array entry (ABI version 2)
 };
 // R2P_BUILT_INS_IN_WORKER=1 in the environment: built-in kernels run
 // through the worker too, as loaded ones do (for tests and for measuring
@@ -97,8 +98,17 @@ public:
     // ordinary batch). A trap on the benchmark's points is raised as here.
     TBenchMeasurement Time(TTiming timing);
     // A timing over points of one's own (input records of the precision),
-    // checked as Time is; passes as PassesFor gives them.
-    TBenchMeasurement TimeData(const unsigned char* records, std::size_t count);
+    // checked as Time is; passes as PassesFor gives them when 0.
+    TBenchMeasurement TimeData(const unsigned char* records, std::size_t count, int32_t passes = 0);
+    // The same over the kernel's array entry, each pass one call of it over
+    // all the points; checked as TimeData is (its outputs must be the
+    // one-point kernel's for the same points).
+    TBenchMeasurement TimeArrayData(const unsigned char* records, std::size_t count, int32_t passes = 0);
+    // The array entry, when the library gives one: one call, its facts
+    // checked against the call asked (the records and guard bytes of the
+    // output buffer, no more, no fewer).
+    bool HasArrayEntry() const override;
+    TArrayFacts CallArray(const TArrayCall& call) override;
     // The subject of this session's faults.
     std::string Subject() const;
     // The time a request may take from now on (KernelWorkerTimeLimit
@@ -113,6 +123,7 @@ private:
     // the same points called as an ordinary batch.
     TBenchMeasurement TimedRuns(std::vector<TCallRow>& points, int32_t passes,
                                 const std::function<void(TWorkerProcess&)>& request);
+    TBenchMeasurement TimedPointRuns(const unsigned char* records, std::size_t count, int32_t passes, TFrameKind timing);
     TBatchEnd CollectOldest(const TCallVisitor& visit, bool callAgainBeforeFault);
     TBatchEnd FactsBefore(const EKernelFault& fault, std::span<const TCallRow> batch, std::size_t from,
                           const TCallVisitor& visit);

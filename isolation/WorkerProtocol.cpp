@@ -26,6 +26,9 @@ bool KnownKind(unsigned char kind)
     case TFrameKind::Time:
     case TFrameKind::Points:
     case TFrameKind::TimeData:
+    case TFrameKind::ArrayCall:
+    case TFrameKind::TimeArray:
+    case TFrameKind::ArrayFacts:
     case TFrameKind::Kernel:
     case TFrameKind::Ready:
     case TFrameKind::Facts:
@@ -324,7 +327,10 @@ TTimeDataRequest DecodeTimeData(const std::vector<unsigned char>& payload)
 std::vector<unsigned char> EncodeKernel(const TKernelListing& k)
 {
     TWriter w;
-    w.Put(static_cast<uint8_t>(k.Precision)).Put(static_cast<uint8_t>(k.AlignmentDigit)).Text(k.Name);
+    w.Put(static_cast<uint8_t>(k.Precision))
+        .Put(static_cast<uint8_t>(k.AlignmentDigit))
+        .Text(k.Name)
+        .Put(static_cast<uint8_t>(k.ArrayEntry ? 1 : 0));
     return w.Take();
 }
 
@@ -337,8 +343,81 @@ TKernelListing DecodeKernel(const std::vector<unsigned char>& payload)
     if (!std::isxdigit(static_cast<unsigned char>(k.AlignmentDigit)))
         r.Broken("an alignment digit that is no hexadecimal digit");
     k.Name = r.Text();
+    const auto array = r.Get<uint8_t>();
+    if (array > 1)
+        r.Broken("an array entry flag of " + std::to_string(array));
+    k.ArrayEntry = array == 1;
     r.End();
     return k;
+}
+
+std::vector<unsigned char> EncodeArrayCall(TPrecision precision, const TArrayCall& call)
+{
+    TWriter w;
+    w.Put(static_cast<uint8_t>(precision))
+        .Put(call.ControlWord)
+        .Put(call.Mxcsr)
+        .Put(call.Offset)
+        .Put(static_cast<uint32_t>(call.In.size() / RecordSize(precision)))
+        .Bytes(call.In.data(), call.In.size());
+    return w.Take();
+}
+
+TArrayCall DecodeArrayCall(TPrecision precision, const std::vector<unsigned char>& payload)
+{
+    TReader r(payload, "array call");
+    if (PrecisionOf(r) != precision)
+        r.Broken("another precision");
+    TArrayCall call;
+    call.ControlWord = r.Get<uint16_t>();
+    call.Mxcsr = r.Get<uint32_t>();
+    call.Offset = r.Get<uint8_t>();
+    if (call.Offset > MaxArrayOffset)
+        r.Broken("an offset of " + std::to_string(call.Offset));
+    const auto count = r.Get<uint32_t>();
+    if (count > MaxArrayCallRecords)
+        r.Broken(std::to_string(count) + " records");
+    const unsigned char* bytes = r.Bytes(count * RecordSize(precision));
+    call.In.assign(bytes, bytes + count * RecordSize(precision));
+    r.End();
+    return call;
+}
+
+std::vector<unsigned char> EncodeArrayFacts(TPrecision precision, const TArrayFacts& facts)
+{
+    TWriter w;
+    w.Put(static_cast<uint8_t>(precision))
+        .Put(facts.ControlWordAfter)
+        .Put(facts.MxcsrAfter)
+        .Put(static_cast<uint8_t>(facts.Trap ? 1 : 0))
+        .Put(static_cast<uint8_t>(facts.Trap ? *facts.Trap : TTrapKind{}))
+        .Put(static_cast<uint32_t>(facts.Out.size()))
+        .Bytes(facts.Out.data(), facts.Out.size());
+    return w.Take();
+}
+
+TArrayFacts DecodeArrayFacts(TPrecision precision, std::size_t records, const std::vector<unsigned char>& payload)
+{
+    TReader r(payload, "array facts");
+    if (PrecisionOf(r) != precision)
+        r.Broken("another precision");
+    TArrayFacts facts;
+    facts.ControlWordAfter = r.Get<uint16_t>();
+    facts.MxcsrAfter = r.Get<uint32_t>();
+    const auto trapped = r.Get<uint8_t>();
+    const auto kind = r.Get<uint8_t>();
+    if (trapped > 1 || kind > static_cast<uint8_t>(TTrapKind::Unknown))
+        r.Broken("a trap it cannot have");
+    if (trapped)
+        facts.Trap = static_cast<TTrapKind>(kind);
+    // The output buffer of the call asked, no byte more or less.
+    const auto size = r.Get<uint32_t>();
+    if (size != records * RecordSize(precision) + ArrayGuardBytes)
+        r.Broken("an output buffer of " + std::to_string(size) + " bytes for " + std::to_string(records) + " records");
+    const unsigned char* bytes = r.Bytes(size);
+    facts.Out.assign(bytes, bytes + size);
+    r.End();
+    return facts;
 }
 
 std::vector<unsigned char> EncodeTime(const TTimeRequest& t)

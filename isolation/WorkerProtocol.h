@@ -44,10 +44,13 @@ enum class TFrameKind : uint8_t {
     Time = 'T',
     Points = 'P',    // input records kept for a timing over them
     TimeData = 'D',  // a timing over the points kept
+    ArrayCall = 'A', // one call of the array entry
+    TimeArray = 'N', // a timing of the array entry over the points kept
     // worker to program
     Kernel = 'K',
     Ready = 'R',
     Facts = 'F',
+    ArrayFacts = 'G',
     RunEnded = 'S',
     Timed = 'M',
     Crash = 'X',
@@ -95,6 +98,7 @@ struct TKernelListing {
     TPrecision Precision = TPrecision::Extended;
     char AlignmentDigit = '0';
     std::string Name;
+    bool ArrayEntry = false; // the library gives it an array entry (ABI version 2)
 };
 struct TTimeRequest {
     TTiming Timing = TTiming::Bench1;
@@ -145,6 +149,13 @@ std::vector<unsigned char> EncodePoints(TPrecision precision, const unsigned cha
 std::vector<unsigned char> DecodePoints(TPrecision precision, const std::vector<unsigned char>& payload);
 std::vector<unsigned char> EncodeTimeData(const TTimeDataRequest& t);
 TTimeDataRequest DecodeTimeData(const std::vector<unsigned char>& payload);
+// ArrayCall: the call's state, offset and records (at most
+// MaxArrayCallRecords, an offset up to MaxArrayOffset). ArrayFacts: the
+// output buffer of exactly that many records and ArrayGuardBytes.
+std::vector<unsigned char> EncodeArrayCall(TPrecision precision, const TArrayCall& call);
+TArrayCall DecodeArrayCall(TPrecision precision, const std::vector<unsigned char>& payload);
+std::vector<unsigned char> EncodeArrayFacts(TPrecision precision, const TArrayFacts& facts);
+TArrayFacts DecodeArrayFacts(TPrecision precision, std::size_t records, const std::vector<unsigned char>& payload);
 std::vector<unsigned char> EncodeRunEnded(const TRunEnded& r);
 TRunEnded DecodeRunEnded(const std::vector<unsigned char>& payload);
 std::vector<unsigned char> EncodeTimed(const TTimed& t);

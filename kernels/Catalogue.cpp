@@ -65,7 +65,7 @@ struct TList {
             Names.push_back(e.Name);
     }
 
-    void Add(const std::string& name, TFunction function, const std::string& source, char digit)
+    void Add(const std::string& name, TFunction function, const std::string& source, char digit, bool arrayEntry)
     {
         if (name.empty())
             throw std::invalid_argument("empty kernel name");
@@ -74,7 +74,7 @@ struct TList {
                 throw std::invalid_argument("the list already has a kernel named '" + name + "'");
         const char* kept = Strings.emplace_back(name).c_str();
         const char* from = Strings.emplace_back(source).c_str();
-        Entries.push_back({kept, function, from, digit});
+        Entries.push_back({kept, function, from, digit, arrayEntry});
         Names.push_back(kept);
     }
 
@@ -203,17 +203,25 @@ std::string TCatalogue::EntryDigit(TPrecision precision, int index) const
     });
 }
 
-void TCatalogue::Add(const std::string& name, TE function, const std::string& source, char digit)
+void TCatalogue::Add(const std::string& name, TE function, const std::string& source, char digit, bool arrayEntry)
 {
-    lists_->Extended.Add(name, function, source, digit);
+    lists_->Extended.Add(name, function, source, digit, arrayEntry);
 }
-void TCatalogue::Add(const std::string& name, TD function, const std::string& source, char digit)
+void TCatalogue::Add(const std::string& name, TD function, const std::string& source, char digit, bool arrayEntry)
 {
-    lists_->Double.Add(name, function, source, digit);
+    lists_->Double.Add(name, function, source, digit, arrayEntry);
 }
-void TCatalogue::Add(const std::string& name, TS function, const std::string& source, char digit)
+void TCatalogue::Add(const std::string& name, TS function, const std::string& source, char digit, bool arrayEntry)
 {
-    lists_->Single.Add(name, function, source, digit);
+    lists_->Single.Add(name, function, source, digit, arrayEntry);
+}
+
+bool TCatalogue::ArrayEntry(TPrecision precision, int index) const
+{
+    return lists_->On(precision, [index](const auto& list) {
+        const auto* entry = list.At(index);
+        return entry && entry->ArrayEntry;
+    });
 }
 
 void TCatalogue::RemoveAdded()
@@ -239,7 +247,7 @@ void TCatalogue::Bind(TPrecision precision, int index) const
             throw EInvalidFunctionNumber();
         TPrecisionTraits<P>::Slot() = entry->Function;
         Bound(P) = {index, entry->Name, entry->Source ? entry->Source : "", entry->Digit,
-                    reinterpret_cast<const void*>(entry->Function)};
+                    reinterpret_cast<const void*>(entry->Function), entry->ArrayEntry};
     });
 }
 

@@ -29,6 +29,8 @@ struct TCatalogueEntry {
     // kernel, which runs only in its worker), as the worker saw it; '\0'
     // when Function is the kernel itself.
     char Digit = '\0';
+    // A loaded kernel whose library gives it an array entry as well.
+    bool ArrayEntry = false;
 };
 
 // The three selection lists of a program as a value: the built-in kernels,
@@ -64,9 +66,14 @@ public:
     // Appends a kernel to its precision's list, after the built-in entries
     // and those added before. Raises std::invalid_argument for an empty
     // name or one the list already has.
-    void Add(const std::string& name, TRectToPolExtendedFunction function, const std::string& source, char digit = '\0');
-    void Add(const std::string& name, TRectToPolDoubleFunction function, const std::string& source, char digit = '\0');
-    void Add(const std::string& name, TRectToPolSingleFunction function, const std::string& source, char digit = '\0');
+    void Add(const std::string& name, TRectToPolExtendedFunction function, const std::string& source, char digit = '\0',
+             bool arrayEntry = false);
+    void Add(const std::string& name, TRectToPolDoubleFunction function, const std::string& source, char digit = '\0',
+             bool arrayEntry = false);
+    void Add(const std::string& name, TRectToPolSingleFunction function, const std::string& source, char digit = '\0',
+             bool arrayEntry = false);
+    // Whether an entry has an array entry (false off the list).
+    bool ArrayEntry(TPrecision precision, int index) const;
     // Removes every entry that kernel libraries added (before they are
     // loaded again from their files); a slot bound to one of them counts as
     // unbound.
@@ -122,6 +129,7 @@ struct TBoundEntry {
     std::string Source;
     char Digit = '\0';
     const void* Function = nullptr;
+    bool ArrayEntry = false;
 };
 const TBoundEntry& BoundEntry(TPrecision precision);
 // BoundEntry(precision).Index.

@@ -141,6 +141,34 @@ struct TBatchEnd {
     std::optional<TTrapKind> Trap;    // call Visited trapped
 };
 
+// A kernel's array entry (ABI version 2): n input records in, n output
+// records out, of the kernel's precision.
+using TArrayKernel = void (*)(const void* in, void* out, std::size_t n);
+
+// One call of an array entry: the input records laid end to end, placed
+// Offset bytes past a 64-byte boundary (the outputs too), under the control
+// word and MXCSR given.
+inline constexpr std::size_t MaxArrayCallRecords = 64;
+inline constexpr uint8_t MaxArrayOffset = 63;
+// The output buffer holds ArrayGuardByte in every byte before the call, and
+// ArrayGuardBytes more bytes after the n records: a write past them shows.
+inline constexpr std::size_t ArrayGuardBytes = 64;
+inline constexpr unsigned char ArrayGuardByte = 0xA5;
+struct TArrayCall {
+    uint16_t ControlWord = 0;
+    uint32_t Mxcsr = 0;
+    uint8_t Offset = 0;
+    std::vector<unsigned char> In; // a whole number of input records
+};
+// What the call left: the output buffer (the records, then the guard
+// bytes), the control word and MXCSR after it, and a trap it raised.
+struct TArrayFacts {
+    std::vector<unsigned char> Out;
+    uint16_t ControlWordAfter = 0;
+    uint32_t MxcsrAfter = 0;
+    std::optional<TTrapKind> Trap;
+};
+
 class TKernelRunner {
 public:
     virtual ~TKernelRunner() = default;
@@ -162,6 +190,11 @@ public:
     virtual bool Submit(std::span<const TCallRow>) { return false; }
     virtual TBatchEnd Collect(const TCallVisitor&) { throw std::logic_error("no batch of calls was submitted"); }
     virtual void Discard() {}
+
+    // The kernel's array entry (ABI version 2), for a session that has one:
+    // one call of it on the records given.
+    virtual bool HasArrayEntry() const { return false; }
+    virtual TArrayFacts CallArray(const TArrayCall&) { throw std::logic_error("the kernel has no array entry"); }
 };
 
 // The session of the precision's current-kernel slot, in this process.

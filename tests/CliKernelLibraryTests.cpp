@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusalRow{"NoEntryPoint", std::string("--kernels ") + R2P_TEST_LIST_NO_ENTRY_POINT, "",
                     R2P_TEST_LIST_NO_ENTRY_POINT, "has no entry point rect2polar_kernels"},
         TRefusalRow{"OtherAbiVersion", std::string("--kernels ") + R2P_TEST_LIST_OTHER_ABI, "", R2P_TEST_LIST_OTHER_ABI,
-                    "reports ABI version 2, this program speaks version 1"},
+                    "reports ABI version 3, this program speaks versions 1 and 2"},
         TRefusalRow{"BuiltInName", std::string("--kernels ") + R2P_TEST_LIST_BUILT_IN_NAME, "",
                     R2P_TEST_LIST_BUILT_IN_NAME, "the Double list already has a kernel named 'RegtToPolMQSPas1'"},
         TRefusalRow{"SameLibraryTwice", "--kernels " + Sound, "--kernels " + Sound, Sound,

@@ -474,6 +474,97 @@ TPropertyResult RunProbe(const char* property, const TProbePlan& plan, const TKe
     return result;
 }
 
+// Where the array entry's records are placed past a 64-byte boundary: aligned,
+// then at addresses no record alignment holds.
+constexpr uint8_t ArrayCheckOffsets[] = {0, 1, 4, 8, 13};
+
+// What is wrong with one call of the array entry on the first n points, or
+// nullopt: its records against the one-point kernel's (value bytes equal,
+// gap bytes untouched), the guard bytes after them, and the state it left.
+template <TPrecision P>
+std::optional<std::string> ArrayCallProblem(const TArrayFacts& facts, const std::vector<std::vector<unsigned char>>& expected,
+                                            std::size_t n, const TArrayCall& call)
+{
+    using S = TShape<P>;
+    if (facts.Trap)
+        return std::string("raised \"") + EProcessorException(*facts.Trap).what() + "\"";
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char* record = facts.Out.data() + i * S::RecordBytes;
+        if (ResultBytes<P>(record) != expected[i])
+            return "record " + std::to_string(i + 1) + " is not the kernel's result";
+        for (std::size_t b = 0; b < S::RecordBytes; ++b)
+            if (!IsValueByte<P>(b) && record[b] != ArrayGuardByte)
+                return "record " + std::to_string(i + 1) + "'s gap byte " + std::to_string(b) + " was written";
+    }
+    for (std::size_t b = n * S::RecordBytes; b < facts.Out.size(); ++b)
+        if (facts.Out[b] != ArrayGuardByte)
+            return "wrote past its records (byte " + std::to_string(b - n * S::RecordBytes + 1) + " after them)";
+    if (((facts.ControlWordAfter ^ call.ControlWord) & X87DefinedBits) != 0)
+        return "control word " + WordText(call.ControlWord) + " became " + WordText(facts.ControlWordAfter);
+    constexpr uint32_t flags = 0x3F;  // a kernel may raise the exception flags
+    if ((facts.MxcsrAfter & ~flags) != (call.Mxcsr & ~flags))
+        return "MXCSR " + WordText(static_cast<uint16_t>(call.Mxcsr)) + " became " +
+               WordText(static_cast<uint16_t>(facts.MxcsrAfter));
+    return std::nullopt;
+}
+
+// The array entry's property, for a kernel that has one: the one-point
+// kernel's results of the points first, then a call of the array entry for
+// each n and each placement.
+template <TPrecision P>
+std::optional<TPropertyResult> CheckArrayEntry(const TKernelRunnerFactory& open, std::chrono::milliseconds timeLimit)
+{
+    TScopedFloatState restore;
+    TPropertyResult result;
+    result.Property = ArrayEntryProperty;
+    std::string calling; // the array call being made, for a fault's detail
+    auto where = [](std::size_t n, uint8_t offset) {
+        return " (n = " + std::to_string(n) + ", records " + std::to_string(offset) + " bytes past a 64-byte boundary)";
+    };
+    try {
+        const std::unique_ptr<TKernelRunner> session = open();
+        if (!session->HasArrayEntry())
+            return std::nullopt;
+        std::vector<TCallRow> rows;
+        for (std::size_t k = 0; k < MaxArrayCheckCount; ++k) {
+            const long double* point = OrdinaryPoints[k % std::size(OrdinaryPoints)];
+            // Each point its own: scaled by the round it is of.
+            const long double scale = static_cast<long double>(1 + k / std::size(OrdinaryPoints));
+            rows.push_back(RowOf<P>(point[0] * scale, point[1] / scale));
+        }
+        std::vector<std::vector<unsigned char>> expected;
+        const TBatchEnd end = session->Visit(rows, [&](std::size_t, const TCallFacts& facts) {
+            expected.push_back(ResultBytes<P>(facts.Out.data()));
+            return true;
+        });
+        if (end.Trap || expected.size() != rows.size()) {
+            result.Status = TProbeStatus::Crashed;
+            result.Detail = "the one-point kernel did not convert the probe's ordinary points";
+            return result;
+        }
+        for (std::size_t n = 0; n <= MaxArrayCheckCount; ++n)
+            for (const uint8_t offset : ArrayCheckOffsets) {
+                TArrayCall call{X87StartControlWord, MxcsrDefault, offset, {}};
+                for (std::size_t i = 0; i < n; ++i)
+                    call.In.insert(call.In.end(), rows[i].In.data(), rows[i].In.data() + TShape<P>::RecordBytes);
+                calling = where(n, offset);
+                const TArrayFacts facts = session->CallArray(call);
+                if (const auto problem = ArrayCallProblem<P>(facts, expected, n, call)) {
+                    result.Status = TProbeStatus::Broken;
+                    result.Detail = *problem + calling;
+                    return result;
+                }
+            }
+    } catch (const EKernelFault& e) {
+        result.Status = e.Kind() == EKernelFault::TKind::DidNotReturn ? TProbeStatus::DidNotReturn : TProbeStatus::Crashed;
+        result.Detail = e.Kind() == EKernelFault::TKind::DidNotReturn
+                            ? "no return within " + std::to_string(timeLimit.count()) + " ms"
+                            : e.What() + (e.Location().empty() ? "" : " at " + e.Location());
+        result.Detail += calling;
+    }
+    return result;
+}
+
 template <TPrecision P>
 TContractResult Check(const std::string& name, std::chrono::milliseconds timeLimit, const TKernelRunnerFactory& open,
                       const std::optional<TResultBound>& bound)
@@ -487,6 +578,8 @@ TContractResult Check(const std::string& name, std::chrono::milliseconds timeLim
     static_assert(std::size(probes) == std::size(ContractProperties));
     for (std::size_t i = 0; i < std::size(probes); ++i)
         result.Properties.push_back(RunProbe(ContractProperties[i], probes[i](), open, timeLimit));
+    if (std::optional<TPropertyResult> array = CheckArrayEntry<P>(open, timeLimit))
+        result.Properties.push_back(std::move(*array));
     if (bound)
         result.Properties.push_back(RunProbe(bound->Property.c_str(), ProbeBound<P>(*bound), open, timeLimit));
     return result;

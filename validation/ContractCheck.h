@@ -44,6 +44,15 @@ inline constexpr const char* ContractProperties[] = {
     "trap reaches the caller",
 };
 
+// The property of a kernel with an array entry (ABI version 2), reported
+// after the others for such a kernel only: the array entry gives the
+// one-point kernel's bits on the same points for every n from 0 to
+// MaxArrayCheckCount, at aligned and unaligned addresses, writes nothing
+// past its n records (nor the gap bytes of Extended records) and keeps the
+// control word and the MXCSR.
+inline constexpr const char* ArrayEntryProperty = "array entry gives the kernel's bits";
+inline constexpr std::size_t MaxArrayCheckCount = 17;
+
 // How long a probe may run unless the caller says otherwise.
 inline constexpr std::chrono::milliseconds DefaultProbeTimeLimit{3000};
 

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <deque>
+#include <algorithm>
+#include <map>
 #include <set>
+#include <vector>
 
 namespace r2p {
 
@@ -25,8 +27,21 @@ static_assert(R2P_DOUBLE_SECOND == offsetof(TComplexRectDouble, Y) && R2P_DOUBLE
 static_assert(R2P_SINGLE_SECOND == offsetof(TComplexRectSingle, Y) && R2P_SINGLE_RECORD_SIZE == sizeof(TComplexRectSingle));
 
 namespace {
-// Library paths stay alive for the catalogue's Source fields; libraries are
-// never unloaded, since their kernels stay in the lists.
+// An entry of a version 1 list: a version 2 entry without its array entry.
+struct TKernelEntry1 {
+    const char* name;
+    int precision;
+    decltype(r2p_kernel::function) function;
+};
+static_assert(sizeof(TKernelEntry1) == R2P_KERNEL_ENTRY_SIZE_1 && sizeof(r2p_kernel) == R2P_KERNEL_ENTRY_SIZE);
+static_assert(offsetof(r2p_kernel, array_function) == R2P_KERNEL_ARRAY_FUNCTION);
+
+// The array entries of the loaded kernels, by precision and name.
+std::map<std::pair<TPrecision, std::string>, TArrayKernel>& ArrayEntries()
+{
+    static std::map<std::pair<TPrecision, std::string>, TArrayKernel> entries;
+    return entries;
+}
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& reason)
 {
@@ -107,20 +122,40 @@ const r2p_kernel_list* OpenLibrary(const std::string& file, const std::string& p
     return entry();
 }
 
-// Refuses the list unless it and every entry of it can be added: its ABI,
-// and each kernel's name, precision and function.
-void CheckList(const TCatalogue& catalogue, const std::string& path, const r2p_kernel_list* list)
+// The list's entries in the version 2 layout (a version 1 list's with no
+// array entry). Refuses a list of another version, or one that gives no
+// array for its entries.
+std::vector<r2p_kernel> EntriesOf(const std::string& path, const r2p_kernel_list* list)
 {
     if (list == nullptr)
         Refuse(path, R2P_ENTRY_POINT_NAME " returned no list");
-    if (list->abi_version != R2P_KERNEL_ABI_VERSION)
-        Refuse(path, "reports ABI version " + std::to_string(list->abi_version) + ", this program speaks version " +
-                         std::to_string(R2P_KERNEL_ABI_VERSION));
+    if (list->abi_version != R2P_KERNEL_ABI_VERSION && list->abi_version != R2P_KERNEL_ABI_VERSION_1)
+        Refuse(path, "reports ABI version " + std::to_string(list->abi_version) + ", this program speaks versions " +
+                         std::to_string(R2P_KERNEL_ABI_VERSION_1) + " and " + std::to_string(R2P_KERNEL_ABI_VERSION));
     if (list->count > 0 && list->kernels == nullptr)
         Refuse(path, "lists " + std::to_string(list->count) + " kernels but gives no array");
-    std::set<std::pair<int, std::string>> seen;
+    std::vector<r2p_kernel> entries(list->count);
+    if (list->abi_version == R2P_KERNEL_ABI_VERSION) {
+        std::copy(list->kernels, list->kernels + list->count, entries.begin());
+        return entries;
+    }
+    const auto* first = reinterpret_cast<const TKernelEntry1*>(list->kernels);
     for (unsigned i = 0; i < list->count; ++i) {
-        const r2p_kernel& k = list->kernels[i];
+        entries[i].name = first[i].name;
+        entries[i].precision = first[i].precision;
+        entries[i].function = first[i].function;
+        entries[i].array_function.extended = nullptr;
+    }
+    return entries;
+}
+
+// Refuses the list unless every entry of it can be added: each kernel's
+// name, precision and function.
+void CheckList(const TCatalogue& catalogue, const std::string& path, const std::vector<r2p_kernel>& entries)
+{
+    std::set<std::pair<int, std::string>> seen;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const r2p_kernel& k = entries[i];
         const std::string where = "kernel " + std::to_string(i + 1);
         if (k.name == nullptr || *k.name == '\0')
             Refuse(path, where + " has an empty name");
@@ -138,23 +173,29 @@ void CheckList(const TCatalogue& catalogue, const std::string& path, const r2p_k
     }
 }
 
-// Adds every kernel of a checked list to its precision's list.
-void AddKernels(TCatalogue& catalogue, const std::string& path, const r2p_kernel_list& list)
+// Adds every kernel of a checked list to its precision's list, and its
+// array entry to those of the loaded kernels.
+void AddKernels(TCatalogue& catalogue, const std::string& path, const std::vector<r2p_kernel>& entries)
 {
     const std::string& source = path;
-    for (unsigned i = 0; i < list.count; ++i) {
-        const r2p_kernel& k = list.kernels[i];
-        switch (PrecisionOf(k.precision)) {
+    for (const r2p_kernel& k : entries) {
+        const TPrecision precision = PrecisionOf(k.precision);
+        const bool array = k.array_function.extended != nullptr;
+        switch (precision) {
         case TPrecision::Extended:
-            catalogue.Add(k.name, AsKernel<TRectToPolExtendedFunction>(k.function.extended), source);
+            catalogue.Add(k.name, AsKernel<TRectToPolExtendedFunction>(k.function.extended), source, '\0', array);
             break;
         case TPrecision::Double:
-            catalogue.Add(k.name, AsKernel<TRectToPolDoubleFunction>(k.function.double_precision), source);
+            catalogue.Add(k.name, AsKernel<TRectToPolDoubleFunction>(k.function.double_precision), source, '\0', array);
             break;
         case TPrecision::Single:
-            catalogue.Add(k.name, AsKernel<TRectToPolSingleFunction>(k.function.single), source);
+            catalogue.Add(k.name, AsKernel<TRectToPolSingleFunction>(k.function.single), source, '\0', array);
             break;
         }
+        // A name loaded before (its entries since removed) keeps no array entry of its own.
+        ArrayEntries().erase({precision, k.name});
+        if (array)
+            ArrayEntries()[{precision, k.name}] = AsKernel<TArrayKernel>(k.array_function.extended);
     }
 }
 } // namespace
@@ -162,11 +203,17 @@ void AddKernels(TCatalogue& catalogue, const std::string& path, const r2p_kernel
 std::size_t LoadKernelLibrary(TCatalogue& catalogue, const std::string& file, const std::string& shownAs)
 {
     const std::string& path = shownAs.empty() ? file : shownAs;
-    const r2p_kernel_list* list = OpenLibrary(file, path);
+    const std::vector<r2p_kernel> entries = EntriesOf(path, OpenLibrary(file, path));
     // Every entry is checked before any is added.
-    CheckList(catalogue, path, list);
-    AddKernels(catalogue, path, *list);
-    return list->count;
+    CheckList(catalogue, path, entries);
+    AddKernels(catalogue, path, entries);
+    return entries.size();
+}
+
+TArrayKernel LoadedArrayEntry(TPrecision precision, const std::string& name)
+{
+    const auto found = ArrayEntries().find({precision, name});
+    return found == ArrayEntries().end() ? nullptr : found->second;
 }
 
 } // namespace r2p

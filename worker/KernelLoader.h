@@ -5,7 +5,9 @@
 
 #include "kernels/Catalogue.h"
 #include "kernels/KernelLibrary.h"
+#include "kernels/KernelRunner.h"
 
+#include <cstddef>
 #include <string>
 
 namespace r2p {
@@ -17,5 +19,9 @@ namespace r2p {
 // Source instead of the file (the worker loads the program's copy through
 // /proc/self/fd/N).
 std::size_t LoadKernelLibrary(TCatalogue& catalogue, const std::string& file, const std::string& shownAs = {});
+
+// The array entry (ABI version 2) a loaded library gave a kernel, or null:
+// n input records of the precision in, n output records out.
+TArrayKernel LoadedArrayEntry(TPrecision precision, const std::string& name);
 
 } // namespace r2p

@@ -276,7 +276,7 @@ void List(const TCatalogue& catalogue)
     for (TPrecision p : AllPrecisions)
         for (std::size_t i = catalogue.BuiltInCount(p); i < catalogue.Names(p).size(); ++i)
             Send(TFrameKind::Kernel, EncodeKernel({p, catalogue.EntryDigit(p, static_cast<int>(i))[0],
-                                                   catalogue.Names(p)[i]}));
+                                                   catalogue.Names(p)[i], catalogue.ArrayEntry(p, static_cast<int>(i))}));
     Send(TFrameKind::Ready);
 }
 
@@ -392,6 +392,65 @@ void TimeData(TPrecision precision, const TFrame& request)
     Send(TFrameKind::Timed, EncodeTimed({m.Frequency, OutputDigest(precision, outputs.data(), count)}));
 }
 
+// One call of the array entry on the records sent, placed at the offset
+// asked past a 64-byte boundary, into an output buffer of guard bytes.
+void ArrayCall(TPrecision precision, TArrayKernel array, const TFrame& request)
+{
+    TArrayCall call;
+    try {
+        call = DecodeArrayCall(precision, request.Payload);
+    } catch (const EProtocolError&) {
+        ::_exit(ExitBadRequest);
+    }
+    constexpr std::size_t Boundary = 64;
+    const std::size_t n = call.In.size() / RecordSize(precision);
+    alignas(Boundary) static unsigned char in[Boundary + MaxArrayCallRecords * MaxRecordBytes];
+    alignas(Boundary) static unsigned char out[Boundary + MaxArrayCallRecords * MaxRecordBytes + ArrayGuardBytes];
+    std::memset(in, 0, sizeof in);
+    std::memcpy(in + call.Offset, call.In.data(), call.In.size());
+    std::memset(out, ArrayGuardByte, sizeof out);
+    TArrayFacts facts;
+    LoadX87ControlWord(call.ControlWord);
+    WriteMXCSR(call.Mxcsr);
+    CurrentCall = 0;
+    try {
+        array(in + call.Offset, out + call.Offset, n);
+        facts.ControlWordAfter = ReadX87ControlWord();
+        facts.MxcsrAfter = ReadMXCSR();
+    } catch (const EProcessorException& trap) {
+        facts.Trap = trap.Kind();
+        facts.ControlWordAfter = ReadX87ControlWord();
+        facts.MxcsrAfter = ReadMXCSR();
+    }
+    CurrentCall = TCrash::NoCall;
+    facts.Out.assign(out + call.Offset, out + call.Offset + n * RecordSize(precision) + ArrayGuardBytes);
+    std::fflush(nullptr);
+    Send(TFrameKind::ArrayFacts, EncodeArrayFacts(precision, facts));
+}
+
+// A timing of the array entry over the points kept: each pass one call.
+void TimeArray(TPrecision precision, TArrayKernel array, const TFrame& request)
+{
+    TTimeDataRequest t;
+    try {
+        t = DecodeTimeData(request.Payload);
+    } catch (const EProtocolError&) {
+        ::_exit(ExitBadRequest);
+    }
+    const std::size_t count = TimedPoints.size() / RecordSize(precision);
+    if (count == 0)
+        ::_exit(ExitBadRequest);
+    LoadX87ControlWord(t.ControlWord);
+    WriteMXCSR(t.Mxcsr);
+    std::vector<unsigned char> outputs(TimedPoints.size());
+    SetBenchRunEnded(RunEnded);
+    const TBenchMeasurement m =
+        MeasureArrayData(precision, array, TimedPoints.data(), count, static_cast<int32_t>(t.Passes), outputs.data());
+    SetBenchRunEnded(nullptr);
+    TimedPoints.clear();
+    Send(TFrameKind::Timed, EncodeTimed({m.Frequency, OutputDigest(precision, outputs.data(), count)}));
+}
+
 void Serve(const TCatalogue& catalogue, const TCommandLine& c)
 {
     const int index = catalogue.Index(c.Precision, c.Name);
@@ -404,6 +463,8 @@ void Serve(const TCatalogue& catalogue, const TCommandLine& c)
             LibraryBase = info.dli_fbase;
         return 0;
     });
+    // A built-in kernel has no array entry: a request for one is a bad request.
+    const TArrayKernel array = c.Library.empty() ? nullptr : LoadedArrayEntry(c.Precision, c.Name);
     DetectCPUFeatures();
     CreateBenchDataSets();
     const uint16_t word = ReadX87ControlWord();
@@ -419,6 +480,10 @@ void Serve(const TCatalogue& catalogue, const TCommandLine& c)
             KeepPoints(c.Precision, *request);
         else if (request->Kind == TFrameKind::TimeData)
             TimeData(c.Precision, *request);
+        else if (request->Kind == TFrameKind::ArrayCall && array != nullptr)
+            ArrayCall(c.Precision, array, *request);
+        else if (request->Kind == TFrameKind::TimeArray && array != nullptr)
+            TimeArray(c.Precision, array, *request);
         else
             ::_exit(ExitBadRequest);
         LoadX87ControlWord(word);

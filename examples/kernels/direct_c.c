@@ -67,9 +67,9 @@ static void direct_single(const r2p_rect_single *in, r2p_polar_single *out)
 }
 
 static const r2p_kernel kernels[] = {
-    {R2P_EXAMPLE_NAME, R2P_PRECISION_EXTENDED, {.extended = direct_extended}},
-    {R2P_EXAMPLE_NAME, R2P_PRECISION_DOUBLE, {.double_precision = direct_double}},
-    {R2P_EXAMPLE_NAME, R2P_PRECISION_SINGLE, {.single = direct_single}},
+    {R2P_EXAMPLE_NAME, R2P_PRECISION_EXTENDED, {.extended = direct_extended}, {0}},
+    {R2P_EXAMPLE_NAME, R2P_PRECISION_DOUBLE, {.double_precision = direct_double}, {0}},
+    {R2P_EXAMPLE_NAME, R2P_PRECISION_SINGLE, {.single = direct_single}, {0}},
 };
 
 static const r2p_kernel_list list = {R2P_KERNEL_ABI_VERSION, sizeof kernels / sizeof kernels[0], kernels};

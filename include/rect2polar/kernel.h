@@ -19,17 +19,43 @@
  *     assembler: .cfi_startproc / .cfi_endproc) so that the exception the
  *     tool throws from its SIGFPE handler can cross the kernel.
  *
+ * ABI version 2 adds, beside the one-point kernel, an optional array entry
+ * for the same routine (the kernel's array_function, null when it has none):
+ *
+ *     void kernel_n(const rect_record *in, polar_record *out, size_t n);
+ *
+ * that converts in[0] .. in[n-1] into out[0] .. out[n-1]. Its contract:
+ *   - each out[i] has the same bits as the one-point kernel gives for in[i]
+ *     under the same control word (rect2polar-cli check compares them for
+ *     every n from 0 to 17 and at unaligned addresses);
+ *   - any n, 0 included (then nothing is read or written);
+ *   - no alignment is promised beyond the record's own, and the check does
+ *     not promise even that: as for the one-point kernel, the records may
+ *     sit at any address (vector code loads and stores them unaligned);
+ *     nothing outside the n records is read or written;
+ *   - it runs under the caller's x87 control word and MXCSR, keeps them, and
+ *     lets an exception the caller's word leaves unmasked reach the caller,
+ *     as the one-point kernel does;
+ *   - no state is kept between calls: a call's results depend on its inputs
+ *     and the caller's control word only.
+ * The tool validates and measures accuracy with the one-point kernel; it
+ * times both forms.
+ *
  * A library lists its kernels through one exported function,
  * R2P_ENTRY_POINT_NAME ("rect2polar_kernels"), returning a list whose
- * abi_version is R2P_KERNEL_ABI_VERSION. Names must be non-empty and unique
- * within their precision (the built-in kernels' names included).
+ * abi_version is R2P_KERNEL_ABI_VERSION (2), or R2P_KERNEL_ABI_VERSION_1 for
+ * a list of version 1 entries (no array_function: each entry
+ * R2P_KERNEL_ENTRY_SIZE_1 bytes). Libraries built for version 1 keep
+ * working unchanged. Names must be non-empty and unique within their
+ * precision (the built-in kernels' names included).
  *
  * Usable from C, C++ and assembler (.S files: only the constants below).
  */
 #ifndef RECT2POLAR_KERNEL_H
 #define RECT2POLAR_KERNEL_H
 
-#define R2P_KERNEL_ABI_VERSION 1
+#define R2P_KERNEL_ABI_VERSION 2
+#define R2P_KERNEL_ABI_VERSION_1 1
 #define R2P_ENTRY_POINT_NAME "rect2polar_kernels"
 
 /* Precisions. */
@@ -48,7 +74,15 @@
 #define R2P_SINGLE_SECOND 4
 #define R2P_SINGLE_RECORD_SIZE 8
 
+/* The size of one entry of a list (r2p_kernel) and its array_function's
+ * offset, for lists written in assembler; version 1 entries end before it. */
+#define R2P_KERNEL_ENTRY_SIZE 32
+#define R2P_KERNEL_ENTRY_SIZE_1 24
+#define R2P_KERNEL_ARRAY_FUNCTION 24
+
 #ifndef __ASSEMBLER__
+
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -66,8 +100,14 @@ typedef void (*r2p_extended_function)(const r2p_rect_extended *in, r2p_polar_ext
 typedef void (*r2p_double_function)(const r2p_rect_double *in, r2p_polar_double *out);
 typedef void (*r2p_single_function)(const r2p_rect_single *in, r2p_polar_single *out);
 
+/* The array entries of ABI version 2: n records in, n records out. */
+typedef void (*r2p_extended_array_function)(const r2p_rect_extended *in, r2p_polar_extended *out, size_t n);
+typedef void (*r2p_double_array_function)(const r2p_rect_double *in, r2p_polar_double *out, size_t n);
+typedef void (*r2p_single_array_function)(const r2p_rect_single *in, r2p_polar_single *out, size_t n);
+
 /* One kernel: its name in the selection list, its precision (one of
- * R2P_PRECISION_*) and the function of that precision's type. */
+ * R2P_PRECISION_*), the function of that precision's type and, from ABI
+ * version 2, its array entry of the same precision (null when none). */
 typedef struct r2p_kernel {
     const char *name;
     int precision;
@@ -76,6 +116,11 @@ typedef struct r2p_kernel {
         r2p_double_function double_precision;
         r2p_single_function single;
     } function;
+    union {
+        r2p_extended_array_function extended;
+        r2p_double_array_function double_precision;
+        r2p_single_array_function single;
+    } array_function;
 } r2p_kernel;
 
 typedef struct r2p_kernel_list {
@@ -98,10 +143,14 @@ const r2p_kernel_list *rect2polar_kernels(void);
 static_assert(sizeof(r2p_rect_extended) == R2P_EXTENDED_RECORD_SIZE, "Extended record layout");
 static_assert(sizeof(r2p_rect_double) == R2P_DOUBLE_RECORD_SIZE, "Double record layout");
 static_assert(sizeof(r2p_rect_single) == R2P_SINGLE_RECORD_SIZE, "Single record layout");
+static_assert(sizeof(r2p_kernel) == R2P_KERNEL_ENTRY_SIZE && offsetof(r2p_kernel, array_function) == R2P_KERNEL_ARRAY_FUNCTION,
+              "kernel entry layout");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(r2p_rect_extended) == R2P_EXTENDED_RECORD_SIZE, "Extended record layout");
 _Static_assert(sizeof(r2p_rect_double) == R2P_DOUBLE_RECORD_SIZE, "Double record layout");
 _Static_assert(sizeof(r2p_rect_single) == R2P_SINGLE_RECORD_SIZE, "Single record layout");
+_Static_assert(sizeof(r2p_kernel) == R2P_KERNEL_ENTRY_SIZE && offsetof(r2p_kernel, array_function) == R2P_KERNEL_ARRAY_FUNCTION,
+               "kernel entry layout");
 #endif
 
 #endif /* !__ASSEMBLER__ */

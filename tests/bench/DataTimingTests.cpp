@@ -70,7 +70,8 @@ TEST(DataTiming, ABuiltInKernelOverItsPointsInThisProcess)
 TEST(DataTiming, ALoadedKernelOverItsPointsInAWorker)
 {
     SetKernelWorkerProgram(R2P_WORKER);
-    LoadKernelLibrariesIsolated(Loaded(), {std::string(R2P_TEST_LIBRARY_DIR) + "/libr2p_test_sound.so"});
+    if (Loaded().Index(TPrecision::Double, "Test_sound") < 0)
+        LoadKernelLibrariesIsolated(Loaded(), {std::string(R2P_TEST_LIBRARY_DIR) + "/libr2p_test_sound.so"});
     const int index = Loaded().Index(TPrecision::Double, "Test_sound");
     ASSERT_GE(index, 0);
     std::vector<std::pair<double, double>> points;
@@ -136,5 +137,88 @@ TEST(InputClasses, ASlowerClassIsPointedOutBeyondTheNoiseOnly)
     EXPECT_EQ(SlowerThanNormal("x", Runs({109, 109, 109}), normal), std::nullopt);
     EXPECT_EQ(SlowerThanNormal("x", Runs({150, 400, 410}), normal), std::nullopt);
     EXPECT_EQ(SlowerThanNormal("x", Runs({90, 91, 92}), normal), std::nullopt);
+}
+} // namespace
+
+namespace {
+// The runs over a set within its budget: passes by time, capped by calls;
+// a slow set one pass, and fewer points only where they may be cut.
+TEST(InputClasses, ASlowSetGetsFewerPassesWithinItsBudget)
+{
+    const struct {
+        double NsPerCall;
+        std::size_t Points;
+        double Budget;
+        int64_t Calls;
+        bool MayCut;
+        std::size_t WantPoints;
+        int32_t WantPasses;
+    } cases[] = {
+        {50, 1000, 30e6, 500000, true, 1000, 500},       // fast: capped by calls
+        {1000, 1000, 30e6, 500000, true, 1000, 30},      // slow: by time
+        {100000, 1000, 30e6, 500000, true, 300, 1},      // slower than one pass: fewer points
+        {100000, 1000, 30e6, 500000, false, 1000, 1},    // the user's points are never cut
+        {1e12, 1000, 30e6, 500000, true, 1, 1},          // at least one point, one pass
+        {0, 1000, 30e6, 500000, true, 1000, 500},        // no measurable time: the cap
+        {50, 0, 30e6, 500000, true, 0, 0},               // no points, no runs
+    };
+    for (const auto& c : cases) {
+        const TBudgetedRun run = BudgetedRun(c.NsPerCall, c.Points, c.Budget, c.Calls, c.MayCut);
+        EXPECT_EQ(run.Points, c.WantPoints) << c.NsPerCall << " " << c.MayCut;
+        EXPECT_EQ(run.Passes, c.WantPasses) << c.NsPerCall << " " << c.MayCut;
+    }
+}
+
+TEST(InputClasses, ASampleIsSpreadOverTheSet)
+{
+    std::vector<std::pair<double, double>> points;
+    for (int k = 0; k < 10; ++k)
+        points.push_back({k, -k});
+    const std::vector<unsigned char> sample = SpreadSample(TPrecision::Double, DoubleRecords(points), 3);
+    ASSERT_EQ(sample.size(), 3 * sizeof(TComplexRectDouble));
+    for (std::size_t k = 0; k < 3; ++k) {
+        TComplexRectDouble p;
+        std::memcpy(&p, sample.data() + k * sizeof p, sizeof p);
+        EXPECT_EQ(p.X, 3.0 * static_cast<double>(k));
+    }
+    EXPECT_EQ(SpreadSample(TPrecision::Double, DoubleRecords({{1, 2}}), 64).size(), sizeof(TComplexRectDouble));
+}
+
+// One worker times a loaded kernel over several sets, passes as asked.
+TEST(DataTiming, ATimerTimesOneKernelOverManySets)
+{
+    SetKernelWorkerProgram(R2P_WORKER);
+    if (Loaded().Index(TPrecision::Double, "Test_sound") < 0)
+        LoadKernelLibrariesIsolated(Loaded(), {std::string(R2P_TEST_LIBRARY_DIR) + "/libr2p_test_sound.so"});
+    const int index = Loaded().Index(TPrecision::Double, "Test_sound");
+    ASSERT_GE(index, 0);
+    TDataTimer timer(Loaded(), TPrecision::Double, index);
+    for (const int32_t passes : {1, 7}) {
+        const auto records = DoubleRecords({{3, 4}, {5, 12}});
+        const TBenchMeasurement m = timer.Time(records.data(), 2, passes);
+        EXPECT_EQ(m.PointsPerRun, 2 * passes);
+        EXPECT_EQ(m.RunTimes.size(), 3u);
+    }
+}
+} // namespace
+
+namespace {
+// Whatever a call costs, the seven classes in both forms call the kernel
+// no more often than the defined Bench1 and Bench2 do twice over, and
+// their runs last at most the classes' time budgets.
+TEST(InputClasses, TheClassesCostABoundedShareOfTheDefinedBenchmark)
+{
+    constexpr int64_t classes = 7, forms = 2;
+    constexpr int64_t definedCalls = 2 * RunCount * DefinedPointsPerRun;
+    for (const double ns : {0.0, 1.0, 50.0, 1000.0, 13000.0, 1e6, 1e9}) {
+        const TBudgetedRun run = BudgetedRun(ns, ClassPoints, ClassRunBudgetNanoseconds, ClassRunCallsAtMost, true);
+        const int64_t calls = int64_t{run.Passes} * static_cast<int64_t>(run.Points);
+        EXPECT_LE(classes * forms * RunCount * calls, 2 * definedCalls) << ns;
+        // Within the budget, but for the one call a run makes at the least.
+        if (calls > 1)
+            EXPECT_LE(static_cast<double>(calls) * ns, ClassRunBudgetNanoseconds) << ns;
+        else
+            EXPECT_GT(ns * 2, ClassRunBudgetNanoseconds) << ns;
+    }
 }
 } // namespace

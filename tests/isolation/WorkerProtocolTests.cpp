@@ -201,3 +201,41 @@ TEST(WorkerProtocol, ParseWordTakesOneNumberAndNothingElse)
         EXPECT_FALSE(ParseWord(bad, value)) << '"' << bad << '"';
 }
 } // namespace
+
+namespace {
+// A call of the array entry and its facts: the records and the state
+// round trip; a count, an offset or an output buffer other than the call's
+// is a protocol error.
+TEST(WorkerProtocol, ArrayCallsAndTheirFactsAreChecked)
+{
+    TArrayCall call{0x1332, 0x1F80, 13, std::vector<unsigned char>(3 * 16, 7)};
+    const TArrayCall back = DecodeArrayCall(TPrecision::Double, EncodeArrayCall(TPrecision::Double, call));
+    EXPECT_EQ(back.ControlWord, 0x1332);
+    EXPECT_EQ(back.Mxcsr, 0x1F80u);
+    EXPECT_EQ(back.Offset, 13);
+    EXPECT_EQ(back.In, call.In);
+    call.Offset = MaxArrayOffset + 1;
+    EXPECT_THROW(DecodeArrayCall(TPrecision::Double, EncodeArrayCall(TPrecision::Double, call)), EProtocolError);
+    call.Offset = 0;
+    call.In.assign((MaxArrayCallRecords + 1) * 16, 0);
+    EXPECT_THROW(DecodeArrayCall(TPrecision::Double, EncodeArrayCall(TPrecision::Double, call)), EProtocolError);
+    EXPECT_THROW(DecodeArrayCall(TPrecision::Single, EncodeArrayCall(TPrecision::Double, call)), EProtocolError);
+
+    TArrayFacts facts{std::vector<unsigned char>(2 * 16 + ArrayGuardBytes, 1), 0x137F, 0x1F81, TTrapKind::Overflow};
+    const std::vector<unsigned char> payload = EncodeArrayFacts(TPrecision::Double, facts);
+    const TArrayFacts got = DecodeArrayFacts(TPrecision::Double, 2, payload);
+    EXPECT_EQ(got.Out, facts.Out);
+    EXPECT_EQ(got.ControlWordAfter, 0x137F);
+    EXPECT_EQ(got.MxcsrAfter, 0x1F81u);
+    EXPECT_EQ(got.Trap, std::optional<TTrapKind>(TTrapKind::Overflow));
+    // Facts of another count than the call's.
+    EXPECT_THROW(DecodeArrayFacts(TPrecision::Double, 3, payload), EProtocolError);
+    EXPECT_THROW(DecodeArrayFacts(TPrecision::Double, 1, payload), EProtocolError);
+    // A kernel listing says whether the kernel has an array entry, 0 or 1.
+    EXPECT_TRUE(DecodeKernel(EncodeKernel({TPrecision::Double, 'A', "K", true})).ArrayEntry);
+    EXPECT_FALSE(DecodeKernel(EncodeKernel({TPrecision::Double, 'A', "K", false})).ArrayEntry);
+    std::vector<unsigned char> flag = EncodeKernel({TPrecision::Double, 'A', "K", true});
+    flag.back() = 2;
+    EXPECT_THROW(DecodeKernel(flag), EProtocolError);
+}
+} // namespace

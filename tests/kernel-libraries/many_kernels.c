@@ -39,9 +39,9 @@ static void direct_single(const r2p_rect_single *in, r2p_polar_single *out)
 }
 
 #define KERNELS_OF(name)                                                \
-    {name, R2P_PRECISION_EXTENDED, {.extended = direct_extended}},     \
-    {name, R2P_PRECISION_DOUBLE, {.double_precision = direct_double}}, \
-    {name, R2P_PRECISION_SINGLE, {.single = direct_single}}
+    {name, R2P_PRECISION_EXTENDED, {.extended = direct_extended}, {0}},     \
+    {name, R2P_PRECISION_DOUBLE, {.double_precision = direct_double}, {0}}, \
+    {name, R2P_PRECISION_SINGLE, {.single = direct_single}, {0}}
 
 static const r2p_kernel kernels[] = {
     KERNELS_OF("Many01"), KERNELS_OF("Many02"), KERNELS_OF("Many03"), KERNELS_OF("Many04"), KERNELS_OF("Many05"),

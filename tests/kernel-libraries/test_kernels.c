@@ -119,6 +119,12 @@ static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
      * contract check or the validation. */
     if (in->X == 500)
         *(volatile int *)0 = 0;
+#elif defined(SLOW_SUBNORMAL)
+    /* Some ten microseconds more on a subnormal X, as a routine with a slow
+     * path for tiny numbers takes; ordinary numbers go the fast way. */
+    if (in->X != 0 && in->X < 2.2250738585072014e-308 && in->X > -2.2250738585072014e-308)
+        for (volatile int spin = 0; spin < 5000; ++spin) {
+        }
 #elif defined(BREAK_ABORT)
     abort();
 #elif defined(BREAK_EXIT)
@@ -233,8 +239,47 @@ static void kernel(const r2p_rect_double *in, r2p_polar_double *out)
 #define ABI R2P_KERNEL_ABI_VERSION
 #endif
 
-static const r2p_kernel kernels[] = {{NAME, PRECISION, {.double_precision = kernel}}};
+#if defined(ARRAY_SOUND) || defined(ARRAY_DIFFERS) || defined(ARRAY_OVERRUN) || defined(ARRAY_CRASH)
+/* An array entry (ABI version 2): the kernel on each record; ARRAY_DIFFERS
+ * negates the tenth record's angle of a call, ARRAY_OVERRUN writes the
+ * record after the last, ARRAY_CRASH crashes on a call of five records. */
+static void kernel_n(const r2p_rect_double *in, r2p_polar_double *out, size_t n)
+{
+#if defined(ARRAY_CRASH)
+    if (n == 5)
+        *(volatile int *)0 = 0;
+#endif
+    for (size_t i = 0; i < n; ++i) {
+        kernel(in + i, out + i);
+#if defined(ARRAY_DIFFERS)
+        if (i == 9)
+            out[i].Angle = -out[i].Angle;
+#endif
+    }
+#if defined(ARRAY_OVERRUN)
+    if (n > 0)
+        out[n].Radius = 0;
+#endif
+}
+#define ARRAY_ENTRY {.double_precision = kernel_n}
+#else
+#define ARRAY_ENTRY {0}
+#endif
+
+#if defined(ABI_VERSION_1)
+/* The list as a library built for version 1 of the interface lays it out:
+ * entries without an array entry. */
+typedef struct {
+    const char *name;
+    int precision;
+    r2p_double_function function;
+} kernel_entry_1;
+static const kernel_entry_1 kernels_1[] = {{NAME, PRECISION, kernel}};
+static const r2p_kernel_list list = {R2P_KERNEL_ABI_VERSION_1, 1, (const r2p_kernel *)(const void *)kernels_1};
+#else
+static const r2p_kernel kernels[] = {{NAME, PRECISION, {.double_precision = kernel}, ARRAY_ENTRY}};
 static const r2p_kernel_list list = {ABI, 1, kernels};
+#endif
 
 #if defined(LIST_NO_ENTRY_POINT)
 const r2p_kernel_list *some_other_name(void) { return &list; }

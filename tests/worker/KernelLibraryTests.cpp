@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TRefusalRow{"Directory", "/tmp", "not a regular file"},
                       TRefusalRow{"NotSharedLibrary", TextFile(), "not a loadable shared library"},
                       TRefusalRow{"NoEntryPoint", R2P_TEST_LIST_NO_ENTRY_POINT, "no entry point rect2polar_kernels"},
-                      TRefusalRow{"OtherAbi", R2P_TEST_LIST_OTHER_ABI, "reports ABI version 2"},
+                      TRefusalRow{"OtherAbi", R2P_TEST_LIST_OTHER_ABI, "reports ABI version 3, this program speaks versions 1 and 2"},
                       TRefusalRow{"EmptyName", R2P_TEST_LIST_EMPTY_NAME, "empty name"},
                       TRefusalRow{"UnknownPrecision", R2P_TEST_LIST_UNKNOWN_PRECISION, "unknown precision 7"},
                       TRefusalRow{"BuiltInName", R2P_TEST_LIST_BUILT_IN_NAME,
