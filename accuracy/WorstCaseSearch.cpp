@@ -4,6 +4,7 @@
 #include "platform/FloatEnvironment.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -29,6 +30,10 @@ constexpr std::size_t ClimbPool = 16;
 constexpr uint16_t X87AllMasks = 0x3F;
 constexpr uint32_t SseAllMasks = 0x1F80;
 constexpr uint64_t SeedStride = 0x9E3779B97F4A7C15;
+// A shard's parts draw from seeds 2^32 apart from the next shard's.
+constexpr int ShardSeedShift = 32;
+// The strata of the draws (TSearchPart::Stratum).
+constexpr unsigned StrataCount = 7;
 
 template <TPrecision P>
 using TFieldOf = typename TPrecisionTraits<P>::TField;
@@ -163,6 +168,21 @@ private:
     std::vector<TEntry> entries_;
 };
 
+// What the threads of one search share: the counters of the progress line
+// (no thread steers another through them).
+struct TSharedCounters {
+    std::atomic<uint64_t> Evaluations{0};
+    std::atomic<double> Radius{0}, Angle{0};
+    std::atomic<bool> Stopped{false};
+};
+
+void RaiseTo(std::atomic<double>& largest, double value)
+{
+    double seen = largest.load();
+    while (value > seen && !largest.compare_exchange_weak(seen, value)) {
+    }
+}
+
 // One thread's part of the search.
 template <TPrecision P>
 class TSearchPart {
@@ -171,20 +191,49 @@ public:
     using TLimits = std::numeric_limits<T>;
     using TPolar = typename TPrecisionTraits<P>::TPolar;
 
-    TSearchPart(TKernelRunner& session, uint64_t seed, std::size_t keep, uint16_t word, uint32_t mxcsr)
+    TSearchPart(TKernelRunner& session, uint64_t seed, unsigned firstStratum, std::size_t keep, uint16_t word,
+                uint32_t mxcsr, TSharedCounters& shared)
         : session_(session), random_(seed), radius_(std::max(keep, ClimbPool)), angle_(std::max(keep, ClimbPool)),
-          word_(word), mxcsr_(mxcsr)
+          word_(word), mxcsr_(mxcsr), stratum_(firstStratum), shared_(shared)
     {
     }
 
-    // Searches until the evaluations are made or the deadline passes.
-    void Run(std::optional<uint64_t> evaluations, TClock::time_point deadline)
+    // Evaluates the seeds, then searches until the evaluations are made,
+    // the deadline passes or a stop is asked; only the seeds when
+    // seedsOnly. report, when set, is called after each batch.
+    void Run(const std::vector<TPoint<P>>& seeds, bool seedsOnly, std::optional<uint64_t> evaluations,
+             TClock::time_point deadline, const std::function<bool()>& stop, const std::function<void()>& report)
     {
-        while (evaluations ? evaluations_ < *evaluations : TClock::now() < deadline) {
+        auto stopped = [&] {
+            if (shared_.Stopped.load())
+                return true;
+            if (stop && stop()) {
+                shared_.Stopped.store(true);
+                return true;
+            }
+            return false;
+        };
+        auto batch = [&](const std::vector<TPoint<P>>& points) {
+            Evaluate(points);
+            if (report)
+                report();
+        };
+        for (std::size_t from = 0; from < seeds.size() && !stopped(); from += SearchBatch) {
+            std::size_t size = std::min(SearchBatch, seeds.size() - from);
+            if (evaluations && !seedsOnly)
+                size = static_cast<std::size_t>(std::min<uint64_t>(size, *evaluations - std::min(evaluations_, *evaluations)));
+            if (size == 0)
+                break;
+            batch(std::vector<TPoint<P>>(seeds.begin() + static_cast<std::ptrdiff_t>(from),
+                                         seeds.begin() + static_cast<std::ptrdiff_t>(from + size)));
+        }
+        if (seedsOnly)
+            return;
+        while ((evaluations ? evaluations_ < *evaluations : TClock::now() < deadline) && !stopped()) {
             std::size_t size = SearchBatch;
             if (evaluations)
                 size = static_cast<std::size_t>(std::min<uint64_t>(size, *evaluations - evaluations_));
-            Evaluate(NextBatch(size));
+            batch(NextBatch(size));
         }
     }
 
@@ -212,7 +261,7 @@ private:
         const int lowest = TLimits::min_exponent - TLimits::digits, highest = TLimits::max_exponent - 1;
         const int digits = TLimits::digits;
         TScopedX87Masked masked;
-        switch (kind % 7) {
+        switch (kind % StrataCount) {
         case 0: {  // the whole range
             return {Draw(RandomExponent(lowest, highest), Coin()), Draw(RandomExponent(lowest, highest), Coin())};
         }
@@ -335,15 +384,19 @@ private:
                                                      Judge(points[from + i], OutputOf<TPolar>(facts));
                                                      return true;
                                                  });
-            evaluations_ += end.Visited;
-            from += end.Visited;
+            std::size_t made = end.Visited;
             // With every exception masked no call traps; one that does anyway
             // has no output and is passed over.
-            if (end.Trap) {
-                ++evaluations_;
-                ++from;
-            }
+            if (end.Trap)
+                ++made;
+            evaluations_ += made;
+            from += made;
+            shared_.Evaluations.fetch_add(made);
         }
+        if (!radius_.Entries().empty())
+            RaiseTo(shared_.Radius, radius_.Entries().front().Error);
+        if (!angle_.Entries().empty())
+            RaiseTo(shared_.Angle, angle_.Entries().front().Error);
     }
 
     void Judge(const TPoint<P>& p, const TPolar& out)
@@ -360,7 +413,8 @@ private:
     uint16_t word_;
     uint32_t mxcsr_;
     uint64_t evaluations_ = 0;
-    unsigned stratum_ = 0;
+    unsigned stratum_;
+    TSharedCounters& shared_;
     TExact exact_;
 };
 
@@ -382,23 +436,47 @@ TFieldWorst Merge(const std::vector<const TWorstList<P>*>& lists, std::size_t ke
 }
 
 template <TPrecision P>
+TPoint<P> PointOf(const unsigned char* rect)
+{
+    typename TPrecisionTraits<P>::TRect r;
+    std::memcpy(&r, rect, sizeof r);
+    return {r.X, r.Y};
+}
+
+template <TPrecision P>
 TSearchResult Search(const TSearchRunners& sessions, const TSearchOptions& options)
 {
-    const int threads = std::max(1, options.Threads);
+    const int threads = options.SeedsOnly ? 1 : std::max(1, options.Threads);
     const auto keep = static_cast<std::size_t>(std::max(1, options.Worst));
     const uint16_t word = static_cast<uint16_t>(ReadX87ControlWord() | X87AllMasks);
     const uint32_t mxcsr = ReadMXCSR() | SseAllMasks;
+    const TClock::time_point start = TClock::now();
     const TClock::time_point deadline =
-        TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(options.MaxSeconds));
+        start + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(options.MaxSeconds));
+    std::vector<TPoint<P>> seeds;
+    for (const std::vector<unsigned char>& rect : options.Seeds)
+        seeds.push_back(PointOf<P>(rect.data()));
     std::vector<std::unique_ptr<TKernelRunner>> opened;
     for (int k = 0; k < threads; ++k)
         opened.push_back(sessions());
+    TSharedCounters shared;
     std::vector<std::unique_ptr<TSearchPart<P>>> parts;
     for (int k = 0; k < threads; ++k) {
-        // Each part's own stream of draws, far from the others'.
-        const uint64_t seed = options.Seed * SeedStride + static_cast<uint64_t>(k);
-        parts.push_back(std::make_unique<TSearchPart<P>>(*opened[static_cast<std::size_t>(k)], seed, keep, word, mxcsr));
+        // Each part's own stream of draws, far from the others' and from
+        // those of the other shards.
+        const uint64_t seed = options.Seed * SeedStride + (options.Shard << ShardSeedShift) + static_cast<uint64_t>(k);
+        const auto firstStratum = static_cast<unsigned>(options.Shard % StrataCount);
+        parts.push_back(std::make_unique<TSearchPart<P>>(*opened[static_cast<std::size_t>(k)], seed, firstStratum, keep,
+                                                         word, mxcsr, shared));
     }
+    TClock::time_point lastReport = start;
+    auto seconds = [&start] { return std::chrono::duration<double>(TClock::now() - start).count(); };
+    auto progress = [&] {
+        if (!options.Progress || TClock::now() - lastReport < std::chrono::duration<double>(ProgressIntervalSeconds))
+            return;
+        lastReport = TClock::now();
+        options.Progress({seconds(), shared.Evaluations.load(), shared.Radius.load(), shared.Angle.load()});
+    };
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
     auto run = [&](int k) {
         try {
@@ -406,9 +484,13 @@ TSearchResult Search(const TSearchRunners& sessions, const TSearchOptions& optio
             if (options.Evaluations)
                 share = *options.Evaluations / static_cast<uint64_t>(threads) +
                         (static_cast<uint64_t>(k) < *options.Evaluations % static_cast<uint64_t>(threads) ? 1 : 0);
-            parts[static_cast<std::size_t>(k)]->Run(share, deadline);
+            static const std::vector<TPoint<P>> none;
+            parts[static_cast<std::size_t>(k)]->Run(k == 0 ? seeds : none, options.SeedsOnly, share, deadline,
+                                                    options.Stop, k == 0 ? std::function<void()>(progress) : nullptr);
         } catch (...) {
             failures[static_cast<std::size_t>(k)] = std::current_exception();
+            // The others stop too: the search has failed.
+            shared.Stopped.store(true);
         }
         // MPFR keeps caches per thread: the thread's own go with it.
         if (k > 0)
@@ -425,6 +507,8 @@ TSearchResult Search(const TSearchRunners& sessions, const TSearchOptions& optio
             std::rethrow_exception(failure);
     TSearchResult result;
     result.Precision = P;
+    result.Seconds = seconds();
+    result.Stopped = shared.Stopped.load();
     std::vector<const TWorstList<P>*> radius, angle;
     for (const auto& part : parts) {
         result.Evaluations += part->Evaluations();
@@ -434,14 +518,6 @@ TSearchResult Search(const TSearchRunners& sessions, const TSearchOptions& optio
     result.Radius = Merge<P>(radius, keep);
     result.Angle = Merge<P>(angle, keep);
     return result;
-}
-
-template <TPrecision P>
-TPoint<P> PointOf(const unsigned char* rect)
-{
-    typename TPrecisionTraits<P>::TRect r;
-    std::memcpy(&r, rect, sizeof r);
-    return {r.X, r.Y};
 }
 } // namespace
 

@@ -19,13 +19,14 @@ namespace r2p {
 using TRecord = std::variant<TKernelRecord, TPointRecord, TBadLineRecord, TValidationRunRecord, TBenchmarkRunRecord,
                              TRepeatedRunRecord, TBenchmarkAggregateRecord, TBenchmarkSummary, TReportSummary,
                              TKernelAccuracy, TComparedKernelRecord, TCompareSummary, TLiveRoundRecord,
-                             TLiveComparisonRecord, TCheckRecord, TThoroughRecord>;
+                             TLiveComparisonRecord, TCheckRecord, TThoroughRecord, TSearchedAccuracyRecord>;
 
 // The tables of the verbs' results. Each begins before its first record:
 // benchmark before its first run (RepeatedBenchmark with --repetitions), the
 // aggregates of benchmark --repetitions after the runs, the live comparison
 // after its rounds.
-enum class TTable { Benchmark, RepeatedBenchmark, BenchmarkAggregates, CompareFiles, CompareLive, Accuracy, Check };
+enum class TTable { Benchmark, RepeatedBenchmark, BenchmarkAggregates, CompareFiles, CompareLive, Accuracy, Check,
+                    SearchedAccuracy };
 
 class TWriter {
 public:
