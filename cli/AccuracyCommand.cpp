@@ -455,8 +455,13 @@ TPlannedRun PlanAccuracy(const TArguments& args)
 {
     const std::vector<std::string>& words = args.Positionals();
     if (!words.empty()) {
-        if (words.front() != "merge")
-            throw EUsage("unknown word " + QuoteForMessage(words.front()) + " (accuracy takes merge FILE...)");
+        if (words.front() != "merge") {
+            std::string stray;
+            for (const std::string& word : words)
+                stray += (stray.empty() ? "" : " ") + QuoteForMessage(word);
+            throw EUsage(std::string(words.size() == 1 ? "the following argument was" : "the following arguments were") +
+                         " not expected: " + stray + " (accuracy takes merge FILE...)");
+        }
         if (words.size() < 2)
             throw EUsage("accuracy merge needs the JSON files of the runs to merge");
         for (const char* option : {"kernel", "all", "precision", "search", "inputs", "shard", "save-worst",

@@ -1,7 +1,7 @@
 // accuracy merge FILE...: the JSON outputs of several accuracy --search runs
 // (the shards of one search, run on many machines) combined into one table:
-// per kernel and field the largest error and the union of the worst inputs,
-// the evaluations added up.
+// per kernel and field the largest error and the worst of the union of the
+// worst inputs, the evaluations added up.
 #include "cli/AccuracySearch.h"
 
 #include "kernels/QuoteForMessage.h"
@@ -166,9 +166,11 @@ void AddField(TFieldAccuracy& into, const TFieldAccuracy& f)
     into.Worse += f.Worse;
 }
 
-// The union of the worst inputs, distinct, largest error first.
+// The worst of the union of the worst inputs, distinct, largest error
+// first: as many as the longest list of a part (each run's --worst).
 void AddSearchField(TSearchedFieldRecord& into, const TSearchedFieldRecord& s)
 {
+    const std::size_t keep = std::max(into.Worst.size(), s.Worst.size());
     into.MaxError = std::max(into.MaxError, s.MaxError);
     for (const TWorstInputRecord& w : s.Worst) {
         const bool seen = std::any_of(into.Worst.begin(), into.Worst.end(), [&](const TWorstInputRecord& o) {
@@ -179,6 +181,8 @@ void AddSearchField(TSearchedFieldRecord& into, const TSearchedFieldRecord& s)
     }
     std::stable_sort(into.Worst.begin(), into.Worst.end(),
                      [](const TWorstInputRecord& a, const TWorstInputRecord& b) { return a.Error > b.Error; });
+    if (into.Worst.size() > keep)
+        into.Worst.resize(keep);
 }
 
 void Add(TSearchedAccuracyRecord& into, const TSearchedAccuracyRecord& r)

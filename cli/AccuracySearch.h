@@ -21,7 +21,8 @@ inline constexpr int MaxSearchThreads = 1024;
 std::vector<std::vector<unsigned char>> ShippedHardCases(TPrecision precision);
 
 // accuracy merge FILE...: the largest error per kernel and field, the
-// union of the worst inputs, the evaluations added up. Files from different
+// worst of the union of the worst inputs (as many as a run kept), the
+// evaluations added up. Files from different
 // tool versions or with different kernels are refused (EUsage) before
 // anything is written.
 int MergeAccuracy(const std::vector<std::string>& files, TWriter& writer, const TVerbStreams& io);
