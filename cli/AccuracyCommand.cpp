@@ -146,7 +146,7 @@ public:
         ++started_;
         subject_ = "accuracy " + std::to_string(started_) + "/" + std::to_string(total_) + ": " + kernel + " " +
                    PrecisionText(precision);
-        lastPlain_ = std::chrono::steady_clock::now();
+        lastPlain_ = {}; // the first report of each kernel is shown
     }
     void Show(const TSearchProgress& p)
     {
