@@ -479,6 +479,9 @@ TSearchResult Search(const TSearchRunners& sessions, const TSearchOptions& optio
     };
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
     auto run = [&](int k) {
+        // The runner's calls load the search's own words: the thread's are
+        // put back after them (the caller goes on under its own).
+        const TScopedFloatState kept;
         try {
             std::optional<uint64_t> share;
             if (options.Evaluations)

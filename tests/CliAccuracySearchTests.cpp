@@ -164,6 +164,24 @@ TEST_F(CliAccuracySearch, ALoadedKernelInItsWorkersAndItsSavedWorstReadBack)
         EXPECT_EQ(a.at(field).at("max_error"), o.at(field).at("max_error")) << field;
 }
 
+// The hard cases the tool ships read as points files of their precisions,
+// each point evaluated once.
+TEST_F(CliAccuracySearch, TheShippedHardCasesAreInputsOfTheirPrecisions)
+{
+    for (const char* precision : {"extended", "double", "single"}) {
+        const std::string file = std::string(R2P_SOURCE_DIR) + "/accuracy/hard-cases/" + precision + ".txt";
+        int points = 0;
+        for (const std::string& line : LinesOf(FileBytes(file)))
+            points += line.find_first_not_of(' ') != std::string::npos && line[line.find_first_not_of(' ')] != '#';
+        EXPECT_GT(points, 5) << file;
+        const TCliRun run = RunCli(std::string("accuracy --precision ") + precision +
+                                       " --kernel RegtToPolMQSPas1 --json --inputs " + file,
+                                   "", false);
+        ASSERT_EQ(run.Exit, 0) << run.Out;
+        EXPECT_EQ(SearchObject(run.Out).at("evaluations"), points) << precision;
+    }
+}
+
 // With --search the gate is the continuous error.
 TEST_F(CliAccuracySearch, TheGateOfASearchIsItsContinuousError)
 {

@@ -188,3 +188,22 @@ TEST(WorstCaseSearch, ShardsDrawApartAndAStopEndsTheSearch)
     EXPECT_FALSE(stopped.Radius.Worst.empty());
 }
 } // namespace
+
+namespace {
+// The search masks every exception for its calls only: the calling
+// thread's control word and MXCSR (beyond its flags) are as they were
+// afterwards.
+TEST(WorstCaseSearch, LeavesTheCallersFloatingPointStateAsItWas)
+{
+    const uint16_t word = ReadX87ControlWord();
+    constexpr uint32_t MxcsrFlags = 0x3F;
+    const uint32_t mxcsr = ReadMXCSR() & ~MxcsrFlags;
+    TSearchOptions options;
+    options.Evaluations = 3000;
+    for (TPrecision p : {TPrecision::Extended, TPrecision::Single}) {
+        SearchWorstCases(p, [p] { return std::make_unique<TEntryRunner>(p, 0); }, options);
+        EXPECT_EQ(ReadX87ControlWord(), word) << PrecisionText(p);
+        EXPECT_EQ(ReadMXCSR() & ~MxcsrFlags, mxcsr) << PrecisionText(p);
+    }
+}
+} // namespace
