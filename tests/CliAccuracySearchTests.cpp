@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -31,6 +32,12 @@ protected:
 
 const std::string SearchDouble =
     "accuracy --precision double --kernel RegtToPolMQSPas1 --points 100 --search --evaluations 3000 --threads 2 ";
+
+// An error as the JSON form writes it: null for an infinite one.
+double ErrorOf(const TJson& value)
+{
+    return value.is_null() ? std::numeric_limits<double>::infinity() : value.get<double>();
+}
 
 // The search's object of a --json output (the last line).
 TJson SearchObject(const std::string& out)
@@ -220,7 +227,7 @@ TEST_F(CliAccuracySearch, FourShardsRunByGnuParallelMergeToTheMaximaOfTheParts)
             const std::string kernel = o.at("kernel").get<std::string>();
             evaluations[kernel] += o.at("evaluations").get<int64_t>();
             for (const char* field : {"radius", "angle"})
-                largest[kernel][field] = std::max(largest[kernel][field], o.at(field).at("max_error").get<double>());
+                largest[kernel][field] = std::max(largest[kernel][field], ErrorOf(o.at(field).at("max_error")));
         }
     }
     ASSERT_EQ(largest.size(), 6u) << "the six built-in Single kernels";
@@ -235,7 +242,7 @@ TEST_F(CliAccuracySearch, FourShardsRunByGnuParallelMergeToTheMaximaOfTheParts)
         EXPECT_EQ(o.at("evaluations").get<int64_t>(), evaluations.at(kernel));
         EXPECT_EQ(o.at("evaluations").get<int64_t>(), 6000);
         for (const char* field : {"radius", "angle"}) {
-            EXPECT_EQ(o.at(field).at("max_error").get<double>(), largest.at(kernel).at(field)) << kernel << field;
+            EXPECT_EQ(ErrorOf(o.at(field).at("max_error")), largest.at(kernel).at(field)) << kernel << field;
             ASSERT_EQ(o.at(field).at("worst_inputs").size(), 2u);
             EXPECT_EQ(o.at(field).at("worst_inputs")[0].at("error"), o.at(field).at("max_error"));
         }
