@@ -329,32 +329,31 @@ int Accuracy(TAccuracyPlan plan, TWriter& writer, const TVerbStreams& io)
             else
                 builtIn.push_back(i);
         }
-        if (!builtIn.empty()) {
-            std::vector<TKernelAccuracy> today;
-            if (!plan.Search.Inputs || plan.Search.Search)
-                today = MeasureAccuracy(p, builtIn, points, seed);
-            for (std::size_t j = 0; j < builtIn.size(); ++j) {
-                if (!searching) {
-                    writer.Write(today[j]);
-                    allMeasured = WithinBounds(plan, today[j], say) && allMeasured;
-                    continue;
-                }
-                if (stop.Requested())
-                    break;
-                ++measured;
-                const int at = builtIn[j];
-                const TSearchRunners sessions = [p, at] { return std::make_unique<TEntryRunner>(p, at); };
-                const std::string name = CatalogueNames(p)[static_cast<std::size_t>(at)];
-                if (today.empty()) {
-                    TEntryRunner session(p, at);
-                    today.resize(builtIn.size());
-                    today[j] = todayOn(session, name, p);
-                } else if (today[j].Kernel.empty()) {
-                    TEntryRunner session(p, at);
-                    today[j] = todayOn(session, name, p);
-                }
-                searchOf(p, name, sessions, today[j]);
+        // Today's figures of the built-in kernels: on the random points,
+        // measured together, or on exactly the --inputs points, each alone.
+        const bool inputsOnly = plan.Search.Inputs && !plan.Search.Search;
+        std::vector<TKernelAccuracy> today;
+        if (!builtIn.empty() && !inputsOnly)
+            today = MeasureAccuracy(p, builtIn, points, seed);
+        for (std::size_t j = 0; j < builtIn.size(); ++j) {
+            if (!searching) {
+                writer.Write(today[j]);
+                allMeasured = WithinBounds(plan, today[j], say) && allMeasured;
+                continue;
             }
+            if (stop.Requested())
+                break;
+            ++measured;
+            const int at = builtIn[j];
+            const std::string name = CatalogueNames(p)[static_cast<std::size_t>(at)];
+            TKernelAccuracy k;
+            if (inputsOnly) {
+                TEntryRunner session(p, at);
+                k = todayOn(session, name, p);
+            } else {
+                k = today[j];
+            }
+            searchOf(p, name, [p, at] { return std::make_unique<TEntryRunner>(p, at); }, std::move(k));
         }
         if (!searching)
             measured += static_cast<int>(builtIn.size());
@@ -363,26 +362,26 @@ int Accuracy(TAccuracyPlan plan, TWriter& writer, const TVerbStreams& io)
                 break;
             ++measured;
             try {
-                TKernelAccuracy today;
+                TKernelAccuracy measuredFigures;
                 std::string stateChange;
-                if (plan.Search.Inputs && !plan.Search.Search) {
+                if (inputsOnly) {
                     TWorkerRunner session(library);
                     std::optional<TCallFacts> changed;
-                    today = MeasureRunnerAccuracyOn(session, library.Name, inputs.Given.at(p), changed);
+                    measuredFigures = MeasureRunnerAccuracyOn(session, library.Name, inputs.Given.at(p), changed);
                     if (changed)
                         stateChange = FloatStateChangeOf(*changed);
                 } else {
                     TIsolatedAccuracy result = MeasureAccuracyInWorker(library, points, seed);
-                    today = result.Accuracy;
+                    measuredFigures = result.Accuracy;
                     stateChange = result.FloatStateChange;
                 }
-                today.FloatStateChange = stateChange;
+                measuredFigures.FloatStateChange = stateChange;
                 if (searching) {
                     const TSearchRunners sessions = [library] { return std::make_unique<TWorkerRunner>(library); };
-                    searchOf(p, library.Name, sessions, today);
+                    searchOf(p, library.Name, sessions, measuredFigures);
                 } else {
-                    writer.Write(today);
-                    allMeasured = WithinBounds(plan, today, say) && allMeasured;
+                    writer.Write(measuredFigures);
+                    allMeasured = WithinBounds(plan, measuredFigures, say) && allMeasured;
                 }
                 if (!stateChange.empty()) {
                     allMeasured = false;
