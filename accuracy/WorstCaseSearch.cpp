@@ -162,6 +162,11 @@ public:
             entries_.pop_back();
     }
     const std::vector<TEntry>& Entries() const { return entries_; }
+    // The error an input must pass to enter the list; -inf while it has room.
+    double Threshold() const
+    {
+        return entries_.size() < keep_ ? -std::numeric_limits<double>::infinity() : entries_.back().Error;
+    }
 
 private:
     std::size_t keep_;
@@ -180,6 +185,58 @@ void RaiseTo(std::atomic<double>& largest, double value)
 {
     double seen = largest.load();
     while (value > seen && !largest.compare_exchange_weak(seen, value)) {
+    }
+}
+
+// The screen: each output's errors against a wider evaluation than its
+// format (double for Single, the x87 registers' long double for Double),
+// far cheaper than MPFR; none for Extended. The long double reference uses
+// the same FPATAN as the kernels and glibc's hypotl, within a few ulps of
+// its 64 bits: the margins cover that many times over.
+template <TPrecision P>
+struct TScreenOf {
+    using T = void;  // no screen
+};
+template <>
+struct TScreenOf<TPrecision::Single> {
+    using T = double;
+};
+template <>
+struct TScreenOf<TPrecision::Double> {
+    using T = long double;
+};
+// In ulps of the format: the screen's own error is below 2^-29 ulps of
+// Single (double's 53 bits) and 2^-11 ulps of Double (64 bits) a step.
+template <TPrecision P>
+constexpr double ScreenMargin = P == TPrecision::Single ? 1e-6 : 1e-2;
+
+// The screened continuous errors; false where the screen cannot tell (no
+// screen for the format, a result or a reference that is no finite number).
+template <TPrecision P>
+bool ScreenedError(TFieldOf<P> x, TFieldOf<P> y, TFieldOf<P> radius, TFieldOf<P> angle, TContinuousError& e)
+{
+    using W = typename TScreenOf<P>::T;
+    if constexpr (std::is_void_v<W>) {
+        (void)x, (void)y, (void)radius, (void)angle, (void)e;
+        return false;
+    } else {
+        using TLimits = std::numeric_limits<TFieldOf<P>>;
+        const W wx = x, wy = y;
+        const W exact[2] = {std::hypot(wx, wy), std::atan2(wy, wx)};
+        const W result[2] = {radius, angle};
+        double errors[2];
+        for (int i = 0; i < 2; ++i) {
+            if (!std::isfinite(exact[i]) || !std::isfinite(result[i]))
+                return false;
+            // The ulp of the reference in the format (the least subnormal
+            // below the normal range).
+            const int exponent = exact[i] == 0 ? TLimits::min_exponent - 1
+                                               : std::max(std::ilogb(exact[i]), TLimits::min_exponent - 1);
+            errors[i] = static_cast<double>(std::fabs(result[i] - exact[i]) /
+                                            std::ldexp(W(1), exponent - (TLimits::digits - 1)));
+        }
+        e = {errors[0], errors[1]};
+        return true;
     }
 }
 
@@ -238,6 +295,8 @@ public:
     }
 
     uint64_t Evaluations() const { return evaluations_; }
+    uint64_t ExactEvaluations() const { return exactEvaluations_; }
+    void SetScreen(bool screen) { screen_ = screen; }
     const TWorstList<P>& Radius() const { return radius_; }
     const TWorstList<P>& Angle() const { return angle_; }
 
@@ -402,6 +461,17 @@ private:
     void Judge(const TPoint<P>& p, const TPolar& out)
     {
         TScopedX87Masked masked;
+        // An output whose screened errors are below both lists' thresholds
+        // by more than the screen's margin would enter neither: MPFR is
+        // asked only about the others, so the lists are those of MPFR alone.
+        if (screen_) {
+            TContinuousError screened;
+            if (ScreenedError<P>(p.X, p.Y, out.Radius, out.Angle, screened) &&
+                screened.Radius + ScreenMargin<P> < radius_.Threshold() &&
+                screened.Angle + ScreenMargin<P> < angle_.Threshold())
+                return;
+        }
+        ++exactEvaluations_;
         const TContinuousError e = ErrorOf<P>(exact_, p.X, p.Y, out.Radius, out.Angle);
         radius_.Offer(p, out, e.Radius);
         angle_.Offer(p, out, e.Angle);
@@ -413,6 +483,8 @@ private:
     uint16_t word_;
     uint32_t mxcsr_;
     uint64_t evaluations_ = 0;
+    uint64_t exactEvaluations_ = 0;
+    bool screen_ = true;
     unsigned stratum_;
     TSharedCounters& shared_;
     TExact exact_;
@@ -468,6 +540,7 @@ TSearchResult Search(const TSearchRunners& sessions, const TSearchOptions& optio
         const auto firstStratum = static_cast<unsigned>(options.Shard % StrataCount);
         parts.push_back(std::make_unique<TSearchPart<P>>(*opened[static_cast<std::size_t>(k)], seed, firstStratum, keep,
                                                          word, mxcsr, shared));
+        parts.back()->SetScreen(options.Screen);
     }
     TClock::time_point lastReport = start;
     auto seconds = [&start] { return std::chrono::duration<double>(TClock::now() - start).count(); };
@@ -515,6 +588,7 @@ TSearchResult Search(const TSearchRunners& sessions, const TSearchOptions& optio
     std::vector<const TWorstList<P>*> radius, angle;
     for (const auto& part : parts) {
         result.Evaluations += part->Evaluations();
+        result.ExactEvaluations += part->ExactEvaluations();
         radius.push_back(&part->Radius());
         angle.push_back(&part->Angle());
     }

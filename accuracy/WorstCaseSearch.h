@@ -68,6 +68,10 @@ struct TSearchOptions {
     std::vector<std::vector<unsigned char>> Seeds = {};
     // Only the seeds: no draws, no climb (an exact set of inputs).
     bool SeedsOnly = false;
+    // Screen each output with a cheaper, wider evaluation (double for
+    // Single, long double for Double; none for Extended) and ask MPFR only
+    // about those that may enter the worst lists: the same lists, faster.
+    bool Screen = true;
     // Asked between batches: true ends the search with what it has found.
     std::function<bool()> Stop = {};
     // Called now and then (every ProgressInterval) by the first thread.
@@ -78,6 +82,7 @@ inline constexpr double ProgressIntervalSeconds = 0.5;
 struct TSearchResult {
     TPrecision Precision = TPrecision::Extended;
     uint64_t Evaluations = 0;
+    uint64_t ExactEvaluations = 0;  // of them, those MPFR judged (the rest the screen)
     TFieldWorst Radius, Angle;
     double Seconds = 0;    // the search's wall-clock time
     bool Stopped = false;  // Stop ended it before its budget was spent

@@ -207,3 +207,35 @@ TEST(WorstCaseSearch, LeavesTheCallersFloatingPointStateAsItWas)
     }
 }
 } // namespace
+
+namespace {
+// The screen asks MPFR about fewer outputs and finds the same worst inputs
+// with the same errors as MPFR alone; Extended has no screen.
+TEST(WorstCaseSearch, TheScreenFindsWhatMpfrAloneFinds)
+{
+    for (TPrecision p : {TPrecision::Single, TPrecision::Double, TPrecision::Extended}) {
+        auto search = [p](bool screen) {
+            TSearchOptions options;
+            options.Evaluations = 20000;
+            options.Threads = 2;
+            options.Seed = 3;
+            options.Screen = screen;
+            return SearchWorstCases(p, [p] { return std::make_unique<TEntryRunner>(p, 2); }, options);
+        };
+        const TSearchResult screened = search(true), alone = search(false);
+        EXPECT_EQ(alone.ExactEvaluations, alone.Evaluations) << PrecisionText(p);
+        if (p == TPrecision::Extended) {
+            EXPECT_EQ(screened.ExactEvaluations, screened.Evaluations);
+        } else {
+            EXPECT_LT(screened.ExactEvaluations, screened.Evaluations / 2) << PrecisionText(p);
+        }
+        for (const auto& [a, b] : {std::pair{&screened.Radius, &alone.Radius}, std::pair{&screened.Angle, &alone.Angle}}) {
+            ASSERT_EQ(a->Worst.size(), b->Worst.size()) << PrecisionText(p);
+            for (std::size_t i = 0; i < a->Worst.size(); ++i) {
+                EXPECT_EQ(a->Worst[i].Rect, b->Worst[i].Rect) << PrecisionText(p) << " case " << i;
+                EXPECT_EQ(a->Worst[i].Error, b->Worst[i].Error) << PrecisionText(p) << " case " << i;
+            }
+        }
+    }
+}
+} // namespace
