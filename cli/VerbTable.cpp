@@ -15,10 +15,10 @@ const char* const ExitStatuses =
     "exit status: 0 success, 1 a Failed verdict, a benchmark failure line, a property not held (check), a loaded\n"
     "kernel that failed in its worker or changed the floating-point state, or a timing whose interval lies wholly\n"
     "above --fail-above or a failed run (compare), 2 a bad argument (one-line message naming it), 3 a trapped\n"
-    "exception (convert), 4 a report that could not be written (--report, --output, --save-worst) or standard output\n"
-    "that could not be written, 130, 143 or 129 (128 + the signal) validate, benchmark, accuracy, convert, compare or check\n"
-    "stopped by SIGINT (Ctrl-C), SIGTERM or SIGHUP after the current run, the results so far printed and --report\n"
-    "written; a second signal of the same kind ends the program at once\n";
+    "exception (convert), 4 a report that could not be written (--report, --output, --save-worst) or standard\n"
+    "output that could not be written, 130, 143 or 129 (128 + the signal) validate, benchmark, accuracy, convert,\n"
+    "compare or check stopped by SIGINT (Ctrl-C), SIGTERM or SIGHUP after the current run, the results so far\n"
+    "printed and --report written; a second signal of the same kind ends the program at once\n";
 
 const char* const KernelsHelp =
     "load a kernel library first: its kernels join their precisions' lists (may be repeated)";
