@@ -14,8 +14,6 @@ packages+=(libssl-dev)
 packages+=(libseccomp-dev)
 # The test that runs shards of accuracy --search side by side and merges them.
 packages+=(parallel)
-# The test that runs them as a Slurm job array on a one-node cluster.
-packages+=(slurmd slurmctld slurm-client munge)
 
 missing=()
 for p in "${packages[@]}"; do
