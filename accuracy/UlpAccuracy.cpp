@@ -280,11 +280,10 @@ std::vector<TKernelAccuracy> Measure(const TCatalogue& catalogue, const std::vec
 // facts: a trap is counted by kind and the calls go on after it, under the
 // state the trap leaves, as a call in this process would.
 template <TPrecision P>
-TKernelAccuracy MeasureSession(TKernelRunner& session, const std::string& name, int points, uint64_t seed,
-                               std::optional<TCallFacts>& changed)
+TKernelAccuracy MeasureSession(TKernelRunner& session, const std::string& name,
+                               const std::vector<std::vector<unsigned char>>& inputs, std::optional<TCallFacts>& changed)
 {
     using T = TPrecisionTraits<P>;
-    const auto inputs = Inputs<P>(points, seed);
     const auto references = References<P>(inputs);
     TKernelAccuracy k;
     k.Kernel = name;
@@ -399,7 +398,16 @@ TKernelAccuracy MeasureRunnerAccuracy(TKernelRunner& session, const std::string&
                                        std::optional<TCallFacts>& changed)
 {
     return DispatchPrecision(session.Precision(), [&]<TPrecision P>(TPrecisionTag<P>) {
-        return MeasureSession<P>(session, name, points, seed, changed);
+        return MeasureSession<P>(session, name, Inputs<P>(points, seed), changed);
+    });
+}
+
+TKernelAccuracy MeasureRunnerAccuracyOn(TKernelRunner& session, const std::string& name,
+                                        const std::vector<std::vector<unsigned char>>& inputs,
+                                        std::optional<TCallFacts>& changed)
+{
+    return DispatchPrecision(session.Precision(), [&]<TPrecision P>(TPrecisionTag<P>) {
+        return MeasureSession<P>(session, name, inputs, changed);
     });
 }
 

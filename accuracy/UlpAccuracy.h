@@ -72,6 +72,10 @@ std::vector<TKernelAccuracy> MeasureAccuracy(const TCatalogue& catalogue, TPreci
 // control word or the MXCSR (beyond its flags) changed.
 TKernelAccuracy MeasureRunnerAccuracy(TKernelRunner& session, const std::string& name, int points, uint64_t seed,
                                        std::optional<TCallFacts>& changed);
+// The same on the given inputs (records of the session's precision).
+TKernelAccuracy MeasureRunnerAccuracyOn(TKernelRunner& session, const std::string& name,
+                                        const std::vector<std::vector<unsigned char>>& inputs,
+                                        std::optional<TCallFacts>& changed);
 
 // Any rectangular-to-polar function of a precision (a library routine, a
 // vectorised one fed one point at a time), measured like a kernel on the same

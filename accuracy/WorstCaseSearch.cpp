@@ -4,6 +4,7 @@
 #include "platform/FloatEnvironment.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -29,6 +30,10 @@ constexpr std::size_t ClimbPool = 16;
 constexpr uint16_t X87AllMasks = 0x3F;
 constexpr uint32_t SseAllMasks = 0x1F80;
 constexpr uint64_t SeedStride = 0x9E3779B97F4A7C15;
+// A shard's parts draw from seeds 2^32 apart from the next shard's.
+constexpr int ShardSeedShift = 32;
+// The strata of the draws (TSearchPart::Stratum).
+constexpr unsigned StrataCount = 7;
 
 template <TPrecision P>
 using TFieldOf = typename TPrecisionTraits<P>::TField;
@@ -157,11 +162,83 @@ public:
             entries_.pop_back();
     }
     const std::vector<TEntry>& Entries() const { return entries_; }
+    // The error an input must pass to enter the list; -inf while it has room.
+    double Threshold() const
+    {
+        return entries_.size() < keep_ ? -std::numeric_limits<double>::infinity() : entries_.back().Error;
+    }
 
 private:
     std::size_t keep_;
     std::vector<TEntry> entries_;
 };
+
+// What the threads of one search share: the counters of the progress line
+// (no thread steers another through them).
+struct TSharedCounters {
+    std::atomic<uint64_t> Evaluations{0};
+    std::atomic<double> Radius{0}, Angle{0};
+    std::atomic<bool> Stopped{false};
+};
+
+void RaiseTo(std::atomic<double>& largest, double value)
+{
+    double seen = largest.load();
+    while (value > seen && !largest.compare_exchange_weak(seen, value)) {
+    }
+}
+
+// The screen: each output's errors against a wider evaluation than its
+// format (double for Single, the x87 registers' long double for Double),
+// far cheaper than MPFR; none for Extended. The long double reference uses
+// the same FPATAN as the kernels and glibc's hypotl, within a few ulps of
+// its 64 bits: the margins cover that many times over.
+template <TPrecision P>
+struct TScreenOf {
+    using T = void;  // no screen
+};
+template <>
+struct TScreenOf<TPrecision::Single> {
+    using T = double;
+};
+template <>
+struct TScreenOf<TPrecision::Double> {
+    using T = long double;
+};
+// In ulps of the format: the screen's own error is below 2^-29 ulps of
+// Single (double's 53 bits) and 2^-11 ulps of Double (64 bits) a step.
+template <TPrecision P>
+constexpr double ScreenMargin = P == TPrecision::Single ? 1e-6 : 1e-2;
+
+// The screened continuous errors; false where the screen cannot tell (no
+// screen for the format, a result or a reference that is no finite number).
+template <TPrecision P>
+bool ScreenedError(TFieldOf<P> x, TFieldOf<P> y, TFieldOf<P> radius, TFieldOf<P> angle, TContinuousError& e)
+{
+    using W = typename TScreenOf<P>::T;
+    if constexpr (std::is_void_v<W>) {
+        (void)x, (void)y, (void)radius, (void)angle, (void)e;
+        return false;
+    } else {
+        using TLimits = std::numeric_limits<TFieldOf<P>>;
+        const W wx = x, wy = y;
+        const W exact[2] = {std::hypot(wx, wy), std::atan2(wy, wx)};
+        const W result[2] = {radius, angle};
+        double errors[2];
+        for (int i = 0; i < 2; ++i) {
+            if (!std::isfinite(exact[i]) || !std::isfinite(result[i]))
+                return false;
+            // The ulp of the reference in the format (the least subnormal
+            // below the normal range).
+            const int exponent = exact[i] == 0 ? TLimits::min_exponent - 1
+                                               : std::max(std::ilogb(exact[i]), TLimits::min_exponent - 1);
+            errors[i] = static_cast<double>(std::fabs(result[i] - exact[i]) /
+                                            std::ldexp(W(1), exponent - (TLimits::digits - 1)));
+        }
+        e = {errors[0], errors[1]};
+        return true;
+    }
+}
 
 // One thread's part of the search.
 template <TPrecision P>
@@ -171,24 +248,55 @@ public:
     using TLimits = std::numeric_limits<T>;
     using TPolar = typename TPrecisionTraits<P>::TPolar;
 
-    TSearchPart(TKernelRunner& session, uint64_t seed, std::size_t keep, uint16_t word, uint32_t mxcsr)
+    TSearchPart(TKernelRunner& session, uint64_t seed, unsigned firstStratum, std::size_t keep, uint16_t word,
+                uint32_t mxcsr, TSharedCounters& shared)
         : session_(session), random_(seed), radius_(std::max(keep, ClimbPool)), angle_(std::max(keep, ClimbPool)),
-          word_(word), mxcsr_(mxcsr)
+          word_(word), mxcsr_(mxcsr), stratum_(firstStratum), shared_(shared)
     {
     }
 
-    // Searches until the evaluations are made or the deadline passes.
-    void Run(std::optional<uint64_t> evaluations, TClock::time_point deadline)
+    // Evaluates the seeds, then searches until the evaluations are made,
+    // the deadline passes or a stop is asked; only the seeds when
+    // seedsOnly. report, when set, is called after each batch.
+    void Run(const std::vector<TPoint<P>>& seeds, bool seedsOnly, std::optional<uint64_t> evaluations,
+             TClock::time_point deadline, const std::function<bool()>& stop, const std::function<void()>& report)
     {
-        while (evaluations ? evaluations_ < *evaluations : TClock::now() < deadline) {
+        auto stopped = [&] {
+            if (shared_.Stopped.load())
+                return true;
+            if (stop && stop()) {
+                shared_.Stopped.store(true);
+                return true;
+            }
+            return false;
+        };
+        auto batch = [&](const std::vector<TPoint<P>>& points) {
+            Evaluate(points);
+            if (report)
+                report();
+        };
+        for (std::size_t from = 0; from < seeds.size() && !stopped(); from += SearchBatch) {
+            std::size_t size = std::min(SearchBatch, seeds.size() - from);
+            if (evaluations && !seedsOnly)
+                size = static_cast<std::size_t>(std::min<uint64_t>(size, *evaluations - std::min(evaluations_, *evaluations)));
+            if (size == 0)
+                break;
+            batch(std::vector<TPoint<P>>(seeds.begin() + static_cast<std::ptrdiff_t>(from),
+                                         seeds.begin() + static_cast<std::ptrdiff_t>(from + size)));
+        }
+        if (seedsOnly)
+            return;
+        while ((evaluations ? evaluations_ < *evaluations : TClock::now() < deadline) && !stopped()) {
             std::size_t size = SearchBatch;
             if (evaluations)
                 size = static_cast<std::size_t>(std::min<uint64_t>(size, *evaluations - evaluations_));
-            Evaluate(NextBatch(size));
+            batch(NextBatch(size));
         }
     }
 
     uint64_t Evaluations() const { return evaluations_; }
+    uint64_t ExactEvaluations() const { return exactEvaluations_; }
+    void SetScreen(bool screen) { screen_ = screen; }
     const TWorstList<P>& Radius() const { return radius_; }
     const TWorstList<P>& Angle() const { return angle_; }
 
@@ -212,7 +320,7 @@ private:
         const int lowest = TLimits::min_exponent - TLimits::digits, highest = TLimits::max_exponent - 1;
         const int digits = TLimits::digits;
         TScopedX87Masked masked;
-        switch (kind % 7) {
+        switch (kind % StrataCount) {
         case 0: {  // the whole range
             return {Draw(RandomExponent(lowest, highest), Coin()), Draw(RandomExponent(lowest, highest), Coin())};
         }
@@ -335,20 +443,35 @@ private:
                                                      Judge(points[from + i], OutputOf<TPolar>(facts));
                                                      return true;
                                                  });
-            evaluations_ += end.Visited;
-            from += end.Visited;
+            std::size_t made = end.Visited;
             // With every exception masked no call traps; one that does anyway
             // has no output and is passed over.
-            if (end.Trap) {
-                ++evaluations_;
-                ++from;
-            }
+            if (end.Trap)
+                ++made;
+            evaluations_ += made;
+            from += made;
+            shared_.Evaluations.fetch_add(made);
         }
+        if (!radius_.Entries().empty())
+            RaiseTo(shared_.Radius, radius_.Entries().front().Error);
+        if (!angle_.Entries().empty())
+            RaiseTo(shared_.Angle, angle_.Entries().front().Error);
     }
 
     void Judge(const TPoint<P>& p, const TPolar& out)
     {
         TScopedX87Masked masked;
+        // An output whose screened errors are below both lists' thresholds
+        // by more than the screen's margin would enter neither: MPFR is
+        // asked only about the others, so the lists are those of MPFR alone.
+        if (screen_) {
+            TContinuousError screened;
+            if (ScreenedError<P>(p.X, p.Y, out.Radius, out.Angle, screened) &&
+                screened.Radius + ScreenMargin<P> < radius_.Threshold() &&
+                screened.Angle + ScreenMargin<P> < angle_.Threshold())
+                return;
+        }
+        ++exactEvaluations_;
         const TContinuousError e = ErrorOf<P>(exact_, p.X, p.Y, out.Radius, out.Angle);
         radius_.Offer(p, out, e.Radius);
         angle_.Offer(p, out, e.Angle);
@@ -360,7 +483,10 @@ private:
     uint16_t word_;
     uint32_t mxcsr_;
     uint64_t evaluations_ = 0;
-    unsigned stratum_ = 0;
+    uint64_t exactEvaluations_ = 0;
+    bool screen_ = true;
+    unsigned stratum_;
+    TSharedCounters& shared_;
     TExact exact_;
 };
 
@@ -382,33 +508,65 @@ TFieldWorst Merge(const std::vector<const TWorstList<P>*>& lists, std::size_t ke
 }
 
 template <TPrecision P>
+TPoint<P> PointOf(const unsigned char* rect)
+{
+    typename TPrecisionTraits<P>::TRect r;
+    std::memcpy(&r, rect, sizeof r);
+    return {r.X, r.Y};
+}
+
+template <TPrecision P>
 TSearchResult Search(const TSearchRunners& sessions, const TSearchOptions& options)
 {
-    const int threads = std::max(1, options.Threads);
+    const int threads = options.SeedsOnly ? 1 : std::max(1, options.Threads);
     const auto keep = static_cast<std::size_t>(std::max(1, options.Worst));
     const uint16_t word = static_cast<uint16_t>(ReadX87ControlWord() | X87AllMasks);
     const uint32_t mxcsr = ReadMXCSR() | SseAllMasks;
+    const TClock::time_point start = TClock::now();
     const TClock::time_point deadline =
-        TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(options.MaxSeconds));
+        start + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(options.MaxSeconds));
+    std::vector<TPoint<P>> seeds;
+    for (const std::vector<unsigned char>& rect : options.Seeds)
+        seeds.push_back(PointOf<P>(rect.data()));
     std::vector<std::unique_ptr<TKernelRunner>> opened;
     for (int k = 0; k < threads; ++k)
         opened.push_back(sessions());
+    TSharedCounters shared;
     std::vector<std::unique_ptr<TSearchPart<P>>> parts;
     for (int k = 0; k < threads; ++k) {
-        // Each part's own stream of draws, far from the others'.
-        const uint64_t seed = options.Seed * SeedStride + static_cast<uint64_t>(k);
-        parts.push_back(std::make_unique<TSearchPart<P>>(*opened[static_cast<std::size_t>(k)], seed, keep, word, mxcsr));
+        // Each part's own stream of draws, far from the others' and from
+        // those of the other shards.
+        const uint64_t seed = options.Seed * SeedStride + (options.Shard << ShardSeedShift) + static_cast<uint64_t>(k);
+        const auto firstStratum = static_cast<unsigned>(options.Shard % StrataCount);
+        parts.push_back(std::make_unique<TSearchPart<P>>(*opened[static_cast<std::size_t>(k)], seed, firstStratum, keep,
+                                                         word, mxcsr, shared));
+        parts.back()->SetScreen(options.Screen);
     }
+    TClock::time_point lastReport = start;
+    auto seconds = [&start] { return std::chrono::duration<double>(TClock::now() - start).count(); };
+    auto progress = [&] {
+        if (!options.Progress || TClock::now() - lastReport < std::chrono::duration<double>(ProgressIntervalSeconds))
+            return;
+        lastReport = TClock::now();
+        options.Progress({seconds(), shared.Evaluations.load(), shared.Radius.load(), shared.Angle.load()});
+    };
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
     auto run = [&](int k) {
+        // The runner's calls load the search's own words: the thread's are
+        // put back after them (the caller goes on under its own).
+        const TScopedFloatState kept;
         try {
             std::optional<uint64_t> share;
             if (options.Evaluations)
                 share = *options.Evaluations / static_cast<uint64_t>(threads) +
                         (static_cast<uint64_t>(k) < *options.Evaluations % static_cast<uint64_t>(threads) ? 1 : 0);
-            parts[static_cast<std::size_t>(k)]->Run(share, deadline);
+            static const std::vector<TPoint<P>> none;
+            parts[static_cast<std::size_t>(k)]->Run(k == 0 ? seeds : none, options.SeedsOnly, share, deadline,
+                                                    options.Stop, k == 0 ? std::function<void()>(progress) : nullptr);
         } catch (...) {
             failures[static_cast<std::size_t>(k)] = std::current_exception();
+            // The others stop too: the search has failed.
+            shared.Stopped.store(true);
         }
         // MPFR keeps caches per thread: the thread's own go with it.
         if (k > 0)
@@ -425,23 +583,18 @@ TSearchResult Search(const TSearchRunners& sessions, const TSearchOptions& optio
             std::rethrow_exception(failure);
     TSearchResult result;
     result.Precision = P;
+    result.Seconds = seconds();
+    result.Stopped = shared.Stopped.load();
     std::vector<const TWorstList<P>*> radius, angle;
     for (const auto& part : parts) {
         result.Evaluations += part->Evaluations();
+        result.ExactEvaluations += part->ExactEvaluations();
         radius.push_back(&part->Radius());
         angle.push_back(&part->Angle());
     }
     result.Radius = Merge<P>(radius, keep);
     result.Angle = Merge<P>(angle, keep);
     return result;
-}
-
-template <TPrecision P>
-TPoint<P> PointOf(const unsigned char* rect)
-{
-    typename TPrecisionTraits<P>::TRect r;
-    std::memcpy(&r, rect, sizeof r);
-    return {r.X, r.Y};
 }
 } // namespace
 

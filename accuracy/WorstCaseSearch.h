@@ -45,6 +45,13 @@ struct TFieldWorst {
     std::vector<TWorstCase> Worst;  // largest first, distinct inputs
 };
 
+// How far a search has got, for a progress line.
+struct TSearchProgress {
+    double Seconds = 0;
+    uint64_t Evaluations = 0;
+    double Radius = 0, Angle = 0;  // the largest errors so far
+};
+
 struct TSearchOptions {
     // The budget: evaluations in all (a run that repeats exactly from its
     // seed and number of threads), else seconds.
@@ -53,12 +60,32 @@ struct TSearchOptions {
     int Threads = 1;
     int Worst = 5;
     uint64_t Seed = 0;
+    // The part of a search split over several runs (from 0, of Shards):
+    // each part has its own streams of draws and starts in its own stratum.
+    uint64_t Shard = 0, Shards = 1;
+    // Input records evaluated first, before any draw, by the first thread:
+    // known hard cases that the climb starts from.
+    std::vector<std::vector<unsigned char>> Seeds = {};
+    // Only the seeds: no draws, no climb (an exact set of inputs).
+    bool SeedsOnly = false;
+    // Screen each output with a cheaper, wider evaluation (double for
+    // Single, long double for Double; none for Extended) and ask MPFR only
+    // about those that may enter the worst lists: the same lists, faster.
+    bool Screen = true;
+    // Asked between batches: true ends the search with what it has found.
+    std::function<bool()> Stop = {};
+    // Called now and then (every ProgressInterval) by the first thread.
+    std::function<void(const TSearchProgress&)> Progress = {};
 };
+inline constexpr double ProgressIntervalSeconds = 0.5;
 
 struct TSearchResult {
     TPrecision Precision = TPrecision::Extended;
     uint64_t Evaluations = 0;
+    uint64_t ExactEvaluations = 0;  // of them, those MPFR judged (the rest the screen)
     TFieldWorst Radius, Angle;
+    double Seconds = 0;    // the search's wall-clock time
+    bool Stopped = false;  // Stop ended it before its budget was spent
 };
 
 // Opens a session of the kernel for one thread of the search.

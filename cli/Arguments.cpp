@@ -155,6 +155,23 @@ TOptionValue ParseOptionValue(TOptionKind kind, const std::string& name, const s
             RefuseValue(name, text, "a number of ulps of 0 or more");
         return *v;
     }
+    case TOptionKind::Seconds: {
+        const std::optional<double> v = FiniteNumber(text);
+        if (!v || *v <= 0 || *v > MaxSecondsOption)
+            RefuseValue(name, text, "a number of seconds greater than 0 and at most 86400 (a day)");
+        return *v;
+    }
+    case TOptionKind::Shard: {
+        const std::size_t slash = text.find('/');
+        constexpr uint64_t most = MaxWholeOption;
+        const std::optional<uint64_t> index =
+            slash == std::string::npos ? std::nullopt : WholeNumber(text.substr(0, slash), most);
+        const std::optional<uint64_t> count =
+            slash == std::string::npos ? std::nullopt : WholeNumber(text.substr(slash + 1), most);
+        if (!index || !count || *index < 1 || *index > *count)
+            RefuseValue(name, text, "I/N, the I-th of N parts, with 1 <= I <= N (such as 2/4)");
+        return TShard{*index, *count};
+    }
     case TOptionKind::Confidence: {
         const std::optional<double> v = FiniteNumber(text);
         if (!v || *v <= 0 || *v >= 1)

@@ -68,12 +68,20 @@ enum class TOptionKind {
     Percent,          // a finite number of 0 or more
     Confidence,       // a number greater than 0 and less than 1
     Ulps,             // an error bound in ulps: a finite number of 0 or more
+    Seconds,          // a duration in seconds: a number greater than 0 and at most a day
+    Shard,            // I/N, whole numbers with 1 <= I <= N: the I-th of N parts (a TShard)
+};
+// The longest duration the Seconds kind takes.
+inline constexpr double MaxSecondsOption = 86400;
+// The I-th of N parts of a search, from 1.
+struct TShard {
+    uint64_t Index = 1, Count = 1;
 };
 // The largest whole number any option takes but the seed.
 inline constexpr int MaxWholeOption = 1000000000;
 
 // A value as its kind parses it.
-using TOptionValue = std::variant<std::string, TPrecision, int, uint64_t, double, TFormat>;
+using TOptionValue = std::variant<std::string, TPrecision, int, uint64_t, double, TFormat, TShard>;
 
 // The words a choice kind takes, in the order its message lists them;
 // empty for the other kinds.

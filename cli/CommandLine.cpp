@@ -32,6 +32,7 @@ struct TParsedVerb {
     std::map<std::string, std::string> Values;
     std::map<std::string, std::vector<std::string>> Lists; // the values of repeated options
     std::vector<std::string> Positional{2};
+    std::vector<std::string> Words;     // the words of TPositionals::ActionAndFiles
     std::vector<std::string> Libraries; // --kernels among the verb's options
     std::string Format;                 // --format
 };
@@ -97,6 +98,9 @@ TArguments ArgumentsOf(const TParsedVerb& p, const std::vector<std::string>& aft
         }
         if (std::count(positionals.begin(), positionals.end(), StandardInputName) > 1)
             throw EUsage("standard input can be read only once: '-' is given twice");
+    } else if (p.Verb->Positionals == TPositionals::ActionAndFiles) {
+        positionals = p.Words;
+        positionals.insert(positionals.end(), afterDashes.begin(), afterDashes.end());
     }
     return TArguments(std::move(values), std::move(switches), std::move(positionals), std::move(lists),
                       std::move(parsed));
@@ -217,6 +221,8 @@ void AddVerbs(CLI::App& app, std::vector<TParsedVerb>& parsed)
             p.App->add_option("ACTION", p.Positional[0], "sort, spread or clean");
             p.App->add_option("FILE", p.Positional[1], "the saved report; - reads it from standard input");
         }
+        if (verb.Positionals == TPositionals::ActionAndFiles)
+            p.App->add_option("WORDS", p.Words, "merge FILE...: the JSON outputs of runs to combine");
         if (verb.Positionals == TPositionals::BaseAndNew) {
             p.App->add_option("BASE", p.Positional[0],
                               "the baseline: JSON of benchmark --repetitions N --json; - reads standard input");

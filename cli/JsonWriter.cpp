@@ -323,6 +323,43 @@ private:
               "accuracy", TFloatDigits::Seventeen);
     }
 
+    // Today's object with the search's keys added: per field "max_error"
+    // and "worst_inputs", then the evaluations, the time and the rate.
+    void Show(const TSearchedAccuracyRecord& r)
+    {
+        const TKernelAccuracy& k = r.Accuracy;
+        TJson radius = Field(k.Radius, k), angle = Field(k.Angle, k);
+        for (const auto& [object, s] : {std::pair{&radius, &r.Radius}, std::pair{&angle, &r.Angle}}) {
+            (*object)["max_error"] = s->MaxError;
+            TJson worst = TJson::array();
+            for (const TWorstInputRecord& w : s->Worst)
+                worst.push_back({{"x_hex", w.XHex},
+                                 {"x", w.X},
+                                 {"x_bits", w.XBits},
+                                 {"y_hex", w.YHex},
+                                 {"y", w.Y},
+                                 {"y_bits", w.YBits},
+                                 {"output", w.Output},
+                                 {"output_bits", w.OutputBits},
+                                 {"exact", w.Exact},
+                                 {"error", w.Error}});
+            (*object)["worst_inputs"] = worst;
+        }
+        Write(WithKernelFault({{"kernel", k.Kernel},
+                               {"precision", PrecisionText(k.Precision)},
+                               {"points", k.Points},
+                               {"radius", radius},
+                               {"angle", angle},
+                               {"evaluations", r.Evaluations},
+                               {"seconds", r.Seconds},
+                               {"evaluations_per_second", r.EvaluationsPerSecond},
+                               {"interrupted", r.Interrupted},
+                               {"rounding", r.Rounding},
+                               {"shard", r.Shard.empty() ? TJson(nullptr) : TJson(r.Shard)}},
+                              k.Fault, k.FloatStateChange),
+              "accuracy", TFloatDigits::Seventeen);
+    }
+
     void Show(const TRepeatedRunRecord& repeated)
     {
         // The run object above, then what identifies and qualifies it.

@@ -178,6 +178,33 @@ struct TContextRecord {
     std::vector<TLibraryRecord> Libraries;
 };
 
+// One of the worst inputs a search found for a field (accuracy --search):
+// X and Y as C99 hexadecimal floats, shortest decimals and raw bits (what
+// convert --bits takes), the kernel's output of the field (decimal and
+// bits), the exact value (25 significant digits) and the continuous error.
+struct TWorstInputRecord {
+    std::vector<unsigned char> Rect; // the input record
+    std::string XHex, YHex, X, Y, XBits, YBits;
+    std::string Output, OutputBits, Exact;
+    double Error = 0;
+};
+struct TSearchedFieldRecord {
+    double MaxError = 0; // continuous, in ulps
+    std::vector<TWorstInputRecord> Worst;
+};
+// One kernel's worst-case search (accuracy --search, or --inputs FILE):
+// the figures of today's measurement and the search's beside them.
+struct TSearchedAccuracyRecord {
+    TKernelAccuracy Accuracy;
+    TSearchedFieldRecord Radius, Angle;
+    uint64_t Evaluations = 0;
+    double Seconds = 0;
+    double EvaluationsPerSecond = 0;
+    bool Interrupted = false; // a signal ended the search: the worst cases found so far
+    std::string Rounding;     // the x87 rounding it ran under: nearest, down, up or truncate
+    std::string Shard;        // "I/N" of --shard; empty for a whole search
+};
+
 // The contract check of one kernel (check), with where the kernel came from.
 struct TCheckRecord {
     TContractResult Result;

@@ -222,6 +222,42 @@ std::vector<TCells> RowsOf(const TKernelAccuracy& k)
     return rows;
 }
 
+// A kernel's search: today's row of each field with the search's figures,
+// then a row per worst input ("row": field or worst).
+std::vector<TCells> RowsOf(const TSearchedAccuracyRecord& r)
+{
+    constexpr int ErrorDigits = 4; // the continuous errors, as the text form shows them
+    std::vector<TCells> rows = RowsOf(r.Accuracy);
+    if (!r.Accuracy.Fault.empty())
+        return rows;
+    const TCells search{{"evaluations", Whole(r.Evaluations)},
+                        {"evaluations_per_second", Real(r.EvaluationsPerSecond)},
+                        {"interrupted", Truth(r.Interrupted)}};
+    const TCells kernel{{"kernel", r.Accuracy.Kernel}, {"precision", PrecisionText(r.Accuracy.Precision)}};
+    const std::pair<const char*, const TSearchedFieldRecord*> fields[] = {{"Radius", &r.Radius}, {"Angle", &r.Angle}};
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = Joined(Joined(rows[i], {{"row", "field"}, {"max_error", Real(fields[i].second->MaxError, ErrorDigits)}}),
+                         search);
+    for (const auto& [field, s] : fields)
+        for (std::size_t i = 0; i < s->Worst.size(); ++i) {
+            const TWorstInputRecord& w = s->Worst[i];
+            rows.push_back(Joined(kernel, {{"field", field},
+                                           {"row", "worst"},
+                                           {"rank", Whole(i + 1)},
+                                           {"x_hex", w.XHex},
+                                           {"x", w.X},
+                                           {"x_bits", w.XBits},
+                                           {"y_hex", w.YHex},
+                                           {"y", w.Y},
+                                           {"y_bits", w.YBits},
+                                           {"output", w.Output},
+                                           {"output_bits", w.OutputBits},
+                                           {"exact", w.Exact},
+                                           {"error", Real(w.Error, ErrorDigits)}}));
+        }
+    return rows;
+}
+
 // A kernel's contract check: a row per property.
 std::vector<TCells> RowsOf(const TCheckRecord& r)
 {
@@ -330,6 +366,9 @@ const std::vector<std::string>& TableColumns(TTable table)
                                       "fault",
                                       "float_state_changed"};
     static const TColumns check = {"kernel", "precision", "source", "held", "property", "status", "detail"};
+    static const TColumns searched =
+        Joined(accuracy, {"row", "max_error", "evaluations", "evaluations_per_second", "interrupted", "rank", "x_hex",
+                          "x", "x_bits", "y_hex", "y", "y_bits", "output", "output_bits", "exact", "error"});
     switch (table) {
     case TTable::Benchmark: return RunColumns;
     case TTable::RepeatedBenchmark: return repeated;
@@ -339,6 +378,7 @@ const std::vector<std::string>& TableColumns(TTable table)
     case TTable::Accuracy: return accuracy;
     case TTable::Check: return check;
     case TTable::DataTimings: return DataTimingColumns;
+    case TTable::SearchedAccuracy: return searched;
     }
     return continued;
 }

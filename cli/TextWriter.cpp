@@ -21,6 +21,9 @@ std::string SeventeenDigits(double v) { return SignificantText(v, 17); }
 std::string SixDigits(double v) { return SignificantText(v, 6); }
 std::string Fixed(double v, int decimals) { return FixedText(v, decimals); }
 std::string FourDecimals(double v) { return FixedText(v, 4); }
+// A continuous error in ulps: four significant digits ("1.512"), "inf" for
+// a NaN or infinity where a number belongs.
+std::string ErrorText(double v) { return std::isfinite(v) ? SignificantText(v, 4) : "inf"; }
 
 std::string RaisedText(const TKernelAccuracy& k)
 {
@@ -127,6 +130,10 @@ public:
             out_ << "kernel\tprecision\tfield\tmax_ulp\tmean_ulp\tcorrectly_rounded\twithin_1_ulp\tworse\traised\tworst "
                     "(x, y bits)\n";
             break;
+        case TTable::SearchedAccuracy:
+            out_ << "kernel\tprecision\tfield\tmax_ulp\tmean_ulp\tcorrectly_rounded\twithin_1_ulp\tworse\traised\tworst "
+                    "(x, y bits)\tmax_error\tevaluations\tevaluations_per_second\tsearch\n";
+            break;
         case TTable::BenchmarkAggregates:
             out_ << "kernel\tprecision\ttiming\truns\tmin_ns\tmedian_ns\tmean_ns\tstddev_ns\tcv\tmin_score\tmedian_score\t"
                     "mean_score\tstddev_score\tcv_score\tstability\n";
@@ -217,6 +224,30 @@ private:
                  << '\t' << FourDecimals(f->MeanUlp()) << '\t' << f->CorrectlyRounded << '\t' << f->Within1Ulp << '\t'
                  << f->Worse << '\t' << RaisedText(k) << '\t' << f->WorstXBits << ' ' << f->WorstYBits << '\n';
         }
+    }
+
+    // Today's row of each field with the search's figures after it, then
+    // each field's worst inputs, an indented line each.
+    void Show(const TSearchedAccuracyRecord& r)
+    {
+        const TKernelAccuracy& k = r.Accuracy;
+        if (!k.Fault.empty())
+            return; // said on standard error
+        const char* search = r.Interrupted ? "interrupted" : "complete";
+        for (const auto& [field, f, s] :
+             {std::tuple{"Radius", &k.Radius, &r.Radius}, std::tuple{"Angle", &k.Angle, &r.Angle}})
+            out_ << k.Kernel << '\t' << PrecisionText(k.Precision) << '\t' << field << '\t' << SeventeenDigits(f->MaxUlp)
+                 << '\t' << FourDecimals(f->MeanUlp()) << '\t' << f->CorrectlyRounded << '\t' << f->Within1Ulp << '\t'
+                 << f->Worse << '\t' << RaisedText(k) << '\t' << f->WorstXBits << ' ' << f->WorstYBits << '\t'
+                 << ErrorText(s->MaxError) << '\t' << r.Evaluations << '\t' << Fixed(r.EvaluationsPerSecond, 0) << '\t'
+                 << search << '\n';
+        for (const auto& [field, s] : {std::pair{"Radius", &r.Radius}, std::pair{"Angle", &r.Angle}})
+            for (std::size_t i = 0; i < s->Worst.size(); ++i) {
+                const TWorstInputRecord& w = s->Worst[i];
+                out_ << "  " << field << " worst " << i + 1 << ": X = " << w.XHex << " (" << w.X << ", " << w.XBits
+                     << "), Y = " << w.YHex << " (" << w.Y << ", " << w.YBits << "): " << w.Output << " ("
+                     << w.OutputBits << "), exact " << w.Exact << ", error " << ErrorText(w.Error) << " ulps\n";
+            }
     }
 
     void Show(const TBenchmarkAggregateRecord& r)

@@ -1,5 +1,6 @@
 #include "cli/VerbTable.h"
 
+#include "cli/AccuracySearch.h"
 #include "bench/Repetitions.h"
 #include "core/MainCore.h"
 #include "isolation/KernelWorker.h"
@@ -14,10 +15,10 @@ const char* const ExitStatuses =
     "exit status: 0 success, 1 a Failed verdict, a benchmark failure line, a property not held (check), a loaded\n"
     "kernel that failed in its worker or changed the floating-point state, or a timing whose interval lies wholly\n"
     "above --fail-above or a failed run (compare), 2 a bad argument (one-line message naming it), 3 a trapped\n"
-    "exception (convert), 4 a report that could not be written (--report, --output) or standard output that could\n"
-    "not be written, 130, 143 or 129 (128 + the signal) validate, benchmark, accuracy, convert, compare or check\n"
-    "stopped by SIGINT (Ctrl-C), SIGTERM or SIGHUP after the current run, the results so far printed and --report\n"
-    "written; a second signal of the same kind ends the program at once\n";
+    "exception (convert), 4 a report that could not be written (--report, --output, --save-worst) or standard\n"
+    "output that could not be written, 130, 143 or 129 (128 + the signal) validate, benchmark, accuracy, convert,\n"
+    "compare or check stopped by SIGINT (Ctrl-C), SIGTERM or SIGHUP after the current run, the results so far\n"
+    "printed and --report written; a second signal of the same kind ends the program at once\n";
 
 const char* const KernelsHelp =
     "load a kernel library first: its kernels join their precisions' lists (may be repeated)";
@@ -147,17 +148,38 @@ const std::vector<TVerb>& Verbs()
         {"accuracy",
          " [--precision P] (--kernel NAME | --all) [--points N] [--seed S] [--precision-control ...]\n"
          "           [--rounding ...] [--json] [--time-limit-ms N] [--max-ulp E] [--max-ulp-radius E]\n"
-         "           [--max-ulp-angle E]\n",
+         "           [--max-ulp-angle E] [--search [--max-time S | --evaluations N] [--threads N] [--shard I/N]]\n"
+         "           [--inputs FILE] [--worst N] [--save-worst FILE] [--progress]\n"
+         "  accuracy merge FILE... [--json]                      (the JSON of accuracy --search runs)\n",
          "Ulp errors of the kernels against GNU MPFR's correctly rounded hypot and atan2; with --max-ulp, exit 1 when\n"
-         "an error goes beyond the bound (in whole steps to the correctly rounded result).",
+         "an error goes beyond the bound (in whole steps to the correctly rounded result; with --search or --inputs,\n"
+         "the continuous error). --search also looks for each kernel's largest errors: the continuous error\n"
+         "|result - exact| / ulp(exact) and the worst inputs; --inputs FILE evaluates exactly the file's points.",
          {Precision, Kernel,
           {"points", TOptionKind::Count, "N", "random points per precision", Whole(DefaultPoints), 0, MaxWholeOption},
-          {"seed", TOptionKind::Seed, "S", "seed of the random points", Whole(DefaultSeed)}, PrecisionControl,
-          Rounding, WorkerTimeLimit,
+          {"seed", TOptionKind::Seed, "S", "seed of the random points and of the search", Whole(DefaultSeed)},
+          PrecisionControl, Rounding, WorkerTimeLimit,
           {"max-ulp", TOptionKind::Ulps, "E", "exit 1 when the Radius or Angle error of a kernel goes beyond E ulps"},
           {"max-ulp-radius", TOptionKind::Ulps, "E", "the bound of the Radius alone (instead of --max-ulp)"},
-          {"max-ulp-angle", TOptionKind::Ulps, "E", "the bound of the Angle alone (instead of --max-ulp)"}},
-         {All, Json}, TPositionals::None, PlanAccuracy, true},
+          {"max-ulp-angle", TOptionKind::Ulps, "E", "the bound of the Angle alone (instead of --max-ulp)"},
+          {"max-time", TOptionKind::Seconds, "S", "the search's time per kernel in seconds",
+           SignificantText(DefaultSearchSeconds, 6)},
+          {"evaluations", TOptionKind::Count, "N",
+           "the search's budget in evaluations per kernel instead of a time: the run repeats exactly from --seed and "
+           "--threads",
+           "", 1, MaxWholeOption},
+          {"threads", TOptionKind::Count, "N", "the search's threads (workers for a loaded kernel); default: the cores",
+           "", 1, MaxSearchThreads},
+          {"shard", TOptionKind::Shard, "I/N", "search the I-th of N disjoint parts (its own seed stream)"},
+          {"worst", TOptionKind::Count, "N", "the worst distinct inputs shown per kernel and field",
+           Whole(DefaultWorstInputs), 1, MaxWorstInputs},
+          {"inputs", TOptionKind::File, "FILE",
+           "evaluate exactly the points of FILE (X Y a line); with --search they seed the search"},
+          {"save-worst", TOptionKind::File, "FILE",
+           "write the worst inputs, a line each: X and Y in hexadecimal, kernel, precision, field, output, error"}},
+         {All, Json, {"search", "search each kernel for its largest errors (continuous, in ulps of the exact value)"},
+          {"progress", "a progress line of the search on standard error also where it is no terminal or with --json"}},
+         TPositionals::ActionAndFiles, PlanAccuracy, true},
         {"check",
          " [--precision P] (--kernel NAME | --all) [--time-limit-ms N] [--json] [--progress]\n"
          "        [--max-ulp E] [--max-ulp-radius E] [--max-ulp-angle E]\n",

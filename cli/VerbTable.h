@@ -30,7 +30,8 @@ struct TSwitch {
     const char* Help;
 };
 // The words of a verb that are no options.
-enum class TPositionals { None, Point, ActionAndFile, BaseAndNew };
+// ActionAndFiles: an optional action word and its files (accuracy merge FILE...).
+enum class TPositionals { None, Point, ActionAndFile, BaseAndNew, ActionAndFiles };
 using TPlanner = TPlannedRun (*)(const TArguments&);
 
 struct TVerb {

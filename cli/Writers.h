@@ -20,7 +20,8 @@ namespace r2p {
 using TRecord = std::variant<TKernelRecord, TPointRecord, TBadLineRecord, TValidationRunRecord, TBenchmarkRunRecord,
                              TRepeatedRunRecord, TBenchmarkAggregateRecord, TBenchmarkSummary, TReportSummary,
                              TKernelAccuracy, TComparedKernelRecord, TCompareSummary, TLiveRoundRecord,
-                             TLiveComparisonRecord, TCheckRecord, TThoroughRecord, TDataTimingRecord>;
+                             TLiveComparisonRecord, TCheckRecord, TThoroughRecord, TDataTimingRecord,
+                             TSearchedAccuracyRecord>;
 
 // The tables of the verbs' results. Each begins before its first record:
 // benchmark before its first run (RepeatedBenchmark with --repetitions), the
@@ -35,7 +36,8 @@ enum class TTable {
     CompareLive,
     Accuracy,
     Check,
-    DataTimings
+    DataTimings,
+    SearchedAccuracy
 };
 
 class TWriter {

@@ -521,6 +521,18 @@ INSTANTIATE_TEST_SUITE_P(
                          "did not return: no progress for 1."},
         TInterruptionRow{"accuracy_sigterm", {"accuracy", "--all", "--points", "200000"}, SIGTERM, "\tRadius\t", 143,
                          5, false, [](const std::string& out) { return LinesWith(out, "\tRadius\t"); }},
+        // A search stops at once with the worst cases found so far, marked.
+        TInterruptionRow{"accuracy_search_sigint",
+                         {"accuracy", "--precision", "double", "--all", "--points", "100", "--search", "--max-time",
+                          "600", "--threads", "2", "--progress"},
+                         SIGINT, "accuracy 1/5: ", 130, 1, false,
+                         [](const std::string& out) {
+                             std::vector<std::string> marked;
+                             for (const std::string& line : LinesWith(out, "\tRadius\t"))
+                                 if (line.size() > 12 && line.substr(line.size() - 12) == "\tinterrupted")
+                                     marked.push_back(line);
+                             return marked;
+                         }},
         // The program waits for a third line that does not come: the wait ends.
         TInterruptionRow{"convert_stdin_sighup",
                          {"convert", "--precision", "double", "--kernel", "RegtToPolMQSPas1", "--stdin"}, SIGHUP,

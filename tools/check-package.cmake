@@ -50,6 +50,9 @@ foreach(file usr/bin/rect2polar-cli usr/bin/rect2polar-bench
              usr/share/man/man1/rect2polar-bench.1.gz
              usr/share/doc/rect2polar/copyright
              usr/share/doc/rect2polar/changelog.gz
+             usr/share/rect2polar/hard-cases/extended.txt
+             usr/share/rect2polar/hard-cases/double.txt
+             usr/share/rect2polar/hard-cases/single.txt
              usr/share/applications/rect2polar-bench.desktop
              ${icons}
              usr/include/rect2polar/kernel.h)

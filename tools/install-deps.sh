@@ -12,6 +12,8 @@ packages+=(libsleef-dev nlohmann-json3-dev libcli11-dev)
 packages+=(libssl-dev)
 # The kernel worker's seccomp filter.
 packages+=(libseccomp-dev)
+# The test that runs shards of accuracy --search side by side and merges them.
+packages+=(parallel)
 
 missing=()
 for p in "${packages[@]}"; do

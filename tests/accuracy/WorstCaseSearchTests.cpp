@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -130,5 +131,112 @@ TEST(WorstCaseSearch, ABuiltInDoubleKernelIsWithinHalfAnUlpAndALittle)
     EXPECT_LT(r.Radius.MaxError, 0.501);
     EXPECT_GT(r.Angle.MaxError, 0.4);
     EXPECT_LT(r.Angle.MaxError, 0.501);
+}
+} // namespace
+
+namespace {
+// The seeds are evaluated before any draw; with SeedsOnly they are all that
+// is evaluated, and their worst is found however few they are.
+TEST(WorstCaseSearch, EvaluatesItsSeedsFirstAndOnlyThemWhenAsked)
+{
+    const double x = 1.5, y = std::ldexp(1.0, -45); // in the planted corner
+    TComplexRectDouble planted{x, y}, sound{3, 4};
+    auto bytes = [](const TComplexRectDouble& r) {
+        std::vector<unsigned char> b(sizeof r);
+        std::memcpy(b.data(), &r, sizeof r);
+        return b;
+    };
+    TSearchOptions options;
+    options.Seeds = {bytes(sound), bytes(planted)};
+    options.SeedsOnly = true;
+    options.Threads = 4; // one part evaluates the seeds
+    const TSearchResult r = SearchWorstCases(
+        TPrecision::Double, [] { return std::make_unique<TFunctionRunner>(PlantedError); }, options);
+    EXPECT_EQ(r.Evaluations, 2u);
+    ASSERT_EQ(r.Radius.Worst.size(), 2u);
+    EXPECT_EQ(r.Radius.Worst.front().Rect, bytes(planted));
+    EXPECT_EQ(r.Radius.MaxError, r.Radius.Worst.front().Error);
+    EXPECT_GE(r.Radius.MaxError, 2.5);
+    EXPECT_FALSE(r.Stopped);
+}
+
+// Shards of one seed draw disjoint inputs; a stop asked ends a search
+// whose budget is far from spent, with what it found.
+TEST(WorstCaseSearch, ShardsDrawApartAndAStopEndsTheSearch)
+{
+    auto worstOf = [](uint64_t shard) {
+        TSearchOptions options;
+        options.Evaluations = 3000;
+        options.Shard = shard;
+        options.Shards = 4;
+        options.Worst = 20;
+        return SearchWorstCases(TPrecision::Double, [] { return std::make_unique<TFunctionRunner>(Sound); }, options);
+    };
+    const TSearchResult a = worstOf(0), b = worstOf(1);
+    for (const TWorstCase& w : a.Angle.Worst)
+        for (const TWorstCase& v : b.Angle.Worst)
+            EXPECT_NE(w.Rect, v.Rect);
+
+    std::atomic<uint64_t> calls{0};
+    TSearchOptions options;
+    options.Evaluations = 1'000'000'000;
+    options.Threads = 2;
+    options.Stop = [&calls] { return ++calls > 20; };
+    const TSearchResult stopped = SearchWorstCases(
+        TPrecision::Double, [] { return std::make_unique<TFunctionRunner>(PlantedError); }, options);
+    EXPECT_TRUE(stopped.Stopped);
+    EXPECT_LT(stopped.Evaluations, 1'000'000u);
+    EXPECT_FALSE(stopped.Radius.Worst.empty());
+}
+} // namespace
+
+namespace {
+// The search masks every exception for its calls only: the calling
+// thread's control word and MXCSR (beyond its flags) are as they were
+// afterwards.
+TEST(WorstCaseSearch, LeavesTheCallersFloatingPointStateAsItWas)
+{
+    const uint16_t word = ReadX87ControlWord();
+    constexpr uint32_t MxcsrFlags = 0x3F;
+    const uint32_t mxcsr = ReadMXCSR() & ~MxcsrFlags;
+    TSearchOptions options;
+    options.Evaluations = 3000;
+    for (TPrecision p : {TPrecision::Extended, TPrecision::Single}) {
+        SearchWorstCases(p, [p] { return std::make_unique<TEntryRunner>(BuiltIns(), p, 0); }, options);
+        EXPECT_EQ(ReadX87ControlWord(), word) << PrecisionText(p);
+        EXPECT_EQ(ReadMXCSR() & ~MxcsrFlags, mxcsr) << PrecisionText(p);
+    }
+}
+} // namespace
+
+namespace {
+// The screen asks MPFR about fewer outputs and finds the same worst inputs
+// with the same errors as MPFR alone; Extended has no screen.
+TEST(WorstCaseSearch, TheScreenFindsWhatMpfrAloneFinds)
+{
+    for (TPrecision p : {TPrecision::Single, TPrecision::Double, TPrecision::Extended}) {
+        auto search = [p](bool screen) {
+            TSearchOptions options;
+            options.Evaluations = 20000;
+            options.Threads = 2;
+            options.Seed = 3;
+            options.Screen = screen;
+            return SearchWorstCases(p, [p] { return std::make_unique<TEntryRunner>(BuiltIns(), p, 2); }, options);
+        };
+        const TSearchResult screened = search(true), alone = search(false);
+        EXPECT_EQ(alone.ExactEvaluations, alone.Evaluations) << PrecisionText(p);
+        if (p == TPrecision::Extended) {
+            EXPECT_EQ(screened.ExactEvaluations, screened.Evaluations);
+        } else {
+            EXPECT_LT(screened.ExactEvaluations, screened.Evaluations / 2) << PrecisionText(p);
+        }
+        for (const auto& [a, b] : {std::pair{&screened.Radius, &alone.Radius}, std::pair{&screened.Angle, &alone.Angle}}) {
+            ASSERT_EQ(a->Worst.size(), b->Worst.size()) << PrecisionText(p);
+            for (std::size_t i = 0; i < a->Worst.size(); ++i) {
+                EXPECT_EQ(a->Worst[i].Rect, b->Worst[i].Rect) << PrecisionText(p) << " case " << i;
+                EXPECT_EQ(a->Worst[i].Error, b->Worst[i].Error) << PrecisionText(p) << " case " << i;
+            }
+        }
+    }
 }
 } // namespace

@@ -66,6 +66,17 @@ TEST(CliOptionKinds, EachKindTakesItsRangeAndRefusesTheRestInItsWords)
                    "bad value '1' for --confidence (a number greater than 0 and less than 1, such as 0.95)"},
              TCase{TOptionKind::Confidence, "confidence", "0",
                    "bad value '0' for --confidence (a number greater than 0 and less than 1, such as 0.95)"},
+             TCase{TOptionKind::Seconds, "max-time", "86400", ""},
+             TCase{TOptionKind::Seconds, "max-time", "0.5", ""},
+             TCase{TOptionKind::Seconds, "max-time", "0",
+                   "bad value '0' for --max-time (a number of seconds greater than 0 and at most 86400 (a day))"},
+             TCase{TOptionKind::Seconds, "max-time", "nan",
+                   "bad value 'nan' for --max-time (a number of seconds greater than 0 and at most 86400 (a day))"},
+             TCase{TOptionKind::Shard, "shard", "4/4", ""},
+             TCase{TOptionKind::Shard, "shard", "4/3",
+                   "bad value '4/3' for --shard (I/N, the I-th of N parts, with 1 <= I <= N (such as 2/4))"},
+             TCase{TOptionKind::Shard, "shard", "1/",
+                   "bad value '1/' for --shard (I/N, the I-th of N parts, with 1 <= I <= N (such as 2/4))"},
              TCase{TOptionKind::Precision, "precision", "SINGLE", ""},
              TCase{TOptionKind::Precision, "precision", "quad", "unknown precision 'quad' (extended, double or single)"},
              TCase{TOptionKind::PrecisionControl, "precision-control", "half",
@@ -78,6 +89,9 @@ TEST(CliOptionKinds, EachKindTakesItsRangeAndRefusesTheRestInItsWords)
     EXPECT_EQ(std::get<uint64_t>(ParseOptionValue(TOptionKind::Seed, "seed", "18446744073709551615")),
               18446744073709551615u);
     EXPECT_EQ(std::get<int>(ParseOptionValue(TOptionKind::Rounding, "rounding", "UP")), 2);
+    const TShard shard = std::get<TShard>(ParseOptionValue(TOptionKind::Shard, "shard", "2/7"));
+    EXPECT_EQ(shard.Index, 2u);
+    EXPECT_EQ(shard.Count, 7u);
     EXPECT_EQ(std::get<TPrecision>(ParseOptionValue(TOptionKind::Precision, "precision", "Double")), TPrecision::Double);
 }
 
