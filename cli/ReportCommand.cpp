@@ -1,6 +1,9 @@
 // rect2polar-cli report: a saved report sorted, its spread computed or
-// cleaned ("Clean Results") with the window's own code.
+// cleaned ("Clean Results") with the report's own code, which the window's
+// commands run too.
 #include "cli/VerbSupport.h"
+#include "report/DuplicateCleaning.h"
+#include "report/ReportOrdering.h"
 #include "report/SpreadAnalysis.h"
 #include "kernels/QuoteForMessage.h"
 
@@ -40,41 +43,44 @@ int Report(const TReportPlan& plan, TWriter& writer, const TVerbStreams& io)
     } catch (const EReportFileError& e) {
         throw EUsage(MessageOf(e));
     }
-    TMainCore core;
-    core.FormCreate();
-    core.Report.Assign(lines);
-    TMaxSpreadPair pair;
-    if (action == "sort") {
-        core.SortReportByPrecision();
-        core.SortReportByRuntime();
-    } else if (action == "spread") {
-        core.ComputeMaxSpread();
-        core.ComputeAlignmentSpread();
-        pair = {core.MaxSpreadFound.Value1, core.MaxSpreadFound.Value2};
-    } else {
+    TReportLines report;
+    report.Assign(lines);
+    // The fields the window's result panel would show after the same
+    // commands: each analysis that ran shows its pair (the alignment one
+    // last, in the two value fields they share).
+    TSpreadResult maxSpread, alignment;
+    if (action == "sort" || action == "clean") {
         // The window's report is always in the order the benchmark commands
         // leave it, so "Clean Results" keeps each kernel's fastest line; a
         // file (two reports joined) may not be: order it first.
-        core.SortReportByPrecision();
-        core.SortReportByRuntime();
-        core.CleanResultsButtonClick();
-        pair = {core.MaxSpreadFound.Value1, core.MaxSpreadFound.Value2};
+        SortReportByPrecision(report);
+        SortReportByRuntime(report);
     }
-    std::vector<std::pair<std::string, std::string>> fields;
-    for (const auto& [name, edit] :
-         {std::pair<const char*, const TEditState*>{"Bench1Edit", &core.Bench1Edit},
-          {"Bench2Edit", &core.Bench2Edit},
-          {"MaxSpreadBenchPercentageEdit", &core.MaxSpreadBenchPercentageEdit},
-          {"FunctionNameEdit", &core.FunctionNameEdit},
-          {"AlignMaxSpreadBenchPercentageEdit", &core.AlignMaxSpreadBenchPercentageEdit},
-          {"AlignFunctionName1Edit", &core.AlignFunctionName1Edit},
-          {"AlignFunctionName2Edit", &core.AlignFunctionName2Edit}})
-        fields.emplace_back(name, edit->Text);
-    writer.Write(TReportSummary{action != "sort", core.Report.Lines(), fields,
-                                SpreadClassWord(core.MaxSpreadFound.Class), pair});
+    if (action == "clean")
+        RemoveDuplicateResults(report);
+    if (action != "sort") {
+        maxSpread = ComputeMaxSpread(report, nullptr);
+        alignment = ComputeAlignmentSpread(report, nullptr);
+    }
+    std::string value1, value2;
+    for (const TSpreadResult* shown : {&maxSpread, &alignment})
+        if (shown->Ran) {
+            value1 = shown->Value1;
+            value2 = shown->Value2;
+        }
+    const std::vector<std::pair<std::string, std::string>> fields = {
+        {"Bench1Edit", value1},
+        {"Bench2Edit", value2},
+        {"MaxSpreadBenchPercentageEdit", maxSpread.PercentText},
+        {"FunctionNameEdit", maxSpread.Key},
+        {"AlignMaxSpreadBenchPercentageEdit", alignment.PercentText},
+        {"AlignFunctionName1Edit", alignment.Name1},
+        {"AlignFunctionName2Edit", alignment.Name2}};
+    const TMaxSpreadPair pair = action == "sort" ? TMaxSpreadPair{} : TMaxSpreadPair{maxSpread.Value1, maxSpread.Value2};
+    writer.Write(TReportSummary{action != "sort", report.Lines(), fields, SpreadClassWord(maxSpread.Class), pair});
     io.Out.flush();
     if (plan.Output)
-        SaveReport(core.Report, *plan.Output);
+        SaveReport(report, *plan.Output);
     return ExitSuccess;
 }
 } // namespace
