@@ -1,6 +1,6 @@
 #!/bin/bash
 # Starts a one-node Slurm cluster on this machine (munge and the two
-# daemons in the foreground, in a scratch folder), submits the README's job
+# daemons in the foreground, in a scratch folder), submits the measurements page's job
 # array examples/slurm/accuracy-shards.sbatch with sbatch --wait, merges
 # its four shards with accuracy merge and checks that the merge holds the
 # largest error of the parts, per kernel and field. Exit 77 (skipped) where
@@ -87,10 +87,10 @@ sinfo -h -o %t 2>/dev/null | grep -q idle || {
   skip "the one-node cluster did not start"
 }
 
-# The README shows the job array as it is.
+# The measurements page (docs/measurements.md) shows the job array as it is.
 while IFS= read -r line; do
-  grep -qF -- "$line" "$source_dir/README.md" || {
-    echo "the README does not show this line of examples/slurm/accuracy-shards.sbatch: $line"; exit 1; }
+  grep -qF -- "$line" "$source_dir/docs/measurements.md" || {
+    echo "docs/measurements.md does not show this line of examples/slurm/accuracy-shards.sbatch: $line"; exit 1; }
 done < "$source_dir/examples/slurm/accuracy-shards.sbatch"
 cd "$work/jobs"
 R2P_CLI=$cli R2P_SEARCH="--precision single --points 50 --evaluations 1500 --threads 1" \
