@@ -1248,8 +1248,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 
 bool TMainForm::showReportLineTip(const QHelpEvent& event)
 {
-    // The pane shows the core's lines one block each, once it is in step.
+    // The pane shows the core's lines one block each, once it is in step;
+    // while a command changes them on its thread they are not read here.
     QWidget* viewport = reportRichEdit_->viewport();
+    if (coreCommandRunning_) {
+        QToolTip::hideText();
+        return true;
+    }
     const QTextBlock block = reportRichEdit_->cursorForPosition(event.pos()).block();
     QRectF lineBox = reportRichEdit_->document()->documentLayout()->blockBoundingRect(block);
     lineBox.translate(-reportRichEdit_->horizontalScrollBar()->value(), -reportRichEdit_->verticalScrollBar()->value());
