@@ -407,7 +407,8 @@ void ArrayCall(TPrecision precision, TArrayKernel array, const TFrame& request)
     alignas(Boundary) static unsigned char in[Boundary + MaxArrayCallRecords * MaxRecordBytes];
     alignas(Boundary) static unsigned char out[Boundary + MaxArrayCallRecords * MaxRecordBytes + ArrayGuardBytes];
     std::memset(in, 0, sizeof in);
-    std::memcpy(in + call.Offset, call.In.data(), call.In.size());
+    if (!call.In.empty()) // a call of no records sends none (and memcpy takes no null pointer)
+        std::memcpy(in + call.Offset, call.In.data(), call.In.size());
     std::memset(out, ArrayGuardByte, sizeof out);
     TArrayFacts facts;
     LoadX87ControlWord(call.ControlWord);
