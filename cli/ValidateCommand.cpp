@@ -46,11 +46,8 @@ bool ValidateWholePlane(const TCatalogue& kernels, const TTarget& target, TWrite
             if (const char* source = kernels.Source(p, item))
                 record.Source = source;
             try {
-                std::unique_ptr<TKernelRunner> runner;
-                if (const std::optional<TKernelId> loaded = LoadedKernelAt(kernels, p, item))
-                    runner = std::make_unique<TWorkerRunner>(*loaded);
-                else
-                    runner = std::make_unique<TEntryRunner>(kernels, p, item);
+                const std::unique_ptr<TKernelRunner> runner =
+                    KernelRunnersOf(kernels, p, item, KernelWorkerTimeLimit())();
                 record.Result = RunThoroughBattery(*runner, record.Result.Kernel, ThoroughSeed);
             } catch (const EKernelFault& e) {
                 record.Fault = e.what();

@@ -47,9 +47,14 @@ std::string FaultOfHandledException()
     }
 }
 
-std::string FailureLine(const TKernelFields& kernel)
+// The record of a run that failed, with its failure line.
+TBenchmarkRunRecord FailedRun(TPrecision precision, int item, const TKernelFields& kernel, std::string fault)
 {
-    return JoinReportFields({kernel.Name, kernel.Precision, kernel.Digit, FailedVerdict, FailureScore, FailureScore});
+    return {.Precision = precision,
+            .Item = item,
+            .Line = JoinReportFields({kernel.Name, kernel.Precision, kernel.Digit, FailedVerdict, FailureScore, FailureScore}),
+            .Failed = true,
+            .Fault = std::move(fault)};
 }
 
 // The record of a measured run and its line. The line has the fixed fields
@@ -90,11 +95,7 @@ TBenchmarkRunRecord Benchmark(TPrecision precision, int item, const TKernelField
             measured[t] = timing(t, precision);
         return MeasuredRunRecord(precision, item, kernel, measured);
     } catch (...) {
-        return {.Precision = precision,
-                .Item = item,
-                .Line = FailureLine(kernel),
-                .Failed = true,
-                .Fault = FaultOfHandledException()};
+        return FailedRun(precision, item, kernel, FaultOfHandledException());
     }
 }
 } // namespace
@@ -161,11 +162,7 @@ TBenchmarkRunRecord BenchmarkKernel(const TCatalogue& catalogue, TKernelRef kern
     try {
         fields = BindForCommand(catalogue, kernel);
     } catch (...) {
-        return {.Precision = kernel.Precision,
-                .Item = kernel.Item,
-                .Line = FailureLine(fields),
-                .Failed = true,
-                .Fault = FaultOfHandledException()};
+        return FailedRun(kernel.Precision, kernel.Item, fields, FaultOfHandledException());
     }
     return Benchmark(kernel.Precision, kernel.Item, fields, timing);
 }
@@ -180,11 +177,7 @@ TBenchmarkRunRecord FailedBenchmarkRun(const TBenchmarkRunRecord& run, std::stri
 {
     std::vector<std::string> fields = SplitReportLine(run.Line).Fields;
     fields.resize(3);
-    return {.Precision = run.Precision,
-            .Item = run.Item,
-            .Line = FailureLine({fields[0], fields[1], fields[2]}),
-            .Failed = true,
-            .Fault = std::move(fault)};
+    return FailedRun(run.Precision, run.Item, {fields[0], fields[1], fields[2]}, std::move(fault));
 }
 
 TSpreadResult ArrangeReportAfterBenchmark(TReportLines& report, const TSpreadObserver& observer)

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <exception>
 #include <string>
 #include <vector>
@@ -370,7 +371,11 @@ void KeepPoints(TPrecision precision, const TFrame& request)
     TimedPoints.insert(TimedPoints.end(), records.begin(), records.end());
 }
 
-void TimeData(TPrecision precision, const TFrame& request)
+// A timing over the points kept, by the request's passes under its control
+// word and MXCSR: the end of each run is reported, then the frequency and
+// the outputs' digest. measure(count, passes, outputs) times the points.
+void TimeKept(TPrecision precision, const TFrame& request,
+              const std::function<TBenchMeasurement(std::size_t, int32_t, unsigned char*)>& measure)
 {
     TTimeDataRequest t;
     try {
@@ -385,11 +390,18 @@ void TimeData(TPrecision precision, const TFrame& request)
     WriteMXCSR(t.Mxcsr);
     std::vector<unsigned char> outputs(TimedPoints.size());
     SetBenchRunEnded(RunEnded);
-    const TBenchMeasurement m =
-        MeasureData(precision, TimedPoints.data(), count, static_cast<int32_t>(t.Passes), outputs.data());
+    const TBenchMeasurement m = measure(count, static_cast<int32_t>(t.Passes), outputs.data());
     SetBenchRunEnded(nullptr);
     TimedPoints.clear();
     Send(TFrameKind::Timed, EncodeTimed({m.Frequency, OutputDigest(precision, outputs.data(), count)}));
+}
+
+// A timing of the kernel over the points kept: each pass one call a point.
+void TimeData(TPrecision precision, const TFrame& request)
+{
+    TimeKept(precision, request, [precision](std::size_t count, int32_t passes, unsigned char* outputs) {
+        return MeasureData(precision, TimedPoints.data(), count, passes, outputs);
+    });
 }
 
 // One call of the array entry on the records sent, placed at the offset
@@ -432,24 +444,9 @@ void ArrayCall(TPrecision precision, TArrayKernel array, const TFrame& request)
 // A timing of the array entry over the points kept: each pass one call.
 void TimeArray(TPrecision precision, TArrayKernel array, const TFrame& request)
 {
-    TTimeDataRequest t;
-    try {
-        t = DecodeTimeData(request.Payload);
-    } catch (const EProtocolError&) {
-        ::_exit(ExitBadRequest);
-    }
-    const std::size_t count = TimedPoints.size() / RecordSize(precision);
-    if (count == 0)
-        ::_exit(ExitBadRequest);
-    LoadX87ControlWord(t.ControlWord);
-    WriteMXCSR(t.Mxcsr);
-    std::vector<unsigned char> outputs(TimedPoints.size());
-    SetBenchRunEnded(RunEnded);
-    const TBenchMeasurement m =
-        MeasureArrayData(precision, array, TimedPoints.data(), count, static_cast<int32_t>(t.Passes), outputs.data());
-    SetBenchRunEnded(nullptr);
-    TimedPoints.clear();
-    Send(TFrameKind::Timed, EncodeTimed({m.Frequency, OutputDigest(precision, outputs.data(), count)}));
+    TimeKept(precision, request, [precision, array](std::size_t count, int32_t passes, unsigned char* outputs) {
+        return MeasureArrayData(precision, array, TimedPoints.data(), count, passes, outputs);
+    });
 }
 
 void Serve(const TCatalogue& catalogue, const TCommandLine& c)
