@@ -29,9 +29,9 @@ def table(readme):
     here = os.path.dirname(os.path.abspath(__file__))
     sys.path.insert(0, here)
     import importlib.util
-    spec = importlib.util.spec_from_file_location("check_arrows", os.path.join(here, "check-arrows.py"))
-    arrows = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(arrows)
+    found = importlib.util.spec_from_file_location("check_arrows", os.path.join(here, "check-arrows.py"))
+    arrows = importlib.util.module_from_spec(found)
+    found.loader.exec_module(arrows)
     lines = open(readme, encoding="utf-8").read().splitlines()
     start = lines.index(arrows.HEADING)
     rows = []
