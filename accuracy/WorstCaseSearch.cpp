@@ -26,6 +26,8 @@ constexpr mpfr_prec_t ExactBits = 256;
 // Inputs per batch of calls, and the worst inputs each field keeps to climb from.
 constexpr std::size_t SearchBatch = 1024;
 constexpr std::size_t ClimbPool = 16;
+// The points of a ray tried together (TSearchPart::RayInto).
+constexpr std::size_t RayRun = 32;
 // x87 exception masks (control word bits 0-5) and SSE ones (MXCSR bits 7-12).
 constexpr uint16_t X87AllMasks = 0x3F;
 constexpr uint32_t SseAllMasks = 0x1F80;
@@ -34,6 +36,8 @@ constexpr uint64_t SeedStride = 0x9E3779B97F4A7C15;
 constexpr int ShardSeedShift = 32;
 // The strata of the draws (TSearchPart::Stratum).
 constexpr unsigned StrataCount = 9;
+// The stratum of results next to a power of two.
+constexpr unsigned EdgeStratum = 7;
 // 2 pi, for the directions of a Radius drawn near a power of two.
 constexpr long double FullTurn = 6.283185307179586476925286766559L;
 
@@ -155,11 +159,18 @@ public:
     {
         if (entries_.size() == keep_ && error <= entries_.back().Error)
             return;
-        for (const TEntry& e : entries_)
-            if (e.Point == p)
+        // An input and its copies scaled by powers of two are one case, kept
+        // at its worst: the list names different inputs, not one at many scales.
+        for (TEntry& e : entries_)
+            if (e.Point == p || SameUpToScale(e.Point, p)) {
+                if (error > e.Error && !(e.Point == p)) {
+                    e = {p, out, error};
+                    Sort();
+                }
                 return;
+            }
         entries_.push_back({p, out, error});
-        std::stable_sort(entries_.begin(), entries_.end(), [](const TEntry& a, const TEntry& b) { return a.Error > b.Error; });
+        Sort();
         if (entries_.size() > keep_)
             entries_.pop_back();
     }
@@ -171,6 +182,22 @@ public:
     }
 
 private:
+    void Sort()
+    {
+        std::stable_sort(entries_.begin(), entries_.end(), [](const TEntry& a, const TEntry& b) { return a.Error > b.Error; });
+    }
+    // The same significands, signs and difference of exponents.
+    static bool SameUpToScale(const TPoint<P>& a, const TPoint<P>& b)
+    {
+        if (a.X == 0 || a.Y == 0 || b.X == 0 || b.Y == 0 || !std::isfinite(a.X) || !std::isfinite(a.Y) ||
+            !std::isfinite(b.X) || !std::isfinite(b.Y))
+            return false;
+        int eax, eay, ebx, eby;
+        const TFieldOf<P> max = std::frexp(a.X, &eax), may = std::frexp(a.Y, &eay);
+        const TFieldOf<P> mbx = std::frexp(b.X, &ebx), mby = std::frexp(b.Y, &eby);
+        return max == mbx && may == mby && eax - eay == ebx - eby;
+    }
+
     std::size_t keep_;
     std::vector<TEntry> entries_;
 };
@@ -366,20 +393,8 @@ private:
             const int ex = RandomExponent(lowest / 2, highest / 2);
             return {Draw(ex, Coin()), Draw(ex + RandomExponent(-6, 6), Coin())};
         }
-        case 7: {  // results next to a power of two, where their ulp changes: an Angle or a Radius
+        case 7: {  // a Radius on either side of a power of two, in any direction (the Angle's: AngleEdgeInto)
             std::uniform_real_distribution<long double> unit(0.0L, 1.0L);
-            if (Coin()) {
-                // |Angle| just below 2^-k while Y/X is at or just above it
-                // (its arctangent is smaller), where the quotient's ulp is
-                // twice the Angle's: within 2^-2k of the edge, relatively.
-                const int k = RandomExponent(0, digits / 2);
-                const long double below = unit(random_) * std::ldexp(1.0L, -2 * k - RandomExponent(0, digits / 2));
-                const long double angle = std::ldexp(1.0L - below, -k);
-                const long double size = std::ldexp(unit(random_) + 1.0L, RandomExponent(lowest / 2, highest / 2));
-                const T x = static_cast<T>(size * std::cos(angle)), y = static_cast<T>(size * std::sin(angle));
-                return {Coin() ? x : -x, Coin() ? y : -y};
-            }
-            // A Radius on either side of a power of two, in any direction.
             const long double offset = std::ldexp((Coin() ? 1 : -1) * unit(random_), -RandomExponent(2, 2 * digits));
             const long double radius =
                 std::ldexp(1.0L + offset, RandomExponent(TLimits::min_exponent - 1, TLimits::max_exponent - 1));
@@ -394,6 +409,39 @@ private:
         }
     }
 
+    // An input of the stratum `kind`, or for the Angle's half of the
+    // stratum of results next to a power of two a run of points of one ray.
+    void StratumInto(unsigned kind, std::vector<TPoint<P>>& points)
+    {
+        if (kind % StrataCount == EdgeStratum && Coin())
+            AngleEdgeInto(points);
+        else
+            points.push_back(Stratum(kind));
+    }
+
+    // |Angle| just below 2^-k while Y/X is at or just above it (its
+    // arctangent is smaller: within about 2^-2k/3 of the edge, relatively),
+    // where the quotient's ulp is twice the Angle's and its rounding counts
+    // twice. The region holds few rays for a small k (some 2^(digits-2k)/3),
+    // so the draws cover it evenly, a ray at a time: a ray's worst point
+    // needs a few dozen points to show.
+    void AngleEdgeInto(std::vector<TPoint<P>>& points)
+    {
+        TScopedX87Masked masked;
+        std::uniform_real_distribution<long double> unit(0.0L, 1.0L);
+        const int k = RandomExponent(0, TLimits::digits / 2);
+        const long double below = unit(random_) * std::ldexp(1.0L, -2 * k) / 3;
+        const long double angle = std::ldexp(1.0L - below, -k);
+        const long double slope = std::tan(angle);
+        const bool negativeX = Coin(), negativeY = Coin();
+        const int e = RandomExponent(TLimits::min_exponent - TLimits::digits, TLimits::max_exponent - 1) / 2;
+        for (std::size_t i = 0; i < RayRun; ++i) {
+            const long double x = std::ldexp(unit(random_) + 1.0L, e);
+            const T tx = static_cast<T>(x), ty = static_cast<T>(static_cast<long double>(tx) * slope);
+            points.push_back({negativeX ? -tx : tx, negativeY ? -ty : ty});
+        }
+    }
+
     T Step(T v, int steps)
     {
         for (; steps > 0; --steps)
@@ -403,14 +451,60 @@ private:
         return v;
     }
 
-    // A neighbour of one of the worst inputs found so far: a few ulps away
-    // in X, in Y or both, or a larger jump of the significand that keeps the
-    // exponent.
-    TPoint<P> Climb(const TPoint<P>& from)
+    // Points of a ray near the ray through p, the ray's slope Y/X moved by
+    // up to 2^-j relatively (j from 4 to the format's digits; the same ray
+    // when far below an ulp), X anywhere in its binade and Y the nearest to
+    // the ray. Along one ray the exact Angle hardly moves, while whatever the
+    // kernel rounds on the way (the quotient Y/X, its products) is drawn
+    // anew at each point: a ray's worst point shows how bad the ray is only
+    // after a few dozen points, so the rays are tried a run of points at a time.
+    void RayInto(const TPoint<P>& p, std::vector<TPoint<P>>& points)
+    {
+        if (p.X == 0 || p.Y == 0 || !std::isfinite(p.X) || !std::isfinite(p.Y)) {
+            points.push_back(p);
+            return;
+        }
+        std::uniform_real_distribution<long double> unit(-1.0L, 1.0L), half(0.5L, 1.0L);
+        const long double moved = Coin() ? 0 : std::ldexp(unit(random_), -RandomExponent(4, TLimits::digits));
+        const long double slope = static_cast<long double>(p.Y) / static_cast<long double>(p.X) * (1.0L + moved);
+        int e;
+        (void)std::frexp(p.X, &e);
+        for (std::size_t i = 0; i < RayRun; ++i) {
+            const T x = static_cast<T>(std::copysign(std::ldexp(half(random_), e), static_cast<long double>(p.X)));
+            points.push_back({x, static_cast<T>(static_cast<long double>(x) * slope)});
+        }
+    }
+
+    // p by a power of two: the exact results scale with it, and so do the
+    // kernel's where its arithmetic is exact in scaling. Half the moves put
+    // the Radius in the binade just below the normal range, where a kernel
+    // that scales its inputs up rounds its result a second time, to fewer
+    // bits, so that its largest error there is half an ulp more half its
+    // largest error elsewhere; the others go anywhere in the range.
+    TPoint<P> Scaled(const TPoint<P>& p)
+    {
+        const long double radius = std::hypot(static_cast<long double>(p.X), static_cast<long double>(p.Y));
+        if (radius == 0 || !std::isfinite(radius))
+            return p;
+        const int at = std::ilogb(radius);
+        const int to = Coin() ? TLimits::min_exponent - 2
+                              : RandomExponent(TLimits::min_exponent - TLimits::digits, TLimits::max_exponent - 2);
+        return {static_cast<T>(std::ldexp(static_cast<long double>(p.X), to - at)),
+                static_cast<T>(std::ldexp(static_cast<long double>(p.Y), to - at))};
+    }
+
+    // Neighbours of one of the worst inputs found so far: a few ulps away
+    // in X, in Y or both, a larger jump of the significand that keeps the
+    // exponent, the input scaled, or a run of points of a ray near its own.
+    void ClimbInto(const TPoint<P>& from, std::vector<TPoint<P>>& points)
     {
         TScopedX87Masked masked;
         TPoint<P> p = from;
-        const unsigned how = static_cast<unsigned>(random_() % 4);
+        const unsigned how = static_cast<unsigned>(random_() % 6);
+        if (how == 5) {
+            RayInto(p, points);
+            return;
+        }
         auto near = [&](T v) { return Step(v, RandomExponent(-8, 8)); };
         auto jump = [&](T v) {
             if (v == 0 || !std::isfinite(v))
@@ -428,9 +522,10 @@ private:
         case 0: p.X = near(p.X); break;
         case 1: p.Y = near(p.Y); break;
         case 2: p.X = near(p.X), p.Y = near(p.Y); break;
-        default: p.X = jump(p.X), p.Y = jump(p.Y); break;
+        case 3: p.X = jump(p.X), p.Y = jump(p.Y); break;
+        default: p = Scaled(p); break;
         }
-        return p;
+        points.push_back(p);
     }
 
     std::vector<TPoint<P>> NextBatch(std::size_t size)
@@ -444,12 +539,17 @@ private:
             for (std::size_t i = 0; i < list->Entries().size() && i < ClimbPool; ++i)
                 if (list->Entries()[i].Error > 0)
                     pool.push_back(list->Entries()[i].Point);
-        for (std::size_t i = 0; i < size; ++i) {
-            if (!pool.empty() && i % 2 == 1)
-                points.push_back(Climb(pool[random_() % pool.size()]));
-            else
-                points.push_back(Stratum(stratum_++));
+        std::size_t drawn = 0;
+        while (points.size() < size) {
+            if (!pool.empty() && 2 * drawn > points.size())
+                ClimbInto(pool[random_() % pool.size()], points);
+            else {
+                const std::size_t before = points.size();
+                StratumInto(stratum_++, points);
+                drawn += points.size() - before;
+            }
         }
+        points.resize(size);
         return points;
     }
 
