@@ -240,3 +240,60 @@ TEST(WorstCaseSearch, TheScreenFindsWhatMpfrAloneFinds)
     }
 }
 } // namespace
+
+namespace {
+// The Angle through the quotient Y/X rounded to Double: where Y/X lies
+// just above a power of two and its arctangent just below, the quotient's
+// ulp is twice the Angle's and its rounding counts twice, so the Angle errs
+// by up to about 1.5 ulps on those rays and by about 0.5 elsewhere. The
+// worst point of such a ray is one of a few: the search tries the rays a
+// run of points at a time.
+void QuotientFirst(double x, double y, double& radius, double& angle)
+{
+    radius = std::hypot(x, y);
+    angle = x > 0 ? std::atan(y / x) : std::atan2(y, x);
+}
+
+TEST(WorstCaseSearch, FindsTheWorstPointsOfTheWorstRays)
+{
+    const TSearchResult r = SearchOf(QuotientFirst, 100000);
+    EXPECT_GT(r.Angle.MaxError, 1.48);
+    EXPECT_LT(r.Angle.MaxError, 1.51);
+    // Each of the worst is an input of its own, not a copy of another
+    // scaled by a power of two.
+    for (std::size_t i = 0; i < r.Angle.Worst.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j) {
+            TComplexRectDouble a, b;
+            std::memcpy(&a, r.Angle.Worst[i].Rect.data(), sizeof a);
+            std::memcpy(&b, r.Angle.Worst[j].Rect.data(), sizeof b);
+            int ea, eb;
+            const bool sameX = std::frexp(a.X, &ea) == std::frexp(b.X, &eb);
+            const int shift = ea - eb;
+            EXPECT_FALSE(sameX && std::frexp(a.Y, &ea) == std::frexp(b.Y, &eb) && ea - eb == shift)
+                << i << " and " << j << " are one input at two scales";
+        }
+}
+} // namespace
+
+namespace {
+// A Radius computed from the inputs scaled up when they are tiny, and
+// scaled back: below the normal range the result is rounded a second time,
+// to fewer bits, and errs by up to half an ulp more half the first error
+// (at most 0.75 ulps and a little), against about half an ulp elsewhere.
+void RoundedTwiceBelowTheNormalRange(double x, double y, double& radius, double& angle)
+{
+    Sound(x, y, radius, angle);
+    constexpr int Up = 600;
+    if (std::fabs(x) < std::ldexp(1.0, -1000) && std::fabs(y) < std::ldexp(1.0, -1000))
+        radius = std::ldexp(std::hypot(std::ldexp(x, Up), std::ldexp(y, Up)), -Up);
+}
+
+TEST(WorstCaseSearch, FindsTheResultsRoundedTwiceBelowTheNormalRange)
+{
+    const TSearchResult r = SearchOf(RoundedTwiceBelowTheNormalRange, 100000);
+    EXPECT_GT(r.Radius.MaxError, 0.7);
+    TComplexRectDouble worst;
+    std::memcpy(&worst, r.Radius.Worst.front().Rect.data(), sizeof worst);
+    EXPECT_LT(std::hypot(worst.X, worst.Y), std::numeric_limits<double>::min());
+}
+} // namespace
