@@ -429,7 +429,9 @@ private:
     {
         TScopedX87Masked masked;
         std::uniform_real_distribution<long double> unit(0.0L, 1.0L);
-        const int k = RandomExponent(0, TLimits::digits / 2);
+        // Small k more often: their rays are fewer, and the quotient's
+        // rounding and the arctangent's own error both count most there.
+        const int k = RandomExponent(0, RandomExponent(0, TLimits::digits / 2));
         const long double below = unit(random_) * std::ldexp(1.0L, -2 * k) / 3;
         const long double angle = std::ldexp(1.0L - below, -k);
         const long double slope = std::tan(angle);
@@ -451,10 +453,9 @@ private:
         return v;
     }
 
-    // Points of a ray near the ray through p, the ray's slope Y/X moved by
-    // up to 2^-j relatively (j from 4 to the format's digits; the same ray
-    // when far below an ulp), X anywhere in its binade and Y the nearest to
-    // the ray. Along one ray the exact Angle hardly moves, while whatever the
+    // Points of the ray through p (half the runs) or of a ray near it, its
+    // slope Y/X moved by up to 2^-j relatively (j from 4 to the format's
+    // digits), X anywhere in its binade and Y the nearest to the ray. Along one ray the exact Angle hardly moves, while whatever the
     // kernel rounds on the way (the quotient Y/X, its products) is drawn
     // anew at each point: a ray's worst point shows how bad the ray is only
     // after a few dozen points, so the rays are tried a run of points at a time.
