@@ -26,7 +26,7 @@ constexpr mpfr_prec_t ExactBits = 256;
 // Inputs per batch of calls, and the worst inputs each field keeps to climb from.
 constexpr std::size_t SearchBatch = 1024;
 constexpr std::size_t ClimbPool = 16;
-// The points of a ray tried together (TSearchPart::RayInto).
+// The points of a ray tried together (TSearchPart::RunOnRay).
 constexpr std::size_t RayRun = 32;
 // x87 exception masks (control word bits 0-5) and SSE ones (MXCSR bits 7-12).
 constexpr uint16_t X87AllMasks = 0x3F;
@@ -437,10 +437,18 @@ private:
         const long double slope = std::tan(angle);
         const bool negativeX = Coin(), negativeY = Coin();
         const int e = RandomExponent(TLimits::min_exponent - TLimits::digits, TLimits::max_exponent - 1) / 2;
+        RunOnRay(negativeX != negativeY ? -slope : slope, e, negativeX, points);
+    }
+
+    // RayRun points of the ray of the given slope: X anywhere in the binade
+    // [2^(exponent-1), 2^exponent) with its sign, Y the nearest to the ray.
+    void RunOnRay(long double slope, int exponent, bool negativeX, std::vector<TPoint<P>>& points)
+    {
+        std::uniform_real_distribution<long double> half(0.5L, 1.0L);
         for (std::size_t i = 0; i < RayRun; ++i) {
-            const long double x = std::ldexp(unit(random_) + 1.0L, e);
-            const T tx = static_cast<T>(x), ty = static_cast<T>(static_cast<long double>(tx) * slope);
-            points.push_back({negativeX ? -tx : tx, negativeY ? -ty : ty});
+            const long double drawn = std::ldexp(half(random_), exponent);
+            const T x = static_cast<T>(negativeX ? -drawn : drawn);
+            points.push_back({x, static_cast<T>(static_cast<long double>(x) * slope)});
         }
     }
 
@@ -465,15 +473,12 @@ private:
             points.push_back(p);
             return;
         }
-        std::uniform_real_distribution<long double> unit(-1.0L, 1.0L), half(0.5L, 1.0L);
+        std::uniform_real_distribution<long double> unit(-1.0L, 1.0L);
         const long double moved = Coin() ? 0 : std::ldexp(unit(random_), -RandomExponent(4, TLimits::digits));
         const long double slope = static_cast<long double>(p.Y) / static_cast<long double>(p.X) * (1.0L + moved);
         int e;
         (void)std::frexp(p.X, &e);
-        for (std::size_t i = 0; i < RayRun; ++i) {
-            const T x = static_cast<T>(std::copysign(std::ldexp(half(random_), e), static_cast<long double>(p.X)));
-            points.push_back({x, static_cast<T>(static_cast<long double>(x) * slope)});
-        }
+        RunOnRay(slope, e, std::signbit(p.X), points);
     }
 
     // p by a power of two: the exact results scale with it, and so do the

@@ -19,14 +19,20 @@ import subprocess
 import sys
 import threading
 
-PAIRS = {"aa": "ExampleDirectC", "mul1": "ExampleDirectCMul1", "mul2": "ExampleDirectCMul2"}
+# The candidate kernel of each pair, and the library that holds it (None:
+# the C example's own).
+PAIRS = {
+    "aa": ("ExampleDirectC", None),
+    "mul1": ("ExampleDirectCMul1", "libr2p_example_c_named_mul1.so"),
+    "mul2": ("ExampleDirectCMul2", "libr2p_example_c_named_mul2.so"),
+}
 
 
-def trial(build, versus, seed, cpu, max_time):
+def trial(build, versus, library, seed, cpu, max_time):
     kernels = build + "/examples/kernels/"
     command = [build + "/rect2polar-cli", "--kernels", kernels + "libr2p_example_c.so"]
-    if versus != "ExampleDirectC":
-        command += ["--kernels", kernels + "libr2p_example_c_named_" + versus[len("ExampleDirectC"):].lower() + ".so"]
+    if library:
+        command += ["--kernels", kernels + library]
     command += ["compare", "--precision", "double", "--kernel", "ExampleDirectC", "--versus", versus,
                 "--rounds", "auto", "--max-time", str(max_time), "--seed", str(seed), "--cpu", str(cpu), "--json"]
     out = subprocess.run(command, capture_output=True, text=True, check=False).stdout
@@ -49,7 +55,7 @@ def main():
         max_time = float(args[i + 1])
         del args[i:i + 2]
     build, pair, trials, out_path = args[0], args[1], int(args[2]), args[3]
-    versus = PAIRS[pair]
+    versus, library = PAIRS[pair]
     cpus = sorted(os.sched_getaffinity(0))
     # Spread the streams over the processors, away from the first.
     pinned = [cpus[(1 + k * max(1, len(cpus) // streams)) % len(cpus)] for k in range(streams)]
@@ -62,7 +68,7 @@ def main():
                 if not seeds:
                     return
                 seed = seeds.pop(0)
-            o = trial(build, versus, seed, cpu, max_time)
+            o = trial(build, versus, library, seed, cpu, max_time)
             with lock:
                 results.append(o)
                 with open(out_path, "a", encoding="utf-8") as f:
